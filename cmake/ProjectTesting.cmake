@@ -1,0 +1,43 @@
+# One way to register a test. The flags say what the test needs, so that CTest sets it up:
+#   GUI       runs widgets on Qt's offscreen platform
+#   SERVER    starts dazarova-server through the shared fixture (needs the server binary built)
+#   POSTGRES  needs the PostgreSQL cluster that .ci/run starts; skipped (exit 77) without it
+#   GTEST     links GoogleTest's main; otherwise the sources bring their own main (QtTest)
+# Example:
+#   zuv_add_test(NAME tst_stringlist SOURCES tst_stringlist.cpp LIBS platform GTEST)
+include_guard(GLOBAL)
+find_package(GTest)
+
+function(zuv_add_test)
+  cmake_parse_arguments(T "GUI;SERVER;POSTGRES;GTEST" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  if(T_GTEST)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(env "ZUV_BUILD_DIR=${CMAKE_BINARY_DIR}" "ZUV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          "ZUV_SERVER_BIN=${CMAKE_BINARY_DIR}/bin/dazarova-server"
+          "ZUV_MODULE_PATH=${CMAKE_BINARY_DIR}/lib/libZUvOzuri.so")
+  set(labels ${T_LABELS})
+  if(T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND labels gui)
+  endif()
+  if(T_SERVER)
+    list(APPEND labels server)
+    if(TARGET dazarova-server)
+      add_dependencies(${T_NAME} dazarova-server)
+    endif()
+  endif()
+  if(T_POSTGRES)
+    list(APPEND labels postgres)
+    set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+endfunction()
