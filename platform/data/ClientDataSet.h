@@ -1,0 +1,160 @@
+#pragma once
+
+#include "DataPacket.h"
+#include "Field.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace data {
+
+class DataSource;
+class RemoteServer;
+
+enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
+
+enum LocateOption : unsigned {
+    loCaseInsensitive = 1,
+    loPartialKey = 2,
+};
+
+struct IndexDef
+{
+    QString name;
+    QString fields;          // "COD_EMPR;TIP_JEDE;COD_JEDE"
+    unsigned options = 0;
+};
+
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+
+// The platform's client dataset: rows fetched from a provider of its remote server, typed and
+// calculated fields, the platform's states and events, a change log applied back through the
+// provider. Errors are rtl::DatabaseError (and the conversion errors of rtl); they propagate out of
+// the operation that raised them, also when an event handler raised them.
+class ClientDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ClientDataSet(QObject *parent = nullptr);
+    ~ClientDataSet() override;
+
+    // --- definition -----------------------------------------------------------------------
+    // Fields declared in code; without declared data fields, open() makes them from the packet.
+    Field *addField(const QString &name, FieldType type, int size = 0,
+                    FieldKind kind = FieldKind::Data);
+    int fieldCount() const;
+    Field *field(int index) const;
+    const std::vector<std::unique_ptr<Field>> &fields() const { return m_fields; }
+    // Case-insensitive; throws DatabaseError "Campo 'X' no encontrado".
+    Field *fieldByName(const QString &name) const;
+    Field *findField(const QString &name) const;
+
+    RemoteServer *remoteServer() const { return m_remoteServer; }
+    void setRemoteServer(RemoteServer *server) { m_remoteServer = server; }
+    const QString &providerName() const { return m_providerName; }
+    void setProviderName(const QString &name) { m_providerName = name; }
+    const QString &commandText() const { return m_commandText; }
+    void setCommandText(const QString &text) { m_commandText = text; }
+
+    Param &createParam(const QString &name, FieldType type);
+    Param &paramByName(const QString &name);   // throws DatabaseError when missing
+    const QList<Param> &params() const { return m_params; }
+
+    void addIndexDef(const IndexDef &def) { m_indexDefs.append(def); }
+    const QList<IndexDef> &indexDefs() const { return m_indexDefs; }
+
+    bool autoCalcFields() const { return m_autoCalcFields; }
+    void setAutoCalcFields(bool on) { m_autoCalcFields = on; }
+
+    // --- state and navigation ---------------------------------------------------------------
+    void open();
+    void close();
+    bool active() const { return m_state != DataSetState::Inactive; }
+    void setActive(bool on) { on ? open() : close(); }
+    DataSetState state() const { return m_state; }
+    void refresh();
+
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveBy(int distance);
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    int recordCount() const;      // rows not deleted
+    bool isEmpty() const { return recordCount() == 0; }
+    int currentRow() const { return m_current; }   // 0-based, -1 when empty
+    void setCurrentRow(int row);                    // as a scroll: fires the scroll events
+    int recNo() const { return m_current + 1; }
+
+    void insert();
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    void checkBrowseMode();       // posts a pending edit or insert
+    bool modified() const { return m_modified; }
+
+    // keyFields "A;B"; keyValues a value or, for several fields, a QVariantList.
+    bool locate(const QString &keyFields, const QVariant &keyValues, unsigned options = 0);
+
+    // --- change log --------------------------------------------------------------------------
+    int changeCount() const;
+    // Sends the change log to the provider. Returns the number of refused rows; refused rows stay
+    // in the log with their reason (rowError), the rest is merged.
+    int applyUpdates(int maxErrors);
+    void cancelUpdates();
+    void mergeChangeLog();
+    UpdateStatus updateStatus() const;       // of the current row
+    QString rowError(int row) const;         // reason the server gave, or ""
+
+    // --- record buffers for controls ---------------------------------------------------------
+    // The value of a field in any row without moving the cursor, as a grid reads the rows it
+    // shows; calculated fields of that row are computed when it is first read and kept until the
+    // row or the dataset changes.
+    QVariant rowValue(int row, int fieldIndex);
+    QString rowText(int row, int fieldIndex);
+
+    // --- data sources ------------------------------------------------------------------------
+    void attachDataSource(DataSource *source);
+    void detachDataSource(DataSource *source);
+
+    // --- events (single handlers, called synchronously) --------------------------------------
+    using Event = std::function<void(ClientDataSet &)>;
+    Event beforeOpen, afterOpen, beforeClose, afterClose;
+    Event beforeInsert, afterInsert, beforeEdit, afterEdit;
+    Event beforePost, afterPost, beforeCancel, afterCancel;
+    Event beforeDelete, afterDelete, beforeScroll, afterScroll;
+    Event beforeRefresh, afterRefresh;
+    Event onNewRecord, onCalcFields;
+
+    // Used by Field.
+    QVariant activeValue(const Field &field) const;
+    void setActiveValue(Field &field, const QVariant &value);
+    QVariant activeOldValue(const Field &field) const;
+
+private:
+    struct Record;
+    struct Private;
+    // The details live in the source; the members below are the ones the inline accessors read.
+    std::unique_ptr<Private> d;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    QList<Param> m_params;
+    QList<IndexDef> m_indexDefs;
+    RemoteServer *m_remoteServer = nullptr;
+    QString m_providerName;
+    QString m_commandText;
+    DataSetState m_state = DataSetState::Inactive;
+    int m_current = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+    bool m_modified = false;
+    bool m_autoCalcFields = true;
+};
+
+} // namespace data

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <functional>
+
+namespace data {
+
+class ClientDataSet;
+class Field;
+
+// What a data-aware control hears from its data source. Called synchronously from inside the
+// dataset operation; an implementation must not throw (controls run their own work through the
+// handler guard of the ui layer).
+class DataLink
+{
+public:
+    virtual ~DataLink() = default;
+    virtual void activeChanged(bool active) {}
+    // open, insert, post, cancel, delete, first, last, refresh, resync
+    virtual void dataSetChanged() {}
+    // field == nullptr: the whole record (edit, a calculated record)
+    virtual void recordChanged(Field *field) {}
+    virtual void dataSetScrolled(int distance) {}
+    virtual void stateChanged() {}
+    // Before post: a control writes its pending edit into its field. May throw (conversion errors)
+    // and the post is then refused.
+    virtual void updateData() {}
+};
+
+// Binds data-aware controls to a dataset.
+class DataSource : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DataSource(QObject *parent = nullptr);
+    ~DataSource() override;
+
+    ClientDataSet *dataSet() const { return m_dataSet; }
+    void setDataSet(ClientDataSet *dataSet);
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+
+    void addLink(DataLink *link);
+    void removeLink(DataLink *link);
+
+    // The data-change event of the form descriptions: every data change, including a move to
+    // another row; field is set when one field changed. May throw: the error reaches the dataset
+    // operation that caused it.
+    std::function<void(DataSource &, Field *)> onDataChange;
+    std::function<void(DataSource &)> onStateChange;
+
+    // Called by the dataset.
+    void notifyActiveChanged(bool active);
+    void notifyDataSetChanged();
+    void notifyRecordChanged(Field *field);
+    void notifyScrolled(int distance);
+    void notifyStateChanged();
+    void notifyUpdateData();
+
+private:
+    ClientDataSet *m_dataSet = nullptr;
+    QList<DataLink *> m_links;
+    bool m_enabled = true;
+};
+
+} // namespace data
