@@ -1,0 +1,194 @@
+#include "DBEdit.h"
+
+#include "HandlerGuard.h"
+
+#include <data/ClientDataSet.h>
+#include <data/Field.h>
+#include <rtl/Exceptions.h>
+
+#include <QKeyEvent>
+
+namespace ui {
+
+DBEdit::DBEdit(QWidget *parent)
+    : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, &DBEdit::onTextEdited);
+    connect(this, &QLineEdit::returnPressed, this, [this] { commit(); });
+    refreshReadOnly();
+}
+
+DBEdit::~DBEdit()
+{
+    if (m_source)
+        m_source->removeLink(this);
+}
+
+void DBEdit::setDataSource(data::DataSource *source)
+{
+    if (m_source == source)
+        return;
+    if (m_source)
+        m_source->removeLink(this);
+    m_source = source;
+    if (m_source)
+        m_source->addLink(this);
+    reset();
+}
+
+void DBEdit::setDataField(const QString &fieldName)
+{
+    m_fieldName = fieldName;
+    reset();
+}
+
+data::ClientDataSet *DBEdit::dataSet() const
+{
+    return m_source ? m_source->dataSet() : nullptr;
+}
+
+data::Field *DBEdit::field() const
+{
+    data::ClientDataSet *ds = dataSet();
+    if (!ds || !ds->active() || m_fieldName.isEmpty())
+        return nullptr;
+    return ds->findField(m_fieldName);
+}
+
+bool DBEdit::canModify() const
+{
+    data::Field *f = field();
+    return f && !f->isCalculated() && (!m_source || m_source->enabled());
+}
+
+void DBEdit::refreshReadOnly()
+{
+    setReadOnly(!canModify());
+    data::Field *f = field();
+    setMaxLength(f && f->dataType() == data::FieldType::String && f->size() > 0 ? f->size() : 32767);
+}
+
+void DBEdit::reset()
+{
+    m_modified = false;
+    refreshReadOnly();
+    QString text;
+    try {
+        if (data::Field *f = field())
+            text = f->asString();
+    } catch (const rtl::Error &) {
+        // A value that cannot be read shows as empty; the dataset reports its own error.
+    }
+    if (text != this->text())
+        setText(text);
+}
+
+void DBEdit::onTextEdited(const QString &)
+{
+    if (!canModify()) {
+        reset();
+        return;
+    }
+    data::ClientDataSet *ds = dataSet();
+    if (ds->state() == data::DataSetState::Browse) {
+        const QString typed = text();
+        const int cursor = cursorPosition();
+        m_quiet = true;
+        const bool ok = guard([ds] { ds->edit(); }, this);
+        m_quiet = false;
+        if (!ok) {
+            reset();
+            return;
+        }
+        if (text() != typed) {
+            setText(typed);
+            setCursorPosition(cursor);
+        }
+    }
+    m_modified = true;
+}
+
+void DBEdit::updateRecord()
+{
+    if (!m_modified)
+        return;
+    data::Field *f = field();
+    if (!f)
+        return;
+    m_quiet = true;
+    try {
+        f->setAsString(text());
+    } catch (...) {
+        m_quiet = false;
+        throw;
+    }
+    m_quiet = false;
+    m_modified = false;
+    // The field may store the text in its own form (a number, trimmed text).
+    reset();
+}
+
+void DBEdit::commit()
+{
+    if (!m_modified)
+        return;
+    if (!guard([this] { updateRecord(); }, this)) {
+        selectAll();
+        setFocus();
+    }
+}
+
+void DBEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_modified) {
+        reset();
+        selectAll();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void DBEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    commit();
+}
+
+void DBEdit::activeChanged(bool)
+{
+    reset();
+}
+
+void DBEdit::dataSetChanged()
+{
+    if (!m_quiet)
+        reset();
+    else
+        refreshReadOnly();
+}
+
+void DBEdit::recordChanged(data::Field *changed)
+{
+    if (m_quiet)
+        return;
+    if (!changed || changed == field())
+        reset();
+}
+
+void DBEdit::dataSetScrolled(int)
+{
+    if (!m_quiet)
+        reset();
+}
+
+void DBEdit::stateChanged()
+{
+    refreshReadOnly();
+}
+
+void DBEdit::updateData()
+{
+    updateRecord();
+}
+
+} // namespace ui

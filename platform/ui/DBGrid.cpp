@@ -1,0 +1,148 @@
+#include "DBGrid.h"
+
+#include "HandlerGuard.h"
+
+#include <data/ClientDataSet.h>
+#include <data/Field.h>
+#include <rtl/Exceptions.h>
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace ui {
+
+DBGrid::DBGrid(QWidget *parent)
+    : QTableView(parent)
+    , m_model(new DataSetTableModel(this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setFixedWidth(14);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+
+    connect(m_model, &DataSetTableModel::currentRowChanged, this, &DBGrid::followDataSet);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { layoutColumns(); });
+    // A calculated field that fails while a row is painted is shown once, after the paint.
+    connect(m_model, &DataSetTableModel::rowReadFailed, this, [this](const QString &message) {
+        QTimer::singleShot(0, this, [this, message] {
+            guard([&] { throw rtl::Error(message); }, this);
+        });
+    });
+}
+
+DBGrid::~DBGrid() = default;
+
+void DBGrid::setDataSource(data::DataSource *source)
+{
+    m_model->setDataSource(source);
+}
+
+void DBGrid::setColumns(const QList<GridColumn> &columns)
+{
+    m_model->setColumns(columns);
+}
+
+data::Field *DBGrid::selectedField() const
+{
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    return m_model->fieldAt(column);
+}
+
+void DBGrid::setShowTitles(bool on)
+{
+    horizontalHeader()->setVisible(on);
+}
+
+void DBGrid::setShowIndicator(bool on)
+{
+    verticalHeader()->setVisible(on);
+}
+
+int DBGrid::columnWidthFor(int column) const
+{
+    const GridColumn &c = m_model->shownColumn(column);
+    if (c.width >= 0)
+        return c.width;
+    const QFontMetrics fm = fontMetrics();
+    int chars = 10;
+    if (data::Field *f = m_model->fieldAt(column))
+        chars = f->displayWidth();
+    const QString title = m_model->headerData(column, Qt::Horizontal).toString();
+    const int byData = fm.averageCharWidth() * chars + 6;
+    const int byTitle = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 10;
+    return std::max(byData, byTitle);
+}
+
+void DBGrid::layoutColumns()
+{
+    m_model->refreshHeaders();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        setColumnWidth(c, columnWidthFor(c));
+    followDataSet(dataSet() && dataSet()->active() ? dataSet()->currentRow() : -1);
+}
+
+void DBGrid::followDataSet(int row)
+{
+    if (m_following)
+        return;
+    m_following = true;
+    if (row < 0 || row >= m_model->rowCount()) {
+        selectionModel()->clearCurrentIndex();
+        clearSelection();
+    } else {
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        const QModelIndex target = m_model->index(row, std::max(0, column));
+        if (target != currentIndex())
+            selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect
+                                                          | QItemSelectionModel::Rows);
+        scrollTo(target);
+    }
+    viewport()->update();
+    m_following = false;
+}
+
+void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
+    if (m_following || !current.isValid())
+        return;
+    data::ClientDataSet *ds = dataSet();
+    if (!ds || !ds->active() || current.row() == ds->currentRow())
+        return;
+    const int row = current.row();
+    // The move goes through the dataset (its scroll events, a pending post); when the dataset
+    // refuses it, the grid goes back to the dataset's row.
+    const bool moved = guard([&] { ds->setCurrentRow(row); }, this);
+    if (!moved || ds->currentRow() != row)
+        QTimer::singleShot(0, this, [this] {
+            if (dataSet() && dataSet()->active())
+                followDataSet(dataSet()->currentRow());
+        });
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (onDblClick)
+        guard(onDblClick, this);
+}
+
+void DBGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    layoutColumns();
+}
+
+} // namespace ui

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "DataSetTableModel.h"
+
+#include <QTableView>
+#include <functional>
+
+namespace ui {
+
+// A data-aware grid: the rows of its data source's dataset, one column per GridColumn (or per
+// visible field), the current row following the dataset's cursor and moving it when the user
+// moves (arrows, Page Up/Down, Ctrl+Home/End, the mouse). Read-only: records are edited through
+// the data-aware edits and the navigator. The indicator column marks the current row and its
+// state (browse, edit "I", insert "*").
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget *parent = nullptr);
+    ~DBGrid() override;
+
+    data::DataSource *dataSource() const { return m_model->dataSource(); }
+    void setDataSource(data::DataSource *source);
+    data::ClientDataSet *dataSet() const { return m_model->dataSet(); }
+
+    void setColumns(const QList<GridColumn> &columns);
+    const QList<GridColumn> &columns() const { return m_model->columns(); }
+    DataSetTableModel *dataModel() const { return m_model; }
+
+    // The field of the column that has the focus, or nullptr.
+    data::Field *selectedField() const;
+
+    void setShowTitles(bool on);
+    void setShowIndicator(bool on);
+
+    // Lays the columns out anew: widths from the columns or the fields, titles from the columns
+    // or the fields' current display labels.
+    void layoutColumns();
+
+    // The double-click event of the form descriptions: fires on any double click inside the
+    // grid, also on an empty one. Runs inside the handler guard.
+    std::function<void()> onDblClick;
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void followDataSet(int row);
+    int columnWidthFor(int column) const;
+
+    DataSetTableModel *m_model;
+    bool m_following = false;
+};
+
+} // namespace ui
