@@ -119,6 +119,10 @@ public:
     // row or the dataset changes.
     QVariant rowValue(int row, int fieldIndex);
     QString rowText(int row, int fieldIndex);
+    // The rows a grid shows: the records plus, while inserting, the new record at currentRow().
+    int displayRowCount() const;
+    // How many times onCalcFields has run since the dataset was made.
+    quint64 calculationCount() const;
 
     // --- data sources ------------------------------------------------------------------------
     void attachDataSource(DataSource *source);

@@ -46,7 +46,7 @@ public:
     // Width in characters for grids: from the size, or a default per type.
     int displayWidth() const;
     void setDisplayWidth(int width) { m_displayWidth = width; }
-    int index() const;
+    int index() const { return m_index; }
 
     FieldDef definition() const;
 
@@ -70,7 +70,17 @@ public:
     // Fires after the field's value changed while editing or inserting.
     std::function<void(Field &)> onChange;
 
+    // A value converted to this field's type, as assigning it would store it; throws the
+    // conversion errors of the platform.
+    QVariant convert(const QVariant &value) const;
+    // A value of this field's type as the field shows it in text.
+    QString textOf(const QVariant &value) const;
+
 private:
+    friend class ClientDataSet;
+    [[noreturn]] void throwNotInteger(const QString &text) const;
+    QVariant checkedSmallInt(qint64 value) const;
+
     ClientDataSet *m_dataSet;
     QString m_fieldName;
     QString m_objectName;
@@ -84,6 +94,8 @@ private:
     int m_tag = 0;
     bool m_visible = true;
     int m_displayWidth = 0;
+    int m_index = -1;        // position among the dataset's fields
+    int m_slot = -1;         // column of the row store (data) or of the calculated values
 };
 
 } // namespace data
