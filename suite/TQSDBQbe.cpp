@@ -75,6 +75,7 @@ void TQSDBQbe::Qquery(const QString &condition)
         if (m_dataSet->active() && m_dataSet->changeCount() > 0)
             throw rtl::Error(QStringLiteral("Existen cambios sin aplicar; guárdelos o cancélelos antes de consultar"));
     }
+    takeBaseQuery();
     m_dataSet->close();
     m_lastSent = m_base + condition;
     m_dataSet->setCommandText(m_lastSent);
@@ -86,6 +87,7 @@ bool TQSDBQbe::Click()
     if (!m_dataSetGuard || !m_dataSet)
         throw rtl::Error(QStringLiteral("El botón de consulta [%1] no tiene un conjunto de datos asignado")
                              .arg(objectName()));
+    takeBaseQuery();
     // The criteria entry lists the query's columns: a closed dataset learns them from an empty run.
     if (!m_dataSet->active() && m_dataSet->fieldCount() == 0)
         Qquery(m_tag == 1 ? QStringLiteral(" AND 1=0") : QStringLiteral(" WHERE 1=0"));

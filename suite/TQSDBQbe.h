@@ -9,9 +9,10 @@ namespace data {
 class ClientDataSet;
 }
 
-// The query-by-example button. Bound to a dataset (SetDataset), it remembers the dataset's
-// command text as it was when bound or initialised, and runs that query again with a condition
-// appended (Qquery). Its click opens the criteria entry over the dataset's fields and runs the
+// The query-by-example button. Bound to a dataset (SetDataset), it takes the dataset's command
+// text as its query, and runs that query again with a condition appended (Qquery). The query
+// stays the one it took until somebody else sets the dataset's command text (a change of company,
+// a new lookup), which then becomes the query. Its click opens the criteria entry over the dataset's fields and runs the
 // query with the criteria appended: after " WHERE " when Tag() is 0, after " AND " when Tag() is 1
 // (the query already has its WHERE). The criteria become literals through QbeCondition, so
 // nothing typed changes the statement's structure.
