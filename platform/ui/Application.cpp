@@ -34,6 +34,16 @@ void Application::destroy(void *object)
     }
 }
 
+void Application::release(void *object)
+{
+    for (auto it = m_owned.begin(); it != m_owned.end(); ++it) {
+        if (it->object == object) {
+            m_owned.erase(it);
+            return;
+        }
+    }
+}
+
 void Application::destroyAll()
 {
     while (!m_owned.empty()) {

@@ -43,6 +43,8 @@ public:
 
     // Frees an object created through createForm ahead of the application object's end.
     void destroy(void *object);
+    // Forgets an object that was freed some other way, without freeing it again.
+    void release(void *object);
     bool owns(void *object) const;
     int ownedCount() const { return int(m_owned.size()); }
     // Frees everything still owned, newest first.

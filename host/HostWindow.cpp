@@ -1,0 +1,119 @@
+#include "HostWindow.h"
+
+#include "ModuleLibrary.h"
+
+#include <suite/ModuleErrorSink.h>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace {
+const QString kHostTitle = QStringLiteral("GESTION ADMON. REC. HUMANOS");
+}
+
+HostWindow::HostWindow(ModuleLibrary &module, QWidget *parent)
+    : QMainWindow(parent)
+    , m_module(module)
+{
+    setObjectName(QStringLiteral("HostWindow"));
+    setWindowTitle(kHostTitle);
+    m_container = new QWidget(this);
+    m_container->setObjectName(QStringLiteral("ModuleContainer"));
+    m_container->installEventFilter(this);
+    setCentralWidget(m_container);
+
+    QMenu *task = menuBar()->addMenu(QStringLiteral("&Tarea"));
+    task->addAction(QStringLiteral("&Cerrar"), QKeySequence::Close, this, &QWidget::close);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lblContexto"));
+    statusBar()->addPermanentWidget(m_status);
+    resize(760, 620);
+}
+
+HostWindow::~HostWindow()
+{
+    // The form is a child of the container: it must be freed by the module, not by Qt.
+    unloadModule();
+}
+
+bool HostWindow::loadModule(const HostContext &context, QString *error)
+{
+    unloadModule();
+    QStringList messages;
+    ModuleErrorSink::Handler previous = ModuleErrorSink::setHandler(
+        [&messages](const QString &, const QString &message) { messages << message; });
+
+    const WId containerId = m_container->winId();
+    auto text = [](const QString &s) { return reinterpret_cast<const char16_t *>(s.utf16()); };
+    const uint32_t formId = m_module.QOpLoadDllW(zuv_handle(containerId), text(context.protocol), text(context.alias),
+                                                 text(context.server), text(context.user), text(context.password),
+                                                 text(context.company), text(context.params),
+                                                 text(context.versionDate));
+    ModuleErrorSink::setHandler(std::move(previous));
+
+    QWidget *form = formId ? QWidget::find(WId(formId)) : nullptr;
+    if (!form) {
+        // A failed load leaves what it created before the error; the host unloads once per load.
+        m_module.QOpUnLoadDll();
+        *error = messages.isEmpty() ? QStringLiteral("El módulo no devolvió su ventana.") : messages.join(QLatin1Char('\n'));
+        return false;
+    }
+    m_loaded = true;
+    m_form = form;
+    form->setParent(m_container);
+    form->move(0, 0);
+    form->show();
+    setWindowTitle(form->windowTitle().isEmpty() ? kHostTitle : form->windowTitle());
+    connect(form, &QWidget::windowTitleChanged, this, [this](const QString &title) { setWindowTitle(title); });
+    m_status->setText(QStringLiteral("%1  %2  %3  empresa %4").arg(context.server, context.alias, context.user, context.company));
+
+    // The host's window starts at the size the form was designed for.
+    const QSize extra = size() - m_container->size();
+    resize(form->size() + extra);
+    forwardSize();
+    return true;
+}
+
+void HostWindow::unloadModule()
+{
+    if (!m_loaded)
+        return;
+    m_loaded = false;
+    if (m_form)
+        disconnect(m_form, nullptr, this, nullptr);
+    m_module.QOpUnLoadDll();
+    // Should the module have left its form behind, it must not die with the container.
+    if (m_form) {
+        m_form->hide();
+        m_form->setParent(nullptr);
+    }
+    m_form = nullptr;
+    setWindowTitle(kHostTitle);
+}
+
+void HostWindow::closeEvent(QCloseEvent *event)
+{
+    // The form's close handling may keep it open (unsaved changes the user wants to review).
+    if (m_loaded && m_form && !m_form->close()) {
+        event->ignore();
+        return;
+    }
+    unloadModule();
+    event->accept();
+}
+
+bool HostWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_container && event->type() == QEvent::Resize)
+        forwardSize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void HostWindow::forwardSize()
+{
+    if (m_loaded)
+        m_module.CambiarTamano(m_container->width(), m_container->height());
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "HostContext.h"
+
+#include <suite/ProgramLauncher.h>
+
+// Answers a module's request to open another program of the suite: the program is the module
+// library named by the reported path, looked for next to the loaded module; it opens in a task
+// host of its own with the same login and the key as its filter condition.
+class ProgramOpener
+{
+public:
+    explicit ProgramOpener(HostContext context);
+
+    // The module library for a reported path ("C:\\...\\ZNmJedes.dll", "ZNmJedes", ...), or empty.
+    QString libraryFor(const ProgramLauncher::Request &request) const;
+    // The parameter string the opened program receives: its filter on the key.
+    static QString filterFor(const ProgramLauncher::Request &request);
+
+    bool open(const ProgramLauncher::Request &request) const;
+
+private:
+    HostContext m_context;
+};

@@ -1,0 +1,92 @@
+#include "HostContext.h"
+#include "HostWindow.h"
+#include "LoginDialog.h"
+#include "ModuleLibrary.h"
+#include "ProgramOpener.h"
+
+#include <suite/ProgramLauncher.h>
+#include <ui/MessageBox.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+enum ExitCode { Ok = 0, LoginCancelled = 1, BadCommandLine = 2, ModuleMissing = 3, LoadFailed = 5 };
+
+// On a display the user sees the error in a box as well; without one (offscreen, CI) stderr is all.
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void reportError(const QString &message)
+{
+    std::fprintf(stderr, "task-host: %s\n", message.toLocal8Bit().constData());
+    if (hasDisplay())
+        ui::showError(message);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("task-host"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    HostContext context;
+    QString error;
+    bool help = false;
+    if (!parseHostContext(QApplication::arguments(), &context, &error, &help)) {
+        std::fprintf(stderr, "task-host: %s\n%s", error.toLocal8Bit().constData(), hostUsage().toLocal8Bit().constData());
+        return BadCommandLine;
+    }
+    if (help) {
+        std::fputs(hostUsage().toLocal8Bit().constData(), stdout);
+        return Ok;
+    }
+    // Read once; programs opened later get it explicitly, not by inheritance.
+    qunsetenv("ZUV_PASSWORD");
+
+    ModuleLibrary module;
+    if (!module.open(context.modulePath)) {
+        reportError(module.errorString());
+        return ModuleMissing;
+    }
+
+    HostWindow window(module);
+    bool askLogin = !context.complete();
+    for (;;) {
+        if (askLogin) {
+            LoginDialog login(context);
+            if (!error.isEmpty())
+                login.setError(error);
+            if (login.exec() != QDialog::Accepted)
+                return LoginCancelled;
+            context = login.context();
+        }
+        if (window.loadModule(context, &error))
+            break;
+        if (!askLogin && !hasDisplay()) {
+            reportError(error);
+            return LoadFailed;
+        }
+        // A refused login or an unreachable server: the user corrects the values and tries again.
+        std::fprintf(stderr, "task-host: %s\n", error.toLocal8Bit().constData());
+        askLogin = true;
+    }
+    error.clear();
+
+    ProgramOpener opener(context);
+    ProgramLauncher::setHandler([&opener](const ProgramLauncher::Request &request) { return opener.open(request); });
+
+    window.show();
+    const int status = QApplication::exec();
+    ProgramLauncher::setHandler({});
+    window.unloadModule();
+    return status;
+}
