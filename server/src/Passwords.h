@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace srv::passwords {
+
+// argon2id through libsodium, in its self-describing text form (salt and cost inside).
+std::string hash(const std::string &password);
+bool verify(const std::string &storedHash, const std::string &password);
+// Spends the time of one verification, so that an unknown user is not told apart by timing.
+void verifyDummy(const std::string &password);
+
+} // namespace srv::passwords

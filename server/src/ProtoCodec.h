@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Delta.h"
+#include "Provider.h"
+#include "Value.h"
+
+#include "dazarova.pb.h"
+
+namespace srv::codec {
+
+// The server's one codec between the wire contract and its own types.
+void toProto(const Value &in, dazarova::v1::Value *out);
+Value fromProto(const dazarova::v1::Value &in);
+void toProto(const Packet &in, dazarova::v1::DataPacket *out);
+std::vector<Param> fromProto(const google::protobuf::RepeatedPtrField<dazarova::v1::Param> &in);
+Delta fromProto(const dazarova::v1::ApplyUpdatesRequest &in);
+
+} // namespace srv::codec

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace srv {
+
+// Everything the server is told at start, from the command line and an optional TOML file
+// (the command line wins).
+struct ServerConfig
+{
+    std::string listen = "127.0.0.1:7433";
+    std::vector<std::pair<std::string, std::string>> databases;   // alias, url; first = default
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string logLevel = "info";
+    int threads = 32;
+    int statementTimeoutMs = 10000;
+    int sessionHours = 12;
+    long maxRows = 500000;
+
+    bool initSchema = false;
+    bool initDemo = false;
+    std::string demoPassword;     // option, ZUV_DEMO_PASSWORD, or [demo] password in the file
+    bool noServe = false;
+    std::string execSqlFile;      // admin: run the file's statements and exit
+    std::string querySqlFile;     // admin: run the file's SELECT, print rows, exit
+    std::string adminAlias;       // database of the admin commands (default: the first)
+};
+
+// Parses argv (and the file named by --config). Returns the exit code when the program should
+// stop at once (help, bad options), else nullopt.
+std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config);
+
+} // namespace srv

@@ -1,0 +1,128 @@
+#include "SessionStore.h"
+
+#include "DateTimeNumber.h"
+#include "Errors.h"
+#include "Passwords.h"
+
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+
+#include <ctime>
+
+namespace srv {
+namespace {
+
+const char *kBadLogin = "Usuario o contraseña incorrectos";
+const char *kBadSession = "La sesión no es válida o ha vencido; vuelva a iniciar la sesión";
+
+std::string hex(const unsigned char *p, size_t n)
+{
+    std::string s(n * 2 + 1, '\0');
+    sodium_bin2hex(s.data(), s.size(), p, n);
+    s.pop_back();
+    return s;
+}
+
+std::int64_t epochNow()
+{
+    return std::int64_t(std::time(nullptr));
+}
+
+} // namespace
+
+std::string SessionStore::tokenHash(const std::string &token)
+{
+    unsigned char out[32];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char *>(token.data()),
+                       token.size(), nullptr, 0);
+    return hex(out, sizeof out);
+}
+
+std::string SessionStore::aliasOf(const std::string &token)
+{
+    auto dot = token.rfind('.');
+    return dot == std::string::npos ? std::string() : token.substr(0, dot);
+}
+
+SessionStore::Login SessionStore::login(Database &db, const std::string &alias,
+                                        const std::string &user, const std::string &password)
+{
+    auto ph = [&](int i) { return db.placeholder(i); };
+    auto rs = db.query("SELECT TIP_USUA, CLA_HASH FROM ZU_USUAR WHERE COD_USUA = " + ph(1), {Value(user)});
+    if (rs.rows.empty()) {
+        passwords::verifyDummy(password);
+        spdlog::info("Inicio de sesión rechazado: usuario desconocido");
+        throw RequestError(RequestError::Kind::Unauthenticated, kBadLogin);
+    }
+    if (!passwords::verify(rs.rows[0][1].toText(), password)) {
+        spdlog::info("Inicio de sesión rechazado para el usuario {}", user);
+        throw RequestError(RequestError::Kind::Unauthenticated, kBadLogin);
+    }
+    Login out;
+    out.session.userCode = user;
+    out.session.userType = rs.rows[0][0].toText();
+
+    unsigned char random[32];
+    randombytes_buf(random, sizeof random);
+    out.token = alias + "." + hex(random, sizeof random);
+    const std::int64_t now = epochNow();
+    // Expired sessions are swept at every login: no timer, nothing held in memory.
+    db.execute("DELETE FROM ZU_SESIO WHERE VEN_EPOC < " + ph(1), {Value(now)});
+    db.execute("INSERT INTO ZU_SESIO (TOK_HASH, COD_USUA, CRE_HORA, VEN_EPOC) VALUES (" + ph(1) + ", "
+                   + ph(2) + ", " + ph(3) + ", " + ph(4) + ")",
+               {Value(tokenHash(out.token)), Value(user), Value(DateTime{datetime::nowLocal()}),
+                Value(now + std::int64_t(m_lifetime.count()))});
+    out.companies = companyList(db, user);
+    spdlog::info("Sesión abierta para el usuario {}", user);
+    return out;
+}
+
+Session SessionStore::resolve(Database &db, const std::string &token)
+{
+    if (token.empty())
+        throw RequestError(RequestError::Kind::Unauthenticated,
+                           "No hay una sesión abierta con el servidor de aplicaciones");
+    auto rs = db.query("SELECT s.COD_USUA, u.TIP_USUA FROM ZU_SESIO s, ZU_USUAR u WHERE s.TOK_HASH = "
+                           + db.placeholder(1) + " AND s.VEN_EPOC >= " + db.placeholder(2)
+                           + " AND u.COD_USUA = s.COD_USUA",
+                       {Value(tokenHash(token)), Value(epochNow())});
+    if (rs.rows.empty())
+        throw RequestError(RequestError::Kind::Unauthenticated, kBadSession);
+    return Session{rs.rows[0][0].toText(), rs.rows[0][1].toText()};
+}
+
+void SessionStore::logout(Database &db, const std::string &token)
+{
+    db.execute("DELETE FROM ZU_SESIO WHERE TOK_HASH = " + db.placeholder(1), {Value(tokenHash(token))});
+}
+
+std::vector<int> SessionStore::companiesOf(Database &db, const std::string &userCode)
+{
+    auto rs = db.query("SELECT COD_EMPR FROM ZU_USEMP WHERE COD_USUA = " + db.placeholder(1)
+                           + " ORDER BY COD_EMPR",
+                       {Value(userCode)});
+    std::vector<int> out;
+    for (auto &r : rs.rows)
+        out.push_back(int(r[0].toInt("COD_EMPR")));
+    return out;
+}
+
+std::vector<CompanyInfo> SessionStore::companyList(Database &db, const std::string &userCode)
+{
+    auto rs = db.query("SELECT e.COD_EMPR, e.INI_EMPR, e.NOM_EMPR FROM ZU_USEMP u, GN_EMPRE e "
+                       "WHERE u.COD_USUA = "
+                           + db.placeholder(1) + " AND e.COD_EMPR = u.COD_EMPR ORDER BY e.COD_EMPR",
+                       {Value(userCode)});
+    std::vector<CompanyInfo> out;
+    for (auto &r : rs.rows) {
+        auto trimmed = [](std::string s) {
+            while (!s.empty() && s.back() == ' ')
+                s.pop_back();
+            return s;
+        };
+        out.push_back({int(r[0].toInt("COD_EMPR")), trimmed(r[1].toText()), trimmed(r[2].toText())});
+    }
+    return out;
+}
+
+} // namespace srv

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Database.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace srv {
+
+struct Session
+{
+    std::string userCode;
+    std::string userType;
+};
+
+struct CompanyInfo
+{
+    int code = 0;
+    std::string initials;
+    std::string name;
+};
+
+// Sessions live in the database, not in memory, so that every server instance on one database
+// honours a session that another opened, and a logout ends it everywhere. Only a hash of the
+// token is stored: a copy of the table opens no session.
+class SessionStore
+{
+public:
+    explicit SessionStore(std::chrono::seconds lifetime) : m_lifetime(lifetime) {}
+
+    struct Login
+    {
+        std::string token;      // "<alias>.<random hex>"
+        Session session;
+        std::vector<CompanyInfo> companies;
+    };
+    // Throws RequestError (Unauthenticated) with one message for an unknown user and a wrong
+    // password.
+    Login login(Database &db, const std::string &alias, const std::string &user,
+                const std::string &password);
+    Session resolve(Database &db, const std::string &token);
+    void logout(Database &db, const std::string &token);
+
+    static std::vector<int> companiesOf(Database &db, const std::string &userCode);
+    static std::vector<CompanyInfo> companyList(Database &db, const std::string &userCode);
+    // The alias part of a token, or empty.
+    static std::string aliasOf(const std::string &token);
+
+private:
+    static std::string tokenHash(const std::string &token);
+    std::chrono::seconds m_lifetime;
+};
+
+} // namespace srv

@@ -1,0 +1,162 @@
+// dazarova-server: the application server of the assignments module.
+#include "AdminCommands.h"
+#include "AppService.h"
+#include "ConnectionPool.h"
+#include "DemoData.h"
+#include "Errors.h"
+#include "Schema.h"
+#include "ServerConfig.h"
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/resource_quota.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("no se puede leer " + path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// What the log shows of a database: never a password of a connection string.
+std::string describe(const std::string &url)
+{
+    if (url.rfind("sqlite:", 0) == 0)
+        return url;
+    return "postgresql";
+}
+
+int run(srv::ServerConfig &cfg)
+{
+    std::map<std::string, std::string> urls;
+    for (auto &[alias, url] : cfg.databases)
+        urls[alias] = url;
+    const std::string defaultAlias = cfg.databases.front().first;
+    const std::string adminAlias = cfg.adminAlias.empty() ? defaultAlias : cfg.adminAlias;
+    if (!urls.count(adminAlias)) {
+        spdlog::error("El alias {} no está configurado", adminAlias);
+        return 2;
+    }
+
+    const bool admin = !cfg.execSqlFile.empty() || !cfg.querySqlFile.empty();
+    const bool serve = !cfg.noServe && !admin;
+    if (serve || cfg.initSchema || cfg.initDemo) {
+        for (auto &[alias, url] : urls) {
+            auto db = srv::openDatabase(url);
+            srv::schema::migrate(*db);
+            spdlog::info("Alias {}: {} (esquema versión {})", alias, describe(url),
+                         srv::schema::currentVersion(*db));
+        }
+    }
+    if (cfg.initDemo) {
+        auto db = srv::openDatabase(urls[adminAlias]);
+        srv::demo::load(*db, cfg.demoPassword);
+    }
+    if (admin) {
+        auto db = srv::openDatabase(urls[adminAlias]);
+        if (!cfg.execSqlFile.empty())
+            srv::admin::execFile(*db, cfg.execSqlFile);
+        if (!cfg.querySqlFile.empty())
+            srv::admin::queryFile(*db, cfg.querySqlFile, std::cout);
+        return 0;
+    }
+    if (!serve)
+        return 0;
+
+    std::map<std::string, std::unique_ptr<srv::ConnectionPool>> pools;
+    for (auto &[alias, url] : urls)
+        pools[alias] = std::make_unique<srv::ConnectionPool>(url);
+    srv::Settings settings;
+    settings.statementTimeout = std::chrono::milliseconds(cfg.statementTimeoutMs);
+    settings.maxRows = size_t(cfg.maxRows);
+    srv::AppService service(std::move(pools), defaultAlias, settings,
+                            std::chrono::hours(cfg.sessionHours));
+
+    std::shared_ptr<grpc::ServerCredentials> creds;
+    if (!cfg.tlsCert.empty()) {
+        grpc::SslServerCredentialsOptions opts;
+        opts.pem_key_cert_pairs.push_back({readFile(cfg.tlsKey), readFile(cfg.tlsCert)});
+        creds = grpc::SslServerCredentials(opts);
+    } else {
+        creds = grpc::InsecureServerCredentials();
+    }
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort(cfg.listen, creds, &port);
+    builder.RegisterService(&service);
+    builder.SetMaxReceiveMessageSize(64 * 1024 * 1024);
+    builder.SetMaxSendMessageSize(256 * 1024 * 1024);
+    grpc::ResourceQuota quota("dazarova");
+    quota.SetMaxThreads(std::max(cfg.threads, 4) + 4);
+    builder.SetResourceQuota(quota);
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 4);
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 2);
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, std::max(cfg.threads, 4));
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    if (!server || port == 0) {
+        spdlog::error("No se pudo escuchar en {}", cfg.listen);
+        return 1;
+    }
+    // The fixture and scripts read the chosen port from this line.
+    std::printf("LISTENING %d\n", port);
+    std::fflush(stdout);
+    spdlog::info("Escuchando en {} ({}), puerto {}", cfg.listen, cfg.tlsCert.empty() ? "tcp" : "tls", port);
+
+    // SIGTERM/SIGINT are blocked in every thread and taken here, outside any signal handler.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        spdlog::info("Señal {} recibida: cerrando", sig);
+        server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    });
+    server->Wait();
+    waiter.join();
+    spdlog::info("Servidor detenido");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto logger = std::make_shared<spdlog::logger>("dazarova", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
+    logger->flush_on(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+
+    srv::ServerConfig cfg;
+    if (auto code = srv::parseConfig(argc, argv, cfg))
+        return *code;
+    spdlog::set_level(spdlog::level::from_str(cfg.logLevel));
+    try {
+        return run(cfg);
+    } catch (const std::exception &e) {
+        spdlog::error("{}", e.what());
+        return 1;
+    }
+}
