@@ -1,19 +1,354 @@
 #include "TFrmNmAdesi.h"
 
+#include "ui_TFrmNmAdesi.h"
+
+#include <DLLUFORM/TCaptura.h>
+#include <DNmAdesi/TDtmNmAdesi.h>
+#include <suite/PpMGrilla.h>
+#include <suite/SClientDataSet.h>
+#include <suite/TOrvaneDBgrid.h>
+#include <suite/TQInfoAyuda.h>
+#include <suite/TQNavegador.h>
+#include <suite/TQNivel.h>
+#include <suite/TQNotas.h>
+#include <suite/TQPField.h>
+#include <suite/TQSDBQbe.h>
+#include <suite/Ugnnorma.h>
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include <data/ClientDataSet.h>
+#include <data/DataSource.h>
+#include <rtl/Exceptions.h>
+#include <rtl/StringList.h>
+#include <rtl/Strings.h>
+#include <rtl/Variants.h>
+#include <ui/DBEdit.h>
+#include <ui/HandlerGuard.h>
+#include <ui/MessageBox.h>
+
 TFrmNmAdesi *FrmNmAdesi = nullptr;
+
+namespace {
+
+// The two-state glyphs of the panel's buttons: drawn in the normal and the disabled look.
+QIcon glyph(const QSize &size, const std::function<void(QPainter &, const QColor &)> &draw)
+{
+    QIcon icon;
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p, mode == QIcon::Normal ? QColor(0x1F, 0x5F, 0xA8) : QColor(0x9A, 0x9A, 0x9A));
+        icon.addPixmap(pm, mode);
+    }
+    return icon;
+}
+
+QIcon glyphLista()
+{
+    return glyph(QSize(16, 16), [](QPainter &p, const QColor &ink) {
+        p.setPen(QPen(ink, 1.6));
+        p.drawEllipse(QRectF(2.5, 2.5, 8, 8));
+        p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
+    });
+}
+
+QIcon glyphArbol()
+{
+    return glyph(QSize(20, 20), [](QPainter &p, const QColor &ink) {
+        p.setPen(QPen(ink, 1.2));
+        p.drawLine(QPointF(6, 6), QPointF(6, 15));
+        p.drawLine(QPointF(6, 10), QPointF(12, 10));
+        p.drawLine(QPointF(6, 15), QPointF(12, 15));
+        p.setBrush(ink);
+        p.drawRect(QRectF(3, 2, 6, 4));
+        p.setBrush(ink.lighter(150));
+        p.drawRect(QRectF(12, 8, 6, 4));
+        p.drawRect(QRectF(12, 13, 6, 4));
+    });
+}
+
+data::ClientDataSet &qryNmAdesi()
+{
+    if (!DtmNmAdesi || !DtmNmAdesi->QryNmAdesi)
+        throw rtl::Error(QStringLiteral("El módulo de datos de asignaciones no existe"));
+    return *DtmNmAdesi->QryNmAdesi;
+}
+
+} // namespace
 
 TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
     : TfrmFormaMaestro(parent)
+    , m_panel(new Ui::TFrmNmAdesiPanel)
 {
     setObjectName(QStringLiteral("FrmNmAdesi"));
     setWindowTitle(QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Asignaciones"));
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(11);   // text height 13 at 96 pixels per inch
+    setFont(tahoma);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, pal.color(QPalette::WindowText));
+    setPalette(pal);
+    move(0, 0);
     resize(712, 549);
+
+    QWidget *panelWidget = panelEdicion();
+    m_panel->setupUi(panelWidget);
+    auto &u = *m_panel;
+    DBEdtNomCOD_JEDE = u.DBEdtNomCOD_JEDE;
+    DBEdtCN1_RMT_ANIV = u.DBEdtCN1_RMT_ANIV;
+    DBEdtCN2_RMT_ANIV = u.DBEdtCN2_RMT_ANIV;
+    DBEdtCN3_RMT_ANIV = u.DBEdtCN3_RMT_ANIV;
+    DBEdtCN4_RMT_ANIV = u.DBEdtCN4_RMT_ANIV;
+    DBEdtCN5_RMT_ANIV = u.DBEdtCN5_RMT_ANIV;
+    DBEdtCN6_RMT_ANIV = u.DBEdtCN6_RMT_ANIV;
+    DBEdtCN8_RMT_ANIV = u.DBEdtCN8_RMT_ANIV;
+    Label9 = u.Label9;
+    DBEdtCOD_JEDE = u.DBEdtCOD_JEDE;
+    Label10 = u.Label10;
+    DBEdtNN1_RMT_ANIV = u.DBEdtNN1_RMT_ANIV;
+    Label11 = u.Label11;
+    DBEdtNN2_RMT_ANIV = u.DBEdtNN2_RMT_ANIV;
+    Label12 = u.Label12;
+    DBEdtNN3_RMT_ANIV = u.DBEdtNN3_RMT_ANIV;
+    Label13 = u.Label13;
+    DBEdtNN4_RMT_ANIV = u.DBEdtNN4_RMT_ANIV;
+    Label15 = u.Label15;
+    DBEdtNN5_RMT_ANIV = u.DBEdtNN5_RMT_ANIV;
+    Label17 = u.Label17;
+    DBEdtNN6_RMT_ANIV = u.DBEdtNN6_RMT_ANIV;
+    Label18 = u.Label18;
+    DBEdtNN7_RMT_ANIV = u.DBEdtNN7_RMT_ANIV;
+    QPFldCOD_JEDE = u.QPFldCOD_JEDE;
+    Label1 = u.Label1;
+    DBEdit1 = u.DBEdit1;
+    DBEdit2 = u.DBEdit2;
+    DBEdit3 = u.DBEdit3;
+    QNivel1 = u.QNivel1;
+    QInfoAyuda1 = new TQInfoAyuda(this);
+    QInfoAyuda1->setObjectName(QStringLiteral("QInfoAyuda1"));
+    QInfoAyuda1->setDataSource(dtsFrm);
+
+    // Every edit of the panel shows its field of the form's data source.
+    for (ui::DBEdit *edit : panelWidget->findChildren<ui::DBEdit *>()) {
+        edit->setDataSource(dtsFrm);
+        edit->setDataField(edit->property("dataField").toString());
+    }
+    // F4 in the designation or the tree edits opens their button's window.
+    for (ui::DBEdit *edit : {DBEdtCOD_JEDE, DBEdit2, DBEdit3})
+        edit->installEventFilter(this);
+
+    // The designation lookup request.
+    QPFldCOD_JEDE->setAutoRaise(true);
+    QPFldCOD_JEDE->setIcon(glyphLista());
+    QPFldCOD_JEDE->Variables.setLines({QStringLiteral("COD_JEDE")});
+    QPFldCOD_JEDE->Destino.setLines({QStringLiteral("COD_JEDE")});
+    QPFldCOD_JEDE->Titulo = QStringLiteral(" Lista de Designaciones");
+    QPFldCOD_JEDE->Titulos.setLines({QStringLiteral("Código"), QStringLiteral("Nombre")});
+    QPFldCOD_JEDE->setConexion(Servidor());
+    if (DtmNmAdesi)
+        QPFldCOD_JEDE->setDataSet(DtmNmAdesi->QryNmAdesi);
+    QPFldCOD_JEDE->onClick = [this] { QPFldCOD_JEDEClick(QPFldCOD_JEDE); };
+
+    // The tree-node picker.
+    QNivel1->setAutoRaise(true);
+    QNivel1->setIcon(glyphArbol());
+    QNivel1->setIconSize(QSize(20, 20));
+    QNivel1->DataBaseName = Servidor();
+    QNivel1->NivelCaptura = 0;
+    connect(QNivel1, &QToolButton::clicked, this,
+            [this] { ui::guard([&] { QNivel1Click(QNivel1); }, this); });
+
+    ajustarHeredados();
+    configurarGrilla();
+
+    // The events the master form's description binds by name run this form's handlers.
     OnCreate = [this](QObject *sender) { FormCreate(sender); };
+    OnEmpresaChange = [this](QObject *sender) { cmbEmpresaChange(sender); };
+    OnPreviewClick = [this](QObject *sender) { spbPreviewClick(sender); };
 }
 
-TFrmNmAdesi::~TFrmNmAdesi() = default;
-
-void TFrmNmAdesi::FormCreate(QObject *sender)
+TFrmNmAdesi::~TFrmNmAdesi()
 {
-    TfrmFormaMaestro::FormCreate(sender);
+    if (FrmNmAdesi == this)
+        FrmNmAdesi = nullptr;
+    delete m_panel;
+}
+
+void TFrmNmAdesi::ajustarHeredados()
+{
+    DBQbe1->SQLUpperCase = true;
+    NotasOrvane->TituloForma = QStringLiteral("Asignaciones");
+    NotasOrvane->Forma = QStringLiteral("FrmNmAdesi");
+    QNvgdrFrm->setHints({});
+    setServidorIdentidad(QStringLiteral("{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}"),
+                         QStringLiteral("DAzArova.DAzArovaDmr"));
+    pnlAuditor->resize(706, pnlAuditor->height());
+    Label14->setFixedSize(36, 13);
+    Label16->setFixedHeight(13);
+    DBEUsuario->setFixedHeight(21);
+    DBEFecha->setFixedHeight(21);
+    PnlFrmPrncpal->resize(712, 484);
+    Panel2->resize(710, 482);
+    PnlGrdFrm->resize(706, PnlGrdFrm->height());
+    PnlStatus->resize(706, PnlStatus->height());
+    ScBFrm->resize(694, ScBFrm->height());
+    GridPanel1->resize(712, GridPanel1->height());
+    PnlMenu->resize(525, PnlMenu->height());
+    PnlOrvane->move(526, PnlOrvane->y());
+    ImgOrvane->setFixedHeight(61);
+    PpMGrilla->NombreArchivo = QStringLiteral("Asignaciones");
+}
+
+void TFrmNmAdesi::configurarGrilla()
+{
+    QList<ui::GridColumn> columns;
+    columns.append({QStringLiteral("COD_JEDE"), QString(), -1, true});
+    for (const char *name : {"DtfNmbDesig", "COD_ARBO", "IDE_ARBO", "DtfNmbArbol"})
+        columns.append({QLatin1String(name), QString(), 64, true});
+    for (int level = 1; level <= 7; ++level) {
+        columns.append({QStringLiteral("DtfCodNiv%1").arg(level), QString(), 64, true});
+        columns.append({QStringLiteral("DtfNmbNiv%1").arg(level), QString(), 64, true});
+    }
+    DBGFrm->setColumns(columns);
+    QFont title(QStringLiteral("Tahoma"));
+    title.setPixelSize(11);
+    DBGFrm->horizontalHeader()->setFont(title);
+    DBGFrm->setWidth(694);
+}
+
+void TFrmNmAdesi::FormCreate(QObject *Sender)
+{
+    data::ClientDataSet &qry = qryNmAdesi();
+    // The data module's datasets reach the server through this form's connection.
+    DtmNmAdesi->bindConnection(Servidor());
+    DtmNmAdesi->CodUsua = [this] { return gStCodUsua; };
+    QPFldCOD_JEDE->setConexion(Servidor());
+    QNivel1->DataBaseName = Servidor();
+
+    DBQbe1->SetDataset(&qry);
+    dtsFrm->setDataSet(&qry);
+    Ugnnorma::gStNombProg = QStringLiteral("DAzArova");
+    Ugnnorma::gByParametro = 3;
+    Ugnnorma::gStCampoLlave = QStringLiteral("COD_EMPR");
+    TfrmFormaMaestro::FormCreate(Sender);
+    gStCodUsua = Ugnnorma::gStCodiUsua;
+}
+
+void TFrmNmAdesi::cmbEmpresaChange(QObject *Sender)
+{
+    TfrmFormaMaestro::cmbEmpresaChange(Sender);
+
+    SClientDataSet *empresa = DtmNmAdesi->QryGnEmpre;
+    empresa->close();
+    empresa->paramByName(QStringLiteral("PSM_COD_EMPR")).value
+        = QVariant::fromValue(qint16(ui::Application::instance().tag()));
+    empresa->open();
+
+    {
+        rtl::StringList rutas;
+        const QVariantList programas{QStringLiteral("\"ZArAradu\"")};
+        const QString login = Ugnnorma::gStCodiUsua + QLatin1Char(' ') + Ugnnorma::gStPassUsua
+            + QLatin1Char(' ') + Ugnnorma::gStCodiEmpr + Ugnnorma::gStTipoUsuario;
+        QVariantList args{QVariant(programas), login, Ugnnorma::gStTipoUsuario, Ugnnorma::gStCodiUsua,
+                          QVariant()};
+        InvocarServidor(QStringLiteral("BuscarPathProgramaArreglo"), args);
+        // Arguments 3 and 4 go by reference: the server may have changed them.
+        Ugnnorma::gStTipoUsuario = rtl::varToString(args[2]);
+        Ugnnorma::gStCodiUsua = rtl::varToString(args[3]);
+
+        const QVariant &answer = args[4];
+        if (answer.typeId() != QMetaType::QVariantList)
+            throw rtl::VariantCastError(QStringLiteral("La variante no es una matriz"));
+        const QVariantList items = answer.toList();
+        if (items.isEmpty())
+            throw rtl::VariantCastError(QStringLiteral("Índice de matriz fuera de los límites"));
+        const QVariant &first = items.first();
+        if (first.typeId() == QMetaType::QVariantList)
+            throw rtl::VariantCastError(
+                QStringLiteral("No se pudo convertir una variante de tipo (Array Variant) al tipo (String)"));
+        // Through the system code page's 8-bit string, as the platform does; UTF-8 here.
+        const QString texto = QString::fromUtf8(rtl::varToString(first).toUtf8());
+        rutas.setCommaText(texto);
+
+        QVariantList paths;
+        paths.reserve(rutas.count());
+        for (int i = 0; i < rutas.count(); ++i)
+            paths.append(rutas[i]);
+        QInfoAyuda1->AsignarEventosMouseDown({Label9}, QVariant(paths));
+    }
+    QInfoAyuda1->CrearLlavesInformacion(QStringLiteral("COD_JEDE"), QStringLiteral("COD_JEDE"), Label9);
+}
+
+void TFrmNmAdesi::QNivel1Click(QObject *)
+{
+    data::ClientDataSet &qry = qryNmAdesi();
+    if (qry.state() != data::DataSetState::Edit && qry.state() != data::DataSetState::Insert)
+        return;
+    QNivel1->Proveedor = QStringLiteral("DtsPTemporal");
+    QNivel1->DataBaseName = Servidor();
+
+    SClientDataSet &temporal = *DtmNmAdesi->QryTemporal;
+    temporal.close();
+    temporal.setCommandText(QStringLiteral("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = ")
+                            + qry.fieldByName(QStringLiteral("COD_EMPR"))->asString()
+                            + QStringLiteral(" AND IDE_ARBO = ") + rtl::quotedStr(QStringLiteral("BI"))
+                            + QStringLiteral(" AND CAP_FIJA = ") + rtl::quotedStr(QStringLiteral("S")));
+    temporal.open();
+    if (temporal.recordCount() == 0)
+        throw rtl::Error(QStringLiteral("No se encontro un arbol activo en la empresa"));
+    const qint16 arbol = qint16(temporal.fieldByName(QStringLiteral("COD_ARBO"))->asInteger());
+
+    QNivel1->Modo = 1;
+    QNivel1->EjecutarFrmNiveles(ui::Application::instance().tag(),
+                                temporal.fieldByName(QStringLiteral("COD_ARBO"))->asInteger(),
+                                QStringLiteral("BI"));
+    if (QNivel1->Seleccionado) {
+        qry.fieldByName(QStringLiteral("COD_ARBO"))->setAsInteger(arbol);
+        qry.fieldByName(QStringLiteral("IDE_ARBO"))->setAsString(QStringLiteral("BI"));
+        qry.fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(QNivel1->NodoSeleccionado);
+    } else {
+        ui::showMessage(QStringLiteral("Código de Arbol no puede ser nulo!!!"), this);
+    }
+}
+
+void TFrmNmAdesi::QPFldCOD_JEDEClick(QObject *)
+{
+    QPFldCOD_JEDE->SQL.clear();
+    QPFldCOD_JEDE->SQL.add(QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"));
+    QPFldCOD_JEDE->SQL.add(QStringLiteral("WHERE COD_EMPR = ")
+                           + QString::number(ui::Application::instance().tag()));
+    QPFldCOD_JEDE->SQL.add(QStringLiteral("  AND TIP_JEDE = ") + rtl::quotedStr(QStringLiteral("D")));
+    AbrirCapturaCampo(QPFldCOD_JEDE);
+}
+
+void TFrmNmAdesi::spbPreviewClick(QObject *)
+{
+    ui::showMessage(QStringLiteral("El reporte de asignaciones todavía no está disponible."), this);
+}
+
+QString TFrmNmAdesi::CodiUsua() const
+{
+    return Ugnnorma::gStCodiUsua;
+}
+
+bool TFrmNmAdesi::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4) {
+        if (watched == DBEdtCOD_JEDE)
+            QPFldCOD_JEDE->click();
+        else
+            QNivel1->click();
+        return true;
+    }
+    return TfrmFormaMaestro::eventFilter(watched, event);
 }

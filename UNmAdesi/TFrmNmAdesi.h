@@ -2,6 +2,20 @@
 
 #include <suite/TfrmFormaMaestro.h>
 
+#include <QString>
+
+class QLabel;
+class TQInfoAyuda;
+class TQNivel;
+class TQPField;
+
+namespace ui {
+class DBEdit;
+}
+namespace Ui {
+class TFrmNmAdesiPanel;
+}
+
 // The module's window: the maintenance of assignments on the suite's master form.
 class TFrmNmAdesi : public TfrmFormaMaestro
 {
@@ -10,7 +24,58 @@ public:
     explicit TFrmNmAdesi(QWidget *parent = nullptr);
     ~TFrmNmAdesi() override;
 
-    void FormCreate(QObject *sender);
+    // --- the edit panel, in the order the form declares it -----------------------------------
+    ui::DBEdit *DBEdtNomCOD_JEDE = nullptr;
+    ui::DBEdit *DBEdtCN1_RMT_ANIV = nullptr;
+    ui::DBEdit *DBEdtCN2_RMT_ANIV = nullptr;
+    ui::DBEdit *DBEdtCN3_RMT_ANIV = nullptr;
+    ui::DBEdit *DBEdtCN4_RMT_ANIV = nullptr;
+    ui::DBEdit *DBEdtCN5_RMT_ANIV = nullptr;
+    ui::DBEdit *DBEdtCN6_RMT_ANIV = nullptr;
+    ui::DBEdit *DBEdtCN8_RMT_ANIV = nullptr;
+    QLabel *Label9 = nullptr;
+    ui::DBEdit *DBEdtCOD_JEDE = nullptr;
+    QLabel *Label10 = nullptr;
+    ui::DBEdit *DBEdtNN1_RMT_ANIV = nullptr;
+    QLabel *Label11 = nullptr;
+    ui::DBEdit *DBEdtNN2_RMT_ANIV = nullptr;
+    QLabel *Label12 = nullptr;
+    ui::DBEdit *DBEdtNN3_RMT_ANIV = nullptr;
+    QLabel *Label13 = nullptr;
+    ui::DBEdit *DBEdtNN4_RMT_ANIV = nullptr;
+    QLabel *Label15 = nullptr;
+    ui::DBEdit *DBEdtNN5_RMT_ANIV = nullptr;
+    QLabel *Label17 = nullptr;
+    ui::DBEdit *DBEdtNN6_RMT_ANIV = nullptr;
+    QLabel *Label18 = nullptr;
+    ui::DBEdit *DBEdtNN7_RMT_ANIV = nullptr;
+    TQPField *QPFldCOD_JEDE = nullptr;
+    QLabel *Label1 = nullptr;
+    ui::DBEdit *DBEdit1 = nullptr;
+    ui::DBEdit *DBEdit2 = nullptr;
+    ui::DBEdit *DBEdit3 = nullptr;
+    TQNivel *QNivel1 = nullptr;
+    TQInfoAyuda *QInfoAyuda1 = nullptr;
+
+    void FormCreate(QObject *Sender);
+    void QPFldCOD_JEDEClick(QObject *Sender);
+    void QNivel1Click(QObject *Sender);
+    void cmbEmpresaChange(QObject *Sender);
+    void spbPreviewClick(QObject *Sender);
+
+    // The user code, fixed at creation; the data module's stamps read it.
+    QString gStCodUsua;
+    // The host's user code as it is now; the report's value callback reads it.
+    QString CodiUsua() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ajustarHeredados();
+    void configurarGrilla();
+
+    Ui::TFrmNmAdesiPanel *m_panel;
 };
 
 extern TFrmNmAdesi *FrmNmAdesi;

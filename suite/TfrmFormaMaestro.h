@@ -1,12 +1,44 @@
 #pragma once
 
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 
 #include <ui/Application.h>
 
-// The suite's master maintenance form: the frame every maintenance module derives from. The host
-// embeds its window; the module forwards the host's size changes to it.
+class QFrame;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QToolButton;
+
+class ColorGrilla;
+class Exportar;
+class PpMGrilla;
+class SDCOMConnection;
+class TOrvaneDBgrid;
+class TQDatasetLog;
+class TQNavegador;
+class TQNotas;
+class TQSDBQbe;
+class TQsCmbCodigo;
+
+namespace data {
+class ClientDataSet;
+class DataSource;
+class RemoteServer;
+}
+namespace ui {
+class DBEdit;
+}
+
+// The suite's master maintenance form: the frame every maintenance module derives from. It logs
+// in with the host's context, keeps the current company (the application object's tag) and the
+// bound dataset open on it, posts every change to the server, and gives the grid, the edit panel,
+// the audit and status panels, the navigator, the query by example, notes, print preview and the
+// grid's export. The host embeds its window; the module forwards the host's size changes to it.
 class TfrmFormaMaestro : public QWidget, public ui::Creatable
 {
     Q_OBJECT
@@ -18,6 +50,8 @@ public:
     // description binds them; a derived form rebinds them to its own handlers of the same name.
     std::function<void(QObject *sender)> OnCreate;
     std::function<void(QObject *sender)> OnEmpresaChange;
+    // The preview button's click; without a handler the form says it has no report.
+    std::function<void(QObject *sender)> OnPreviewClick;
 
     void FormCreate(QObject *sender);
     void cmbEmpresaChange(QObject *sender);
@@ -31,6 +65,79 @@ public:
 
     void doCreate() override;
 
+    // The bound dataset (the data source's), or nullptr.
+    data::ClientDataSet *dataSet() const;
+    // Posts a pending edit and sends every change to the server. A change the server refuses
+    // stays in the form, in edit again with the user's values, and the reason is raised.
+    void Grabar();
+    // Sends the change log; on a refusal the record is edited again and the reason raised.
+    void AplicarCambios();
+    // With unsaved changes, asks whether to save them (true: go on, false: stay).
+    bool ConfirmarCambiosPendientes();
+    // Reopens the bound dataset for the current company.
+    void AbrirDatos();
+    // The statement that opens the bound dataset for a company.
+    QString SentenciaEmpresa(qint32 empresa) const;
+
+    // The components the form descriptions adjust by name.
+    QToolButton *MMnFrmBoton = nullptr;
+    QMenu *MMnFrm = nullptr;
+    QFrame *GridPanel1 = nullptr;
+    QFrame *PnlMenu = nullptr;
+    TQNavegador *QNvgdrFrm = nullptr;
+    TQSDBQbe *DBQbe1 = nullptr;
+    TQNotas *NotasOrvane = nullptr;
+    QToolButton *spbPreview = nullptr;
+    QLabel *LblEmpresa = nullptr;
+    TQsCmbCodigo *cmbEmpresa = nullptr;
+    QFrame *PnlOrvane = nullptr;
+    QLabel *ImgOrvane = nullptr;
+    QFrame *PnlFrmPrncpal = nullptr;
+    QFrame *Panel2 = nullptr;
+    QSplitter *SplFrm = nullptr;
+    QFrame *PnlGrdFrm = nullptr;
+    TOrvaneDBgrid *DBGFrm = nullptr;
+    QScrollArea *ScBFrm = nullptr;
+    QFrame *pnlAuditor = nullptr;
+    QLabel *Label14 = nullptr;
+    ui::DBEdit *DBEUsuario = nullptr;
+    QLabel *Label16 = nullptr;
+    ui::DBEdit *DBEFecha = nullptr;
+    QFrame *PnlStatus = nullptr;
+    QLabel *LblEstado = nullptr;
+    QLabel *LblRegistro = nullptr;
+    QLabel *LblMensaje = nullptr;
+    data::DataSource *dtsFrm = nullptr;
+    SDCOMConnection *DCOMCnction = nullptr;
+    TQDatasetLog *QDtstLgFrm = nullptr;
+    ::Exportar *Exportar = nullptr;
+    ::PpMGrilla *PpMGrilla = nullptr;
+
+    // The connection as the datasets' remote server.
+    data::RemoteServer *Servidor() const;
+    void setServidorIdentidad(const QString &guid, const QString &name);
+    // A late-bound call on the connection's application-server object.
+    QVariant InvocarServidor(const QString &method, QVariantList &args);
+
+    // The widget inside ScBFrm that holds the edit panel's controls.
+    QWidget *panelEdicion() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    class StatusLink;
+    void construir();
+    void conectar();
+    void llenarEmpresas();
+    void enlazarDatos();
+    void actualizarEstado();
+    void accionNavegador(unsigned button);
+    void despuesNavegador(unsigned button);
+    void reeditar(data::ClientDataSet &ds);
+    QString claveActual() const;
+
+    StatusLink *m_status = nullptr;
+    QPointer<data::ClientDataSet> m_bound;
+    bool m_creado = false;
 };
