@@ -1,0 +1,41 @@
+#pragma once
+
+#include "DataBinding.h"
+
+#include <QString>
+
+namespace data {
+class ClientDataSet;
+}
+
+namespace report {
+
+// A report binding over a client dataset. The dataset stays open after the report (the binding
+// never closes it), decimal fields print as they are, and the cursor is put back on the record
+// the user was on, so printing does not move the form's grid.
+class DataSetBinding : public DataBinding
+{
+public:
+    DataSetBinding(QString userName, data::ClientDataSet *dataSet);
+
+    QString userName() const override { return m_userName; }
+    data::ClientDataSet *dataSet() const { return m_dataSet; }
+    bool closeDataSource() const { return false; }
+    bool bcdToCurrency() const { return false; }
+
+    void beginReport() override;
+    void endReport() override;
+    void first() override;
+    void next() override;
+    bool eof() const override;
+    bool hasRecord() const override;
+    QString fieldText(const QString &field) const override;
+    QByteArray fieldBytes(const QString &field) const override;
+
+private:
+    QString m_userName;
+    data::ClientDataSet *m_dataSet;
+    int m_savedRow = -1;
+};
+
+} // namespace report

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace report {
+
+class DataBinding;
+class ReportVariables;
+
+// The value callback of a report: called with the name of every variable the report evaluates and
+// the value it has so far; it may set the value or leave it.
+using ValueCallback = std::function<void(const QString &name, QVariant &value)>;
+
+// Expands the expressions in square brackets of a text: [Binding."FIELD"], [PAGE#], [LINE#],
+// [DATE], [TIME] and the report's variables. A value is inserted as text and never read again as
+// an expression, whatever brackets it holds.
+class ExpressionEvaluator
+{
+public:
+    void setBindings(const QHash<QString, DataBinding *> *bindings) { m_bindings = bindings; }
+    void setVariables(const ReportVariables *variables) { m_variables = variables; }
+    void setValueCallback(ValueCallback callback) { m_callback = std::move(callback); }
+    void setPreparedAt(const QDateTime &at) { m_preparedAt = at; }
+    void setPage(int page) { m_page = page; }
+    void setLine(int line) { m_line = line; }
+
+    // Throws rtl::Error naming the object for an expression that is neither a field, a system
+    // value nor a variable.
+    QString expand(const QString &text, const QString &objectName) const;
+    QVariant evaluate(const QString &expression, const QString &objectName) const;
+
+    static QString valueText(const QVariant &value);
+
+private:
+    const QHash<QString, DataBinding *> *m_bindings = nullptr;
+    const ReportVariables *m_variables = nullptr;
+    ValueCallback m_callback;
+    QDateTime m_preparedAt;
+    int m_page = 1;
+    int m_line = 0;
+};
+
+} // namespace report

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "PdfExportSettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace report {
+
+class PreparedReport;
+
+// Writes a prepared report as PDF: Qt's writer draws the pages with the fonts embedded from their
+// files, then qpdf completes what Qt cannot write (the information dictionary, the viewer
+// preferences, the permissions and the pictures at the asked quality).
+class PdfExport
+{
+public:
+    // Called after every page; returning false cancels the export (rtl::Abort).
+    using Progress = std::function<bool(int done, int total)>;
+
+    static QByteArray toBytes(const PreparedReport &report, const PdfExportSettings &settings,
+                              const Progress &progress = {});
+    // Replaces the file atomically: a failed export leaves an existing file as it was.
+    static void toFile(const PreparedReport &report, const QString &path,
+                       const PdfExportSettings &settings, const Progress &progress = {});
+};
+
+} // namespace report
