@@ -1,0 +1,122 @@
+#include "FakeServer.h"
+
+#include <data/ClientDataSet.h>
+#include <data/DataSource.h>
+#include <ui/DBEdit.h>
+#include <ui/MessageBox.h>
+
+#include <QTest>
+#include <QVBoxLayout>
+
+class TstDBEdit : public QObject
+{
+    Q_OBJECT
+private:
+    FakeServer server;
+    data::ClientDataSet *ds = nullptr;
+    data::DataSource *source = nullptr;
+    QWidget *form = nullptr;
+    ui::DBEdit *code = nullptr;
+    ui::DBEdit *name = nullptr;
+    ui::DBEdit *calculated = nullptr;
+    QStringList messages;
+
+private slots:
+    void init()
+    {
+        messages.clear();
+        ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
+            messages << text;
+            return unsigned(ui::mbOK);
+        });
+        server.packet = FakeServer::designations({ { 1, QStringLiteral("Gerente") }, { 2, QStringLiteral("Analista") } });
+        ds = new data::ClientDataSet;
+        ds->setRemoteServer(&server);
+        ds->setProviderName(QStringLiteral("DtsPTemporal"));
+        ds->addField(QStringLiteral("COD_JEDE"), data::FieldType::Integer);
+        ds->addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60);
+        ds->addField(QStringLiteral("DtfLargo"), data::FieldType::Integer, 0, data::FieldKind::Calculated);
+        ds->onCalcFields = [](data::ClientDataSet &d) {
+            d.fieldByName(QStringLiteral("DtfLargo"))->setAsInteger(d.fieldByName(QStringLiteral("NOM_JEDE"))->asString().size());
+        };
+        source = new data::DataSource;
+        source->setDataSet(ds);
+        form = new QWidget;
+        auto *layout = new QVBoxLayout(form);
+        for (auto **edit : { &code, &name, &calculated }) {
+            *edit = new ui::DBEdit(form);
+            (*edit)->setDataSource(source);
+            layout->addWidget(*edit);
+        }
+        code->setDataField(QStringLiteral("COD_JEDE"));
+        name->setDataField(QStringLiteral("NOM_JEDE"));
+        calculated->setDataField(QStringLiteral("DtfLargo"));
+        ds->open();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+
+    void cleanup()
+    {
+        delete form;
+        delete source;
+        delete ds;
+        ui::setMessageSink({});
+    }
+
+    void showsTheCurrentRecord()
+    {
+        QCOMPARE(code->text(), QStringLiteral("1"));
+        QCOMPARE(name->text(), QStringLiteral("Gerente"));
+        QCOMPARE(calculated->text(), QStringLiteral("7"));
+        QVERIFY(calculated->isReadOnly());
+        QCOMPARE(name->maxLength(), 60);
+        ds->next();
+        QCOMPARE(name->text(), QStringLiteral("Analista"));
+        QCOMPARE(calculated->text(), QStringLiteral("8"));
+    }
+
+    void typingEditsAndPostWritesBack()
+    {
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Jefe"));
+        QCOMPARE(ds->state(), data::DataSetState::Edit);
+        QCOMPARE(name->text(), QStringLiteral("Jefe"));
+        // No focus change: the post itself collects the pending text.
+        ds->post();
+        QCOMPARE(ds->state(), data::DataSetState::Browse);
+        QCOMPARE(ds->fieldByName(QStringLiteral("NOM_JEDE"))->asString(), QStringLiteral("Jefe"));
+        QCOMPARE(calculated->text(), QStringLiteral("4"));
+        QVERIFY(messages.isEmpty());
+    }
+
+    void escapeGivesTheValueBack()
+    {
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("xyz"));
+        QTest::keyClick(name, Qt::Key_Escape);
+        QCOMPARE(name->text(), QStringLiteral("Gerente"));
+        ds->post();
+        QCOMPARE(ds->fieldByName(QStringLiteral("NOM_JEDE"))->asString(), QStringLiteral("Gerente"));
+    }
+
+    void badNumberIsRefusedAndKept()
+    {
+        code->setFocus();
+        code->selectAll();
+        QTest::keyClicks(code, QStringLiteral("12a"));
+        name->setFocus();   // leaving the box writes it
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(QStringLiteral("12a")), qPrintable(messages.first()));
+        QCOMPARE(code->text(), QStringLiteral("12a"));
+        QCOMPARE(ds->fieldByName(QStringLiteral("COD_JEDE"))->asInteger(), 1);
+        QVERIFY_THROWS_EXCEPTION(rtl::Error, ds->post());
+        QCOMPARE(ds->state(), data::DataSetState::Edit);
+        ds->cancel();
+        QCOMPARE(code->text(), QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TstDBEdit)
+#include "tst_dbedit.moc"

@@ -1,0 +1,152 @@
+#include "FakeServer.h"
+
+#include <data/ClientDataSet.h>
+#include <data/DataSource.h>
+#include <suite/TOrvaneDBgrid.h>
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+class TstDBGrid : public QObject
+{
+    Q_OBJECT
+private:
+    FakeServer server;
+    data::ClientDataSet *ds = nullptr;
+    data::DataSource *source = nullptr;
+    TOrvaneDBgrid *grid = nullptr;
+
+    QColor pixelOfRow(int row)
+    {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        const QImage image = grid->viewport()->grab().toImage();
+        // Left margin of the name column: before the text, inside the cell.
+        return image.pixelColor(cell.left() + 1, cell.center().y());
+    }
+
+private slots:
+    void init()
+    {
+        server.packet = FakeServer::designations(
+            { { 1, QStringLiteral("Gerente") }, { 2, QStringLiteral("Analista") },
+              { 3, QStringLiteral("Auxiliar") }, { 4, QStringLiteral("Director") } });
+        ds = new data::ClientDataSet;
+        ds->setRemoteServer(&server);
+        ds->setProviderName(QStringLiteral("DtsPTemporal"));
+        ds->setCommandText(QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"));
+        source = new data::DataSource;
+        source->setDataSet(ds);
+        grid = new TOrvaneDBgrid;
+        grid->setColorFilaA(QColor(255, 255, 255));
+        grid->setColorFilaB(QColor(255, 255, 192));
+        grid->setColorFoco(QColor(0, 0, 255));
+        grid->setDataSource(source);
+        grid->resize(400, 200);
+        ds->open();
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid));
+    }
+
+    void cleanup()
+    {
+        delete grid;
+        delete source;
+        delete ds;
+    }
+
+    void rowColours_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("first row is the current one") << 0 << 0 << QColor(0, 0, 255);
+        QTest::newRow("odd row in colour B") << 0 << 1 << QColor(255, 255, 192);
+        QTest::newRow("even row in colour A") << 0 << 2 << QColor(255, 255, 255);
+        QTest::newRow("current row moved") << 2 << 2 << QColor(0, 0, 255);
+        QTest::newRow("row left by the cursor back to A") << 2 << 0 << QColor(255, 255, 255);
+    }
+
+    void rowColours()
+    {
+        QFETCH(int, current);
+        QFETCH(int, row);
+        QFETCH(QColor, expected);
+        ds->setCurrentRow(current);
+        QTRY_COMPARE(pixelOfRow(row), expected);
+    }
+
+    void cursorFollowsKeysAndMouse()
+    {
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(ds->currentRow(), 1);
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(ds->currentRow(), 3);
+        QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(ds->currentRow(), 2);
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(ds->currentRow(), 0);
+        const QRect cell = grid->visualRect(grid->model()->index(2, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(ds->currentRow(), 2);
+        QCOMPARE(ds->fieldByName(QStringLiteral("NOM_JEDE"))->asString(), QStringLiteral("Auxiliar"));
+    }
+
+    void gridFollowsDataSet()
+    {
+        ds->last();
+        QCOMPARE(grid->currentIndex().row(), 3);
+        ds->prior();
+        QCOMPARE(grid->currentIndex().row(), 2);
+        ds->locate(QStringLiteral("NOM_JEDE"), QStringLiteral("ana"),
+                   data::loPartialKey | data::loCaseInsensitive);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QCOMPARE(grid->model()->headerData(1, Qt::Vertical).toString(), QString(QChar(0x25BA)));
+    }
+
+    void titlesFromDisplayLabels()
+    {
+        auto title = [this](int c) { return grid->model()->headerData(c, Qt::Horizontal).toString(); };
+        QCOMPARE(title(0), QStringLiteral("COD_JEDE"));
+        ds->field(1)->setDisplayLabel(QStringLiteral("Nombre de la designación"));
+        const int before = grid->columnWidth(1);
+        grid->setWidth(grid->Width() + 1);
+        grid->setWidth(grid->Width() - 1);
+        QCOMPARE(title(1), QStringLiteral("Nombre de la designación"));
+        QVERIFY2(grid->columnWidth(1) >= grid->horizontalHeader()->fontMetrics().horizontalAdvance(title(1)),
+                 "the re-laid column fits its new title");
+        QVERIFY(grid->columnWidth(1) >= before);
+
+        grid->setColumns({ ui::GridColumn { QStringLiteral("nom_jede"), QStringLiteral("Nombre"), 120 },
+                           ui::GridColumn { QStringLiteral("COD_JEDE"), {}, -1, false } });
+        QCOMPARE(grid->model()->columnCount(), 1);
+        QCOMPARE(title(0), QStringLiteral("Nombre"));
+        QCOMPARE(grid->columnWidth(0), 120);
+    }
+
+    void doubleClick_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("empty grid") << true;
+        QTest::newRow("filled grid") << false;
+    }
+
+    void doubleClick()
+    {
+        QFETCH(bool, empty);
+        if (empty) {
+            ds->close();
+            ds->setCommandText(ds->commandText() + QStringLiteral(" WHERE 1=0"));
+            ds->open();
+        }
+        int clicks = 0;
+        grid->onDblClick = [&] { ++clicks; };
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(30, 8));
+        QCOMPARE(clicks, 1);
+        QCOMPARE(grid->model()->rowCount(), empty ? 0 : 4);
+    }
+};
+
+QTEST_MAIN(TstDBGrid)
+#include "tst_dbgrid.moc"
