@@ -1,0 +1,690 @@
+// The application server as a client sees it: a real server process on a loopback port over a
+// database of its own. Built twice: on SQLite, and with ZUV_TEST_POSTGRES on the PostgreSQL
+// cluster of $ZUV_PG_DSN (that build exits 77 when there is none).
+#include "TestClient.h"
+
+#include <ServerFixture.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+#ifdef ZUV_TEST_POSTGRES
+constexpr bool kPostgres = true;
+#else
+constexpr bool kPostgres = false;
+#endif
+
+const std::string kPassword = "clave-de-prueba";
+const char *kStale = "El registro no se encontró o fue modificado por otro usuario";
+
+ServerFixture::Options demoOptions()
+{
+    ServerFixture::Options o;
+    o.demo = true;
+    o.demoPassword = kPassword;
+    o.postgres = kPostgres;
+    return o;
+}
+
+// A status with its message in the failure text.
+::testing::AssertionResult ok(const grpc::Status &st)
+{
+    if (st.ok())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << st.error_code() << ": " << st.error_message();
+}
+
+const char *kAdesiFields[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE",
+                              "COD_JEDE", "COD_ARBO", "IDE_ARBO", "RMT_ANIV"};
+
+// The delta of NM_ADESI as the client dataset sends it: nine fields, key flags on the key.
+pb::ApplyUpdatesRequest adesiDelta(int maxErrors = 0)
+{
+    pb::ApplyUpdatesRequest req;
+    req.set_provider("DtsPNmAdesi");
+    req.set_max_errors(maxErrors);
+    for (const char *f : kAdesiFields) {
+        auto *d = req.add_fields();
+        d->set_name(f);
+        const bool key = std::string(f) == "COD_EMPR" || std::string(f) == "TIP_JEDE"
+                         || std::string(f) == "COD_JEDE";
+        d->set_provider_flags(key ? 7 : 3);
+    }
+    return req;
+}
+
+struct Adesi
+{
+    std::string user = "JPEREZ";
+    double when = 45300.5;
+    std::string state = "A";
+    int company = 1;
+    int jede = 1;
+    int arbo = 1;
+    std::string ide = "BI";
+    int node = 1;
+};
+
+void fill(pb::Row *row, const Adesi &a)
+{
+    *row->add_values() = textValue(a.user);
+    row->add_values()->set_date_time(a.when);
+    *row->add_values() = textValue(a.state);
+    *row->add_values() = intValue(a.company);
+    *row->add_values() = textValue("D");
+    *row->add_values() = intValue(a.jede);
+    *row->add_values() = intValue(a.arbo);
+    *row->add_values() = textValue(a.ide);
+    *row->add_values() = intValue(a.node);
+}
+
+void addInsert(pb::ApplyUpdatesRequest &req, const Adesi &a, long id)
+{
+    auto *r = req.add_rows();
+    r->set_kind(pb::DeltaRow::INSERT);
+    r->set_client_id(id);
+    fill(r->mutable_current(), a);
+}
+
+void addModify(pb::ApplyUpdatesRequest &req, const Adesi &before, const Adesi &after, long id)
+{
+    auto *r = req.add_rows();
+    r->set_kind(pb::DeltaRow::MODIFY);
+    r->set_client_id(id);
+    fill(r->mutable_original(), before);
+    fill(r->mutable_current(), after);
+    pb::Row o = r->original(), c = r->current();
+    for (int i = 0; i < o.values_size(); ++i)
+        r->add_changed(o.values(i).SerializeAsString() != c.values(i).SerializeAsString());
+}
+
+// Reads one assignment back as the client would have it.
+Adesi readAdesi(TestClient &c, int company, int jede)
+{
+    pb::DataPacket p;
+    EXPECT_TRUE(ok(c.getRecords("DtsPNmAdesi",
+                                "SELECT * FROM NM_ADESI WHERE COD_EMPR = " + std::to_string(company)
+                                    + " AND COD_JEDE = " + std::to_string(jede),
+                                &p)));
+    Adesi a;
+    EXPECT_EQ(p.rows_size(), 1);
+    if (p.rows_size() != 1)
+        return a;
+    const auto &v = p.rows(0).values();
+    a.user = v[0].text();
+    a.when = v[1].date_time();
+    a.state = v[2].text();
+    a.company = int(v[3].int_value());
+    a.jede = int(v[5].int_value());
+    a.arbo = int(v[6].int_value());
+    a.ide = v[7].text();
+    a.node = int(v[8].int_value());
+    return a;
+}
+
+// One demo server for the tests that only read.
+class ReadTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        fx = new ServerFixture;
+        fx->start(demoOptions());
+    }
+    static void TearDownTestSuite()
+    {
+        delete fx;
+        fx = nullptr;
+    }
+    void SetUp() override
+    {
+        client = std::make_unique<TestClient>(fx->address());
+        ASSERT_TRUE(ok(client->login("JPEREZ", kPassword)));
+    }
+    static ServerFixture *fx;
+    std::unique_ptr<TestClient> client;
+};
+ServerFixture *ReadTest::fx = nullptr;
+
+} // namespace
+
+TEST_F(ReadTest, LoginAnswersIdentityUserAndCompanies)
+{
+    TestClient c(fx->address());
+    pb::OpenSessionReply rep;
+    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword, "main", &rep)));
+    EXPECT_EQ(rep.server_guid(), "{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}");
+    EXPECT_EQ(rep.server_name(), "DAzArova.DAzArovaDmr");
+    EXPECT_EQ(rep.user_code(), "JPEREZ");
+    EXPECT_EQ(rep.user_type(), "A");
+    ASSERT_EQ(rep.companies_size(), 2);
+    EXPECT_EQ(rep.companies(0).code(), 1);
+    EXPECT_EQ(rep.companies(0).name(), "Industrias Andinas S.A.");
+    EXPECT_EQ(rep.companies(1).code(), 2);
+    EXPECT_FALSE(rep.session_token().empty());
+    // The token is not what the database keeps.
+    EXPECT_EQ(fx->scalar("SELECT COUNT(*) FROM ZU_SESIO WHERE TOK_HASH = '" + rep.session_token() + "'"), "0");
+    EXPECT_EQ(fx->log().find(rep.session_token()), std::string::npos);
+    EXPECT_EQ(fx->log().find(kPassword), std::string::npos);
+}
+
+TEST_F(ReadTest, WrongPasswordAndUnknownUserGetOneMessage)
+{
+    TestClient a(fx->address()), b(fx->address());
+    auto wrong = a.login("JPEREZ", "otra-clave");
+    auto unknown = b.login("NADIE", kPassword);
+    EXPECT_EQ(wrong.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(unknown.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(wrong.error_message(), unknown.error_message());
+    EXPECT_EQ(wrong.error_message(), "Usuario o contraseña incorrectos");
+    TestClient c(fx->address());
+    EXPECT_EQ(c.login("JPEREZ", kPassword, "otro").error_code(), grpc::StatusCode::NOT_FOUND);
+}
+
+TEST_F(ReadTest, CallsWithoutAValidSessionAreRefused)
+{
+    for (std::string token : {std::string(), std::string("main.0123abcd"), std::string("basura"),
+                              client->token + "0"}) {
+        TestClient c(fx->address());
+        c.token = token;
+        pb::DataPacket p;
+        auto st = c.getRecords("DtsPTemporal", "SELECT NOM_JEDE FROM NM_JEDES", &p);
+        EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAUTHENTICATED) << token;
+        EXPECT_NE(st.error_message().find("sesión"), std::string::npos) << st.error_message();
+        pb::InvokeReply r;
+        EXPECT_EQ(c.invoke("BuscarFechaServidor", {}, &r).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    }
+}
+
+TEST_F(ReadTest, ClosedSessionNoLongerWorks)
+{
+    TestClient c(fx->address());
+    ASSERT_TRUE(ok(c.login("MGOMEZ", kPassword)));
+    ASSERT_TRUE(ok(c.logout()));
+    pb::InvokeReply r;
+    EXPECT_EQ(c.invoke("BuscarFechaServidor", {}, &r).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+}
+
+TEST_F(ReadTest, AssignmentsComeWithTheirFieldsAndOnlyTheUsersCompanies)
+{
+    TestClient c(fx->address());
+    ASSERT_TRUE(ok(c.login("MGOMEZ", kPassword)));
+    pb::DataPacket p;
+    ASSERT_TRUE(ok(c.getRecords("DtsPNmAdesi", "SELECT * FROM NM_ADESI\r\n", &p)));
+    ASSERT_EQ(p.fields_size(), 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(p.fields(i).name(), kAdesiFields[i]);
+    EXPECT_EQ(p.fields(0).type(), pb::FIELD_TYPE_STRING);
+    EXPECT_EQ(p.fields(0).size(), 8);
+    EXPECT_EQ(p.fields(1).type(), pb::FIELD_TYPE_DATETIME);
+    EXPECT_TRUE(p.fields(2).fixed());
+    EXPECT_EQ(p.fields(3).type(), pb::FIELD_TYPE_SMALLINT);
+    EXPECT_EQ(p.fields(8).type(), pb::FIELD_TYPE_INTEGER);
+    EXPECT_EQ(p.fields(3).provider_flags(), 7u);
+    EXPECT_EQ(p.fields(6).provider_flags(), 3u);
+    EXPECT_TRUE(p.fields(7).required());
+    EXPECT_EQ(p.rows_size(), 6);
+    for (int r = 0; r < p.rows_size(); ++r)
+        EXPECT_EQ(cellText(p, r, "COD_EMPR"), "2");
+    EXPECT_EQ(p.rows(0).values(1).kind_case(), pb::Value::kDateTime);
+
+    pb::DataPacket all;
+    ASSERT_TRUE(ok(client->getRecords("DtsPNmAdesi", "SELECT * FROM NM_ADESI\r\n", &all)));
+    EXPECT_EQ(all.rows_size(), 31);
+    pb::DataPacket wrongTable;
+    EXPECT_EQ(client->getRecords("DtsPNmAdesi", "SELECT * FROM NM_JEDES", &wrongTable).error_code(),
+              grpc::StatusCode::PERMISSION_DENIED);
+}
+
+TEST_F(ReadTest, TheModulesStatementsAnswerThroughTheAdHocProvider)
+{
+    pb::DataPacket p;
+    ASSERT_TRUE(ok(client->getRecords(
+        "DtsPTemporal", "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'", &p)));
+    ASSERT_EQ(p.rows_size(), 1);
+    EXPECT_EQ(cellText(p, 0, "NOM_JEDE"), "Analista de Sistemas");
+
+    ASSERT_TRUE(ok(client->getRecords(
+        "DtsPTemporal", "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 1 AND IDE_ARBO = 'BI'", &p)));
+    EXPECT_EQ(cellText(p, 0, "NOM_ARBO"), "Estructura Organizacional 2024");
+
+    ASSERT_TRUE(ok(client->getRecords(
+        "DtsPTemporal",
+        "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr and "
+        "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and a.num_nive = "
+        "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and a.ide_arbo = 'BI'",
+        &p)));
+    EXPECT_EQ(p.rows_size(), 142);
+    for (const char *col : {"RMT_ANIV", "RMT_ANTE", "COD_NIVE", "NUM_NIVE", "NOM_NIVE", "IDE_NIVE"})
+        EXPECT_GE(columnOf(p, col), 0) << col;
+    EXPECT_EQ(p.fields(columnOf(p, "RMT_ANIV")).name(), "RMT_ANIV");   // upper case, as documented
+    std::set<std::string> levels;
+    for (int r = 0; r < p.rows_size(); ++r)
+        levels.insert(cellText(p, r, "NUM_NIVE"));
+    EXPECT_EQ(levels.size(), 7u);
+
+    ASSERT_TRUE(ok(client->getRecords(
+        "DtsPTemporal", "SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'BI' AND CAP_FIJA = 'S'", &p)));
+    ASSERT_EQ(p.rows_size(), 1);
+    EXPECT_EQ(cellText(p, 0, "COD_ARBO"), "1");
+
+    ASSERT_TRUE(ok(client->getRecords("DtsPTemporal",
+                                      "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D'", &p)));
+    EXPECT_EQ(p.rows_size(), 40);
+    // A quote doubled inside a literal is a literal, not the end of the statement.
+    ASSERT_TRUE(ok(client->getRecords("DtsPTemporal",
+                                      "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'", &p)));
+    EXPECT_EQ(p.rows_size(), 0);
+    // The server saw exactly what was sent.
+    auto sent = fx->statements("DtsPTemporal");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'");
+}
+
+TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
+{
+    const std::string before = fx->scalar("SELECT COUNT(*) FROM NM_ADESI");
+    const char *refused[] = {
+        "DELETE FROM NM_ADESI",
+        "UPDATE NM_ADESI SET ACT_ESTA = 'X'",
+        "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, 'D', 99, 'x')",
+        "CREATE TABLE X (A integer)",
+        "DROP TABLE NM_ADESI",
+        "ATTACH DATABASE '/tmp/x.db' AS x",
+        "PRAGMA writable_schema = 1",
+        "SET statement_timeout = 0",
+        "SELECT * FROM ZU_USUAR",
+        "SELECT CLA_HASH FROM zu_usuar",
+        "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR IN (SELECT COD_EMPR FROM ZU_USEMP)",
+        "SELECT (SELECT CLA_HASH FROM ZU_USUAR LIMIT 1) FROM NM_JEDES",
+        "SELECT * FROM ZU_SESIO",
+        "SELECT * FROM sqlite_master",
+        "SELECT * FROM pg_catalog.pg_user",
+        "SELECT * FROM NM_JEDES; DELETE FROM NM_ADESI",
+        "SELECT * FROM NM_JEDES -- comentario",
+        "SELECT * INTO copia FROM NM_ADESI",
+        "SELECT * FROM NM_ADESI FOR UPDATE",
+        "WITH x AS (DELETE FROM NM_ADESI RETURNING *) SELECT * FROM x",
+        "SELECT pg_read_file('/etc/passwd')",
+        "SELECT load_extension('x')",
+        "SELECT * FROM \"ZU_USUAR\"",
+        "VACUUM",
+        "",
+    };
+    for (const char *sql : refused) {
+        pb::DataPacket p;
+        auto st = client->getRecords("DtsPTemporal", sql, &p);
+        EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED) << sql << " -> " << st.error_message();
+        EXPECT_NE(st.error_message().find("Sentencia no permitida"), std::string::npos) << st.error_message();
+    }
+    EXPECT_EQ(fx->scalar("SELECT COUNT(*) FROM NM_ADESI"), before);
+}
+
+TEST_F(ReadTest, CompanyHeaderForTheUsersCompaniesOnly)
+{
+    pb::Param param;
+    param.set_name("PSM_COD_EMPR");
+    *param.mutable_value() = intValue(1);
+    pb::DataPacket p;
+    ASSERT_TRUE(ok(client->getRecords("DtsGnEmpre", "", &p, {param})));
+    ASSERT_EQ(p.rows_size(), 1);
+    ASSERT_EQ(p.fields_size(), 6);
+    EXPECT_EQ(p.fields(0).name(), "COD_EMPR");
+    EXPECT_EQ(p.fields(3).type(), pb::FIELD_TYPE_BLOB);
+    EXPECT_EQ(p.fields(4).type(), pb::FIELD_TYPE_FLOAT);
+    EXPECT_EQ(p.fields(1).size(), 10);
+    EXPECT_EQ(cellText(p, 0, "INI_EMPR"), "INDANDSA");   // no padding, on either database
+    EXPECT_EQ(cellText(p, 0, "BMP_REPO").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(p.rows(0).values(4).float_value(), 890903407.0);
+
+    TestClient m(fx->address());
+    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    ASSERT_TRUE(ok(m.getRecords("DtsGnEmpre", "", &p, {param})));
+    EXPECT_EQ(p.rows_size(), 0);
+    EXPECT_EQ(m.getRecords("DtsGnEmpre", "", &p).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(m.getRecords("DtsNoExiste", "", &p).error_code(), grpc::StatusCode::NOT_FOUND);
+}
+
+TEST_F(ReadTest, ProgramPathsComeAsCommaTextAndTheUserIsWrittenBack)
+{
+    pb::Value programs;
+    *programs.mutable_array()->add_items() = textValue("\"ZArAradu\"");
+    pb::InvokeReply r;
+    ASSERT_TRUE(ok(client->invoke("BuscarPathProgramaArreglo",
+                                  {programs, textValue("JPEREZ x 1A"), textValue("?"), textValue("?"), pb::Value()}, &r)));
+    ASSERT_EQ(r.args_size(), 5);
+    EXPECT_EQ(r.args(2).text(), "A");
+    EXPECT_EQ(r.args(3).text(), "JPEREZ");
+    ASSERT_EQ(r.args(4).kind_case(), pb::Value::kArray);
+    EXPECT_EQ(r.args(4).array().low_bound(), 0);
+    ASSERT_EQ(r.args(4).array().items_size(), 1);
+    EXPECT_EQ(r.args(4).array().items(0).text(),
+              "/opt/suite/modulos/libZArAradu.so,\"/srv/programas compartidos/nomina/libZArAradu.so\",libZArAradu.so");
+
+    pb::Value none;
+    *none.mutable_array()->add_items() = textValue("NoExiste");
+    ASSERT_TRUE(ok(client->invoke("BuscarPathProgramaArreglo",
+                                  {none, textValue(""), textValue(""), textValue(""), pb::Value()}, &r)));
+    EXPECT_EQ(r.args(4).array().items(0).text(), "");
+    EXPECT_EQ(client->invoke("BuscarPathProgramaArreglo", {none}, &r).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+}
+
+TEST_F(ReadTest, UnknownMethodIsNamed)
+{
+    pb::InvokeReply r;
+    auto st = client->invoke("BorrarTodo", {}, &r);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::NOT_FOUND);
+    EXPECT_NE(st.error_message().find("'BorrarTodo'"), std::string::npos) << st.error_message();
+}
+
+TEST_F(ReadTest, ServerTimeIsTheLocalTimeAsADateTimeNumber)
+{
+    pb::InvokeReply r;
+    ASSERT_TRUE(ok(client->invoke("BuscarFechaServidor", {}, &r)));
+    ASSERT_EQ(r.result().kind_case(), pb::Value::kDateTime);
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    const double expected = 25569.0 + double(timegm(&local)) / 86400.0;
+    EXPECT_NEAR(r.result().date_time(), expected, 5.0 / 86400);
+}
+
+TEST(ServerClock, AShiftedServerClockIsWhatTheServerAnswers)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.wrapper = {"faketime", "-f", "@2031-05-04 10:20:30"};
+    fx.start(o);
+    TestClient c(fx.address());
+    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    pb::InvokeReply r;
+    ASSERT_TRUE(ok(c.invoke("BuscarFechaServidor", {}, &r)));
+    // 2031-05-04 is day 47972 of the date-time numbers; 10:20:30 is 0.43090 of a day.
+    EXPECT_NEAR(r.result().date_time(), 47972.0 + (10 * 3600 + 20 * 60 + 30) / 86400.0, 120.0 / 86400);
+}
+
+TEST(ServerLimits, AStatementThatRunsTooLongIsStopped)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.extraArgs = {"--statement-timeout-ms", "300"};
+    fx.start(o);
+    TestClient c(fx.address());
+    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    pb::DataPacket p;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto st = c.getRecords("DtsPTemporal",
+                           "SELECT COUNT(*) FROM GN_ANIVE a, GN_ANIVE b, GN_ANIVE c, GN_ANIVE d, GN_ANIVE e", &p);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED) << st.error_message();
+    EXPECT_NE(st.error_message().find("tiempo máximo"), std::string::npos) << st.error_message();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    // The server goes on serving.
+    ASSERT_TRUE(ok(c.getRecords("DtsPTemporal", "SELECT COUNT(*) FROM GN_EMPRE", &p)));
+}
+
+class WriteTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fx.start(demoOptions());
+        a = std::make_unique<TestClient>(fx.address());
+        ASSERT_TRUE(ok(a->login("JPEREZ", kPassword)));
+    }
+    ServerFixture fx;
+    std::unique_ptr<TestClient> a;
+};
+
+TEST_F(WriteTest, InsertModifyDeleteMainPath)
+{
+    Adesi n;
+    n.jede = 30;
+    n.node = 40;
+    auto req = adesiDelta();
+    addInsert(req, n, 1);
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    EXPECT_EQ(rep.applied(), 1);
+    EXPECT_EQ(rep.errors_size(), 0);
+    Adesi got = readAdesi(*a, 1, 30);
+    EXPECT_EQ(got.node, 40);
+    EXPECT_NEAR(got.when, n.when, 1e-8);
+
+    Adesi m = got;
+    m.node = 41;
+    m.state = "M";
+    req = adesiDelta();
+    addModify(req, got, m, 2);
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    EXPECT_EQ(rep.applied(), 1) << (rep.errors_size() ? rep.errors(0).message() : "");
+    EXPECT_EQ(fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 30"), "41");
+
+    req = adesiDelta();
+    auto *d = req.add_rows();
+    d->set_kind(pb::DeltaRow::DELETE);
+    d->set_client_id(3);
+    fill(d->mutable_original(), readAdesi(*a, 1, 30));
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    EXPECT_EQ(rep.applied(), 1);
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 30"), "0");
+}
+
+TEST_F(WriteTest, AStaleUpdateIsRefusedAndTheFirstValuesStay)
+{
+    TestClient b(fx.address());
+    ASSERT_TRUE(ok(b.login("JPEREZ", kPassword)));
+    const Adesi readByA = readAdesi(*a, 1, 5);
+    const Adesi readByB = readAdesi(b, 1, 5);
+
+    Adesi first = readByA;
+    first.node = 100;
+    auto req = adesiDelta();
+    addModify(req, readByA, first, 1);
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.applied(), 1);
+
+    Adesi second = readByB;
+    second.ide = "CC";
+    second.arbo = 3;
+    req = adesiDelta();
+    addModify(req, readByB, second, 7);
+    ASSERT_TRUE(ok(b.apply(req, &rep)));
+    EXPECT_EQ(rep.applied(), 0);
+    ASSERT_EQ(rep.errors_size(), 1);
+    EXPECT_EQ(rep.errors(0).client_id(), 7);
+    EXPECT_EQ(rep.errors(0).message(), kStale);
+    const Adesi now = readAdesi(*a, 1, 5);
+    EXPECT_EQ(now.node, 100);
+    EXPECT_EQ(now.ide, "BI");
+    EXPECT_EQ(now.arbo, 1);
+
+    // A row deleted by another user since it was read is refused the same way.
+    fx.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 6");
+    req = adesiDelta();
+    Adesi gone;
+    gone.jede = 6;
+    Adesi gone2 = gone;
+    gone2.node = 2;
+    addModify(req, gone, gone2, 8);
+    ASSERT_TRUE(ok(b.apply(req, &rep)));
+    ASSERT_EQ(rep.errors_size(), 1);
+    EXPECT_EQ(rep.errors(0).message(), kStale);
+}
+
+TEST_F(WriteTest, RowsOfAnotherCompanyAreRefusedAndNothingIsWritten)
+{
+    TestClient m(fx.address());
+    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    Adesi mine;
+    mine.company = 2;
+    mine.jede = 11;
+    Adesi theirs;
+    theirs.company = 1;
+    theirs.jede = 33;
+    auto req = adesiDelta(0);
+    addInsert(req, mine, 1);
+    addInsert(req, theirs, 2);
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(m.apply(req, &rep)));
+    EXPECT_EQ(rep.applied(), 0);
+    ASSERT_EQ(rep.errors_size(), 1);
+    EXPECT_EQ(rep.errors(0).client_id(), 2);
+    EXPECT_EQ(rep.errors(0).message(), "No tiene acceso a la empresa 1");
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 2 AND COD_JEDE = 11"), "0");
+
+    // Moving a row of one's own company into another is refused too.
+    const Adesi own = readAdesi(m, 2, 1);
+    Adesi moved = own;
+    moved.company = 1;
+    req = adesiDelta(0);
+    addModify(req, own, moved, 3);
+    ASSERT_TRUE(ok(m.apply(req, &rep)));
+    ASSERT_EQ(rep.errors_size(), 1);
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 2 AND COD_JEDE = 1"), "1");
+
+    // With no limit on errors the rows that can be applied are.
+    req = adesiDelta(-1);
+    addInsert(req, mine, 1);
+    addInsert(req, theirs, 2);
+    ASSERT_TRUE(ok(m.apply(req, &rep)));
+    EXPECT_EQ(rep.applied(), 1);
+    EXPECT_EQ(rep.errors_size(), 1);
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 2 AND COD_JEDE = 11"), "1");
+}
+
+TEST_F(WriteTest, ADuplicateKeyIsRefusedWithAClearMessage)
+{
+    Adesi dup;
+    dup.jede = 1;   // the demo data has 1/D/1
+    auto req = adesiDelta();
+    addInsert(req, dup, 9);
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.errors_size(), 1);
+    EXPECT_EQ(rep.errors(0).message(), "Ya existe una asignación con la misma empresa, tipo y designación");
+    pb::ApplyUpdatesRequest other = adesiDelta();
+    other.set_provider("DtsPTemporal");
+    addInsert(other, dup, 1);
+    EXPECT_EQ(a->apply(other, &rep).error_code(), grpc::StatusCode::PERMISSION_DENIED);
+}
+
+TEST_F(WriteTest, ASessionOpenedOnOneInstanceWorksOnAnother)
+{
+    const std::string second = fx.startSecondInstance();
+    TestClient viaSecond(second);
+    viaSecond.token = a->token;   // opened on the first instance
+    pb::InvokeReply r;
+    ASSERT_TRUE(ok(viaSecond.invoke("BuscarFechaServidor", {}, &r)));
+
+    const Adesi read = readAdesi(*a, 1, 7);
+    Adesi first = read;
+    first.node = 77;
+    auto req = adesiDelta();
+    addModify(req, read, first, 1);
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.applied(), 1);
+    Adesi stale = read;
+    stale.node = 78;
+    req = adesiDelta();
+    addModify(req, read, stale, 2);
+    ASSERT_TRUE(ok(viaSecond.apply(req, &rep)));
+    ASSERT_EQ(rep.errors_size(), 1);
+    EXPECT_EQ(rep.errors(0).message(), kStale);
+    EXPECT_EQ(fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 7"), "77");
+    // A logout on the second ends the session on the first as well.
+    ASSERT_TRUE(ok(viaSecond.logout()));
+    EXPECT_EQ(a->invoke("BuscarFechaServidor", {}, &r).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+}
+
+TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
+{
+    ServerFixture fx;
+    fx.start(demoOptions());
+    std::mutex mutex;
+    std::vector<int> applied;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            TestClient c(fx.address());
+            if (!c.login("JPEREZ", kPassword).ok())
+                return;
+            for (int i = 0; !stop && i < 2000; ++i) {
+                Adesi n;
+                n.jede = 1000 + w * 2000 + i;
+                n.node = 1 + i % 100;
+                auto req = adesiDelta();
+                addInsert(req, n, i);
+                pb::ApplyUpdatesReply rep;
+                auto st = c.apply(req, &rep);
+                if (!st.ok())
+                    break;
+                if (rep.applied() == 1) {
+                    std::lock_guard lock(mutex);
+                    applied.push_back(n.jede);
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    fx.kill();
+    stop = true;
+    for (auto &t : writers)
+        t.join();
+    ASSERT_GT(applied.size(), 10u);
+    if (!kPostgres)
+        EXPECT_EQ(fx.scalar("PRAGMA integrity_check"), "ok");
+    fx.restart();
+    std::set<int> stored;
+    for (auto &row : fx.query("SELECT COD_JEDE FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE >= 1000"))
+        stored.insert(std::stoi(row[0]));
+    for (int j : applied)
+        EXPECT_TRUE(stored.count(j)) << "answered as applied but lost: " << j;
+    TestClient c(fx.address());
+    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    pb::DataPacket p;
+    ASSERT_TRUE(ok(c.getRecords("DtsPNmAdesi", "SELECT * FROM NM_ADESI", &p)));
+    EXPECT_GE(size_t(p.rows_size()), 31 + applied.size());
+}
+
+TEST(ServerTls, TlsEndToEndAndAPlaintextClientIsRefused)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.tls = true;
+    fx.start(o);
+    EXPECT_EQ(fx.protocol(), "tls");
+    TestClient secure("localhost:" + std::to_string(fx.port()), fx.caFile());
+    ASSERT_TRUE(ok(secure.login("JPEREZ", kPassword)));
+    pb::DataPacket p;
+    ASSERT_TRUE(ok(secure.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p)));
+    EXPECT_EQ(p.rows_size(), 2);
+
+    TestClient plain(fx.address());
+    auto st = plain.login("JPEREZ", kPassword);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAVAILABLE) << st.error_message();
+}
+
+#ifdef ZUV_TEST_POSTGRES
+int main(int argc, char **argv)
+{
+    if (!ServerFixture::postgresAvailable()) {
+        std::fprintf(stderr, "ZUV_PG_DSN is not set: PostgreSQL tests skipped\n");
+        return 77;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+#endif
