@@ -38,6 +38,7 @@ QString hostUsage()
         "  --params TEXTO            cadena de parámetros del módulo\n"
         "  --version-date V;FECHA    versión y fecha del cliente\n"
         "  --module RUTA             biblioteca del módulo (../lib/libZUvOzuri.so)\n"
+        "  --login                   mostrar el diálogo de ingreso aunque no falte nada\n"
         "La contraseña se pide en el diálogo de ingreso o se toma de la variable ZUV_PASSWORD;\n"
         "nunca de la línea de órdenes, donde cualquier usuario del equipo puede leerla.\n");
 }
@@ -59,8 +60,9 @@ bool parseHostContext(const QStringList &arguments, HostContext *context, QStrin
     const QCommandLineOption params(QStringLiteral("params"), QString(), QStringLiteral("text"));
     const QCommandLineOption versionDate(QStringLiteral("version-date"), QString(), QStringLiteral("v;date"));
     const QCommandLineOption module(QStringLiteral("module"), QString(), QStringLiteral("path"));
+    const QCommandLineOption login(QStringLiteral("login"));
     const QCommandLineOption helpOption(QStringList { QStringLiteral("h"), QStringLiteral("help") });
-    parser.addOptions({ server, protocol, alias, user, company, params, versionDate, module, helpOption });
+    parser.addOptions({ server, protocol, alias, user, company, params, versionDate, module, login, helpOption });
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -90,5 +92,6 @@ bool parseHostContext(const QStringList &arguments, HostContext *context, QStrin
                                                              QDate::currentDate().toString(Qt::ISODate));
     context->modulePath = parser.isSet(module) ? parser.value(module) : defaultModulePath();
     context->password = qEnvironmentVariable("ZUV_PASSWORD");
+    context->forceLogin = parser.isSet(login);
     return true;
 }

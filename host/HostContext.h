@@ -16,6 +16,7 @@ struct HostContext
     QString params;
     QString versionDate;     // "version;date"
     QString modulePath;
+    bool forceLogin = false; // --login: ask even when the command line and environment gave all
 
     // What the login dialog must still ask for.
     bool complete() const

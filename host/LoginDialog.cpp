@@ -39,8 +39,8 @@ LoginDialog::LoginDialog(const HostContext &context, QWidget *parent)
     m_alias = lineEdit(QStringLiteral("edtAlias"), context.alias, this);
     m_user = lineEdit(QStringLiteral("edtUsuario"), context.user, this);
     m_user->setMaxLength(8);
-    // Never pre-filled: a refused login asks for the password again.
-    m_password = lineEdit(QStringLiteral("edtClave"), QString(), this);
+    // Pre-filled only from the environment, masked; a refused login clears it.
+    m_password = lineEdit(QStringLiteral("edtClave"), context.password, this);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     m_company = lineEdit(QStringLiteral("edtEmpresa"), context.company, this);

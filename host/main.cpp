@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     }
 
     HostWindow window(module);
-    bool askLogin = !context.complete();
+    bool askLogin = context.forceLogin || !context.complete();
     for (;;) {
         if (askLogin) {
             LoginDialog login(context);

@@ -10,9 +10,9 @@ build=${ZUV_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${ZUV_FUZZ_SECONDS:-20}
 targets=(fuzz_separarparametros fuzz_commatext)
 
-# The fuzz targets live under tests/, which the build only enters with the tests on; only the two
-# targets are built.
-cmake --preset fuzz -B "$build" -DZUV_BUILD_TESTS=ON >/dev/null
+# tests/fuzz is a project of its own as well: configuring it alone keeps fuzzing independent of the
+# rest of the tree and fast (the parsers, the runtime strings and QtCore).
+CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
 work=$(mktemp -d)
