@@ -1,0 +1,181 @@
+#include <HostContext.h>
+#include <LoginDialog.h>
+#include <ProgramOpener.h>
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_Host : public QObject
+{
+    Q_OBJECT
+private slots:
+    void refusedModule_data();
+    void refusedModule();
+    void passwordNeverFromTheCommandLine_data();
+    void passwordNeverFromTheCommandLine();
+    void contextFromCommandLineAndEnvironment();
+    void loginDialogMasksAndRequires();
+    void programRequestStaysInTheModuleFolder_data();
+    void programRequestStaysInTheModuleFolder();
+    void programFilterIsQuoted();
+
+private:
+    QProcess *runHost(const QStringList &arguments);
+};
+
+QProcess *tst_Host::runHost(const QStringList &arguments)
+{
+    auto *process = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZUV_PASSWORD"), QStringLiteral("x"));
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral(TASK_HOST_BIN), arguments);
+    process->waitForFinished(30000);
+    return process;
+}
+
+void tst_Host::refusedModule_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QString lib = qEnvironmentVariable("ZUV_BUILD_DIR") + QStringLiteral("/lib/");
+    QTest::newRow("no such file") << "/nonexistent/libZUvOzuri.so" << 3 << "No se encontró el módulo";
+    // A real library that is not a module: every entry point is missing and named.
+    QTest::newRow("library without the exports") << lib + "libplatform.so" << 3 << "no exporta QOpLoadDll, QOpLoadDllW";
+}
+
+void tst_Host::refusedModule()
+{
+    QFETCH(QString, module);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QProcess *host = runHost({ "--server", "127.0.0.1:1", "--alias", "main", "--user", "JPEREZ", "--company", "1",
+                               "--module", module });
+    QCOMPARE(host->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host->exitCode(), exitCode);
+    const QString err = QString::fromLocal8Bit(host->readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+}
+
+void tst_Host::passwordNeverFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--password value") << QStringList { "--password", "secreto" };
+    QTest::newRow("--password=value") << QStringList { "--password=secreto" };
+    QTest::newRow("-p value") << QStringList { "-p", "secreto" };
+}
+
+void tst_Host::passwordNeverFromTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QProcess *host = runHost(QStringList { "--user", "JPEREZ" } + arguments);
+    QCOMPARE(host->exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(host->readAllStandardError() + host->readAllStandardOutput());
+    QVERIFY2(err.contains(QStringLiteral("ZUV_PASSWORD")), qPrintable(err));
+    QVERIFY(!err.contains(QStringLiteral("secreto")));
+}
+
+void tst_Host::contextFromCommandLineAndEnvironment()
+{
+    qputenv("ZUV_PASSWORD", "de-entorno");
+    HostContext context;
+    QString error;
+    bool help = false;
+    QVERIFY(parseHostContext({ "task-host", "--server", "10.0.0.1:5000", "--protocol", "TLS", "--alias", "main", "--user",
+                               "JPEREZ", "--company", "2", "--params", "A \"AND B\"", "--version-date", "1.2;2024-01-01",
+                               "--module", "/m/libZUvOzuri.so" },
+                             &context, &error, &help));
+    qunsetenv("ZUV_PASSWORD");
+    QCOMPARE(context.server, QStringLiteral("10.0.0.1:5000"));
+    QCOMPARE(context.protocol, QStringLiteral("tls"));
+    QCOMPARE(context.password, QStringLiteral("de-entorno"));
+    QCOMPARE(context.params, QStringLiteral("A \"AND B\""));
+    QCOMPARE(context.versionDate, QStringLiteral("1.2;2024-01-01"));
+    QVERIFY(context.complete());
+    QVERIFY(!context.forceLogin);
+
+    QVERIFY(!parseHostContext({ "task-host", "--protocol", "udp" }, &context, &error, &help));
+    QVERIFY(error.contains(QStringLiteral("udp")));
+}
+
+void tst_Host::loginDialogMasksAndRequires()
+{
+    HostContext context;
+    context.server = QStringLiteral("127.0.0.1:5000");
+    context.alias = QStringLiteral("main");
+    context.user = QStringLiteral("JPEREZ");
+    LoginDialog dialog(context);
+    dialog.show();
+    auto *password = dialog.findChild<QLineEdit *>(QStringLiteral("edtClave"));
+    auto *company = dialog.findChild<QLineEdit *>(QStringLiteral("edtEmpresa"));
+    auto *accept = dialog.findChild<QPushButton *>(QStringLiteral("BitBtnAceptar"));
+    QVERIFY(password && company && accept);
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QVERIFY(!accept->isEnabled());
+
+    QTest::keyClicks(password, QStringLiteral("clave con espacios "));
+    QVERIFY(!accept->isEnabled()); // the company is still missing
+    QTest::keyClicks(company, QStringLiteral("1"));
+    QVERIFY(accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const HostContext entered = dialog.context();
+    QCOMPARE(entered.password, QStringLiteral("clave con espacios "));
+    QCOMPARE(entered.company, QStringLiteral("1"));
+    QCOMPARE(entered.server, context.server);
+
+    // A refused login asks for the password again.
+    dialog.setError(QStringLiteral("Usuario o clave incorrectos"));
+    QVERIFY(password->text().isEmpty());
+    QVERIFY(!accept->isEnabled());
+}
+
+void tst_Host::programRequestStaysInTheModuleFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("windows path of a module here") << "C:\\Suite\\Nomina\\ZPrueba.dll" << true;
+    QTest::newRow("plain name") << "ZPrueba" << true;
+    QTest::newRow("library file name") << "/opt/otra/libZPrueba.so" << true;
+    QTest::newRow("not installed") << "C:\\Suite\\ZOtro.dll" << false;
+    QTest::newRow("climbing out") << "..\\..\\etc\\passwd" << false;
+    QTest::newRow("odd characters") << "Z Prueba;rm" << false;
+}
+
+void tst_Host::programRequestStaysInTheModuleFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, found);
+    QTemporaryDir dir;
+    QFile library(dir.filePath(QStringLiteral("libZPrueba.so")));
+    QVERIFY(library.open(QIODevice::WriteOnly));
+    library.close();
+    HostContext context;
+    context.modulePath = dir.filePath(QStringLiteral("libZUvOzuri.so"));
+    ProgramOpener opener(context);
+    ProgramLauncher::Request request { QStringLiteral("Designaciones"), path, QStringLiteral("COD_JEDE"), QStringLiteral("5") };
+    QCOMPARE(opener.libraryFor(request).isEmpty(), !found);
+    if (found)
+        QCOMPARE(opener.libraryFor(request), library.fileName());
+}
+
+void tst_Host::programFilterIsQuoted()
+{
+    ProgramLauncher::Request request { QString(), QString(), QStringLiteral("COD_JEDE"), QStringLiteral("5") };
+    QCOMPARE(ProgramOpener::filterFor(request), QStringLiteral("\"AND COD_JEDE = 5\""));
+    request.keyValue = QStringLiteral("O'Brien");
+    QCOMPARE(ProgramOpener::filterFor(request), QStringLiteral("\"AND COD_JEDE = 'O''Brien'\""));
+    request.keyValue = QStringLiteral("a\"b");
+    QVERIFY(ProgramOpener::filterFor(request).isEmpty());
+    request.keyField = QStringLiteral("X; DROP");
+    request.keyValue = QStringLiteral("1");
+    QVERIFY(ProgramOpener::filterFor(request).isEmpty());
+}
+
+QTEST_MAIN(tst_Host)
+#include "tst_host.moc"
