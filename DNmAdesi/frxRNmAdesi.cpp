@@ -4,10 +4,10 @@
 
 #include <rtl/FormatSettings.h>
 
-TfrxRNmAdesi::TfrxRNmAdesi(data::ClientDataSet *QryGnEmpre, data::ClientDataSet *QryNmAdesi,
-                           CompanyCode companyCode, UserCode userCode)
-    : frxDBQryGnEmpre(QStringLiteral("QryGnEmpre"), QryGnEmpre)
-    , frxDBQryNmAdesi(QStringLiteral("QryNmAdesi"), QryNmAdesi)
+TfrxRNmAdesi::TfrxRNmAdesi(DataSetRef QryGnEmpre, DataSetRef QryNmAdesi, CompanyCode companyCode,
+                           UserCode userCode)
+    : frxDBQryGnEmpre(QStringLiteral("QryGnEmpre"), std::move(QryGnEmpre))
+    , frxDBQryNmAdesi(QStringLiteral("QryNmAdesi"), std::move(QryNmAdesi))
     , m_companyCode(std::move(companyCode))
     , m_userCode(std::move(userCode))
 {

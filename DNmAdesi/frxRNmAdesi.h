@@ -10,6 +10,7 @@
 namespace data {
 class ClientDataSet;
 }
+class TDtmNmAdesi;
 
 // The assignments report of the data module with what sits beside it: the report frxRNmAdesi with
 // its template, the bindings frxDBQryGnEmpre and frxDBQryNmAdesi, the PDF export frxPDFExport1 and
@@ -17,13 +18,18 @@ class ClientDataSet;
 class TfrxRNmAdesi
 {
 public:
+    using DataSetRef = std::function<data::ClientDataSet *()>;
     using CompanyCode = std::function<qint32()>;
     using UserCode = std::function<QString()>;
 
     // companyCode gives the current company (the tag of the application object); userCode the
-    // user code of the maintenance form's CodiUsua.
-    TfrxRNmAdesi(data::ClientDataSet *QryGnEmpre, data::ClientDataSet *QryNmAdesi,
-                 CompanyCode companyCode, UserCode userCode);
+    // user code of the maintenance form's CodiUsua. The datasets are looked up at every use, so
+    // the report may be made before them.
+    TfrxRNmAdesi(DataSetRef QryGnEmpre, DataSetRef QryNmAdesi, CompanyCode companyCode,
+                 UserCode userCode);
+    // The report of the data module: its datasets QryGnEmpre and QryNmAdesi, the company of the
+    // application object and the maintenance form's CodiUsua.
+    explicit TfrxRNmAdesi(TDtmNmAdesi &dataModule);
     TfrxRNmAdesi(const TfrxRNmAdesi &) = delete;
     TfrxRNmAdesi &operator=(const TfrxRNmAdesi &) = delete;
 

@@ -7,57 +7,71 @@ namespace report {
 
 DataSetBinding::DataSetBinding(QString userName, data::ClientDataSet *dataSet)
     : m_userName(std::move(userName))
-    , m_dataSet(dataSet)
+    , m_dataSet([dataSet] { return dataSet; })
+{
+}
+
+DataSetBinding::DataSetBinding(QString userName, std::function<data::ClientDataSet *()> dataSet)
+    : m_userName(std::move(userName))
+    , m_dataSet(std::move(dataSet))
 {
 }
 
 void DataSetBinding::beginReport()
 {
-    m_savedRow = (m_dataSet && m_dataSet->active()) ? m_dataSet->currentRow() : -1;
+    data::ClientDataSet *ds = dataSet();
+    m_savedRow = (ds && ds->active()) ? ds->currentRow() : -1;
 }
 
 void DataSetBinding::endReport()
 {
+    data::ClientDataSet *ds = dataSet();
     // Only a dataset in browse state is moved back: an edit in progress is never touched.
-    if (m_dataSet && m_dataSet->state() == data::DataSetState::Browse && m_savedRow >= 0
-        && m_savedRow < m_dataSet->recordCount() && m_dataSet->currentRow() != m_savedRow)
-        m_dataSet->setCurrentRow(m_savedRow);
+    if (ds && ds->state() == data::DataSetState::Browse && m_savedRow >= 0
+        && m_savedRow < ds->recordCount() && ds->currentRow() != m_savedRow)
+        ds->setCurrentRow(m_savedRow);
 }
 
 void DataSetBinding::first()
 {
-    if (m_dataSet && m_dataSet->active())
-        m_dataSet->first();
+    data::ClientDataSet *ds = dataSet();
+    if (ds && ds->active())
+        ds->first();
 }
 
 void DataSetBinding::next()
 {
-    if (m_dataSet && m_dataSet->active())
-        m_dataSet->next();
+    data::ClientDataSet *ds = dataSet();
+    if (ds && ds->active())
+        ds->next();
 }
 
 bool DataSetBinding::eof() const
 {
-    return !m_dataSet || !m_dataSet->active() || m_dataSet->isEmpty() || m_dataSet->eof();
+    data::ClientDataSet *ds = dataSet();
+    return !ds || !ds->active() || ds->isEmpty() || ds->eof();
 }
 
 bool DataSetBinding::hasRecord() const
 {
-    return m_dataSet && m_dataSet->active() && !m_dataSet->isEmpty();
+    data::ClientDataSet *ds = dataSet();
+    return ds && ds->active() && !ds->isEmpty();
 }
 
 QString DataSetBinding::fieldText(const QString &field) const
 {
+    data::ClientDataSet *ds = dataSet();
     if (!hasRecord())
         return {};
-    return m_dataSet->fieldByName(field)->asString();
+    return ds->fieldByName(field)->asString();
 }
 
 QByteArray DataSetBinding::fieldBytes(const QString &field) const
 {
+    data::ClientDataSet *ds = dataSet();
     if (!hasRecord())
         return {};
-    return m_dataSet->fieldByName(field)->asBytes();
+    return ds->fieldByName(field)->asBytes();
 }
 
 } // namespace report

@@ -3,6 +3,7 @@
 #include "DataBinding.h"
 
 #include <QString>
+#include <functional>
 
 namespace data {
 class ClientDataSet;
@@ -17,9 +18,12 @@ class DataSetBinding : public DataBinding
 {
 public:
     DataSetBinding(QString userName, data::ClientDataSet *dataSet);
+    // The dataset is looked up at every use: for an owner that makes its datasets after the
+    // binding.
+    DataSetBinding(QString userName, std::function<data::ClientDataSet *()> dataSet);
 
     QString userName() const override { return m_userName; }
-    data::ClientDataSet *dataSet() const { return m_dataSet; }
+    data::ClientDataSet *dataSet() const { return m_dataSet ? m_dataSet() : nullptr; }
     bool closeDataSource() const { return false; }
     bool bcdToCurrency() const { return false; }
 
@@ -34,7 +38,7 @@ public:
 
 private:
     QString m_userName;
-    data::ClientDataSet *m_dataSet;
+    std::function<data::ClientDataSet *()> m_dataSet;
     int m_savedRow = -1;
 };
 

@@ -1,0 +1,15 @@
+#include "frxRNmAdesi.h"
+
+#include "TDtmNmAdesi.h"
+
+#include <UNmAdesi/TFrmNmAdesi.h>
+#include <suite/Ugnnorma.h>
+#include <ui/Application.h>
+
+TfrxRNmAdesi::TfrxRNmAdesi(TDtmNmAdesi &dataModule)
+    : TfrxRNmAdesi([&dataModule]() -> data::ClientDataSet * { return dataModule.QryGnEmpre; },
+                   [&dataModule]() -> data::ClientDataSet * { return dataModule.QryNmAdesi; },
+                   [] { return ui::Application::instance().tag(); },
+                   [] { return FrmNmAdesi ? FrmNmAdesi->CodiUsua() : Ugnnorma::gStCodiUsua; })
+{
+}

@@ -1,0 +1,275 @@
+// The PDF as a reader gets it: poppler finds the text where the page model put it, the fonts are
+// embedded from their files, the information dictionary and viewer preferences are ours, the
+// pictures are JPEG at the asked quality and the permissions are enforced.
+#include "MemoryBinding.h"
+#include "PdfReader.h"
+
+#include <report/PdfExport.h>
+#include <report/Report.h>
+#include <report/ReportPreparer.h>
+#include <rtl/Exceptions.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace report;
+
+namespace {
+
+QByteArray pictureBytes()
+{
+    // A picture with smooth gradients, where the JPEG quality shows in the size.
+    QImage image(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / 320, y * 255 / 200, (x + y) % 256));
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "BMP");
+    return bytes;
+}
+
+ReportTemplate pdfTemplate()
+{
+    ReportTemplate t;
+    t.name = QStringLiteral("Asignaciones");
+    ReportPage page;
+    page.name = QStringLiteral("Page1");
+    page.setPaperSizeCode(1);
+    ReportBand header;
+    header.type = BandType::PageHeader;
+    header.name = QStringLiteral("Header");
+    header.height = 25;
+    ReportObject picture;
+    picture.kind = ObjectKind::Picture;
+    picture.name = QStringLiteral("Picture1");
+    picture.geometry = QRectF(0, 0, 40, 25);
+    picture.dataSet = QStringLiteral("Empresa");
+    picture.dataField = QStringLiteral("BMP");
+    FontSpec bold;
+    bold.bold = true;
+    header.objects = {picture,
+                      ReportObject::memo(QStringLiteral("Name"), QRectF(40, 3, 120, 5),
+                                         QStringLiteral("[Empresa.\"NOM\"]"), bold)};
+    ReportBand data;
+    data.type = BandType::MasterData;
+    data.name = QStringLiteral("Data");
+    data.height = 40;
+    data.dataSet = QStringLiteral("Filas");
+    data.objects = {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 0, 194, 5),
+                                       QStringLiteral("Designación [Filas.\"V\"]"))};
+    ReportBand footer;
+    footer.type = BandType::PageFooter;
+    footer.name = QStringLiteral("Footer");
+    footer.height = 4;
+    FontSpec small;
+    small.pointSize = 8;
+    ReportObject right = ReportObject::memo(QStringLiteral("Right"), QRectF(0, 0, 40, 4),
+                                            QStringLiteral("Orvane: DAzArova"), small);
+    right.hAlign = HAlign::Right;
+    footer.objects = {right};
+    page.bands = {header, data, footer};
+    t.pages.push_back(page);
+    return t;
+}
+
+struct Exported
+{
+    QTemporaryDir dir;
+    QString path;
+    PreparedReport prepared;
+};
+
+std::unique_ptr<Exported> exportReport(const PdfExportSettings &settings, int rows = 8)
+{
+    MemoryBinding company(QStringLiteral("Empresa"),
+                          {{{QStringLiteral("NOM"), QStringLiteral("Compañía Ñandú Ltda.")},
+                            {QStringLiteral("BMP"), pictureBytes()}}});
+    MemoryBinding data(QStringLiteral("Filas"));
+    for (int i = 1; i <= rows; ++i)
+        data.rows.append({{QStringLiteral("V"), QStringLiteral("JEFE-%1").arg(i)}});
+    QHash<QString, DataBinding *> bindings{{company.userName(), &company}, {data.userName(), &data}};
+    auto out = std::make_unique<Exported>();
+    out->prepared = ReportPreparer(pdfTemplate(), bindings, {}).prepare();
+    out->path = out->dir.filePath(QStringLiteral("informe.pdf"));
+    PdfExport::toFile(out->prepared, out->path, settings);
+    return out;
+}
+
+PdfExportSettings ourSettings()
+{
+    PdfExportSettings s;
+    s.author = QStringLiteral("DAzArova");
+    s.subject = QStringLiteral("Exportación PDF de DAzArova");
+    s.creator = QStringLiteral("DAzArova");
+    return s;
+}
+
+} // namespace
+
+class TestReportPdf : public QObject
+{
+    Q_OBJECT
+private slots:
+    void textIsFoundWhereThePageModelPutIt();
+    void fontsAreEmbedded();
+    void informationAndViewerPreferences();
+    void picturesAtTheAskedQuality();
+    void permissions_data();
+    void permissions();
+    void overwritesWithoutAskingAndKeepsFileOnFailure();
+    void cancelledExportWritesNothing();
+};
+
+void TestReportPdf::textIsFoundWhereThePageModelPutIt()
+{
+    const auto pdf = exportReport(ourSettings());
+    PdfReader reader(pdf->path);
+    QCOMPARE(reader.pageCount(), pdf->prepared.pageCount());
+    QCOMPARE(reader.pageCount(), 2);   // five bands of 40 mm in 230.4 mm, 8 rows
+    QVERIFY(reader.pageText(1).contains(QStringLiteral("Compañía Ñandú Ltda.")));
+    QVERIFY(reader.pageText(1).contains(QStringLiteral("Designación JEFE-5")));
+    QVERIFY(reader.pageText(2).contains(QStringLiteral("Designación JEFE-6")));
+    QVERIFY(!reader.pageText(1).contains(QStringLiteral("JEFE-6")));
+
+    // Left-aligned text starts at the object's left plus its gap, and its top is the line's top.
+    const PdfWord name = reader.find(QStringLiteral("Compañía"), 1);
+    QVERIFY(qAbs(name.box.left() - (10 + 40 + pxToMm(2))) < 0.5);
+    QVERIFY(qAbs(name.box.top() - (10 + 3 + pxToMm(1))) < 0.5);
+    const PdfWord third = reader.find(QStringLiteral("JEFE-3"), 1);
+    QVERIFY(qAbs(third.box.top() - (10 + 25 + 2 * 40 + pxToMm(1))) < 0.5);
+    // Right-aligned in its 40 mm: the last word ends at the right edge less the gap.
+    const PdfWord end = reader.find(QStringLiteral("DAzArova"), 2);
+    QVERIFY2(qAbs(end.box.right() - (10 + 40 - pxToMm(2))) < 0.5, qPrintable(QString::number(end.box.right())));
+}
+
+void TestReportPdf::fontsAreEmbedded()
+{
+    const auto pdf = exportReport(ourSettings());
+    const QStringList fonts = PdfReader(pdf->path).fonts();
+    QVERIFY(!fonts.isEmpty());
+    bool regular = false, bold = false;
+    for (const QString &row : fonts) {
+        // name type encoding emb sub uni object ID
+        const QStringList cols = row.simplified().split(QLatin1Char(' '));
+        QVERIFY2(cols.contains(QStringLiteral("yes")), qPrintable(row));
+        QVERIFY2(row.contains(QStringLiteral("Liberation")), qPrintable(row));
+        QVERIFY2(cols.size() >= 4 && cols.at(cols.size() - 5) == QLatin1String("yes"), qPrintable(row));
+        regular = regular || row.contains(QStringLiteral("LiberationSans-Regular")) || row.contains(QStringLiteral("LiberationSans+"));
+        bold = bold || row.contains(QStringLiteral("Bold"));
+    }
+    QVERIFY(bold);
+    Q_UNUSED(regular);
+}
+
+void TestReportPdf::informationAndViewerPreferences()
+{
+    const auto pdf = exportReport(ourSettings());
+    PdfReader reader(pdf->path);
+    QCOMPARE(reader.info(QStringLiteral("Author")), QStringLiteral("DAzArova"));
+    QCOMPARE(reader.info(QStringLiteral("Subject")), QStringLiteral("Exportación PDF de DAzArova"));
+    QCOMPARE(reader.info(QStringLiteral("Title")), QStringLiteral("Asignaciones"));
+    QCOMPARE(reader.info(QStringLiteral("Creator")), QStringLiteral("DAzArova"));
+    QCOMPARE(reader.info(QStringLiteral("Encrypted")), QStringLiteral("no"));
+
+    QPDF doc;
+    doc.processFile(pdf->path.toLocal8Bit().constData());
+    QPDFObjectHandle prefs = doc.getRoot().getKey("/ViewerPreferences");
+    QVERIFY(prefs.isDictionary());
+    for (const char *key : {"/HideToolbar", "/HideMenubar", "/HideWindowUI", "/FitWindow", "/CenterWindow"}) {
+        QVERIFY2(prefs.getKey(key).isBool(), key);
+        QVERIFY2(!prefs.getKey(key).getBoolValue(), key);
+    }
+    QCOMPARE(QString::fromStdString(prefs.getKey("/PrintScaling").getName()), QStringLiteral("/None"));
+    QVERIFY(!doc.getRoot().hasKey("/Outlines"));
+}
+
+void TestReportPdf::picturesAtTheAskedQuality()
+{
+    PdfExportSettings low = ourSettings();
+    low.pictureQuality = 20;
+    const auto high = exportReport(ourSettings());
+    const auto lowPdf = exportReport(low);
+    // One image object however many pages show it, encoded as JPEG.
+    const QStringList images = PdfReader(high->path).images();
+    QCOMPARE(images.size(), 2);   // on both pages, the same object
+    for (const QString &row : images)
+        QVERIFY2(row.contains(QStringLiteral(" jpeg ")), qPrintable(row));
+    const QStringList cols0 = images[0].simplified().split(QLatin1Char(' '));
+    const QStringList cols1 = images[1].simplified().split(QLatin1Char(' '));
+    QCOMPARE(cols0.at(10), cols1.at(10));   // object number
+    QCOMPARE(cols0.at(3), QStringLiteral("320"));
+    QVERIFY(QFileInfo(lowPdf->path).size() < QFileInfo(high->path).size());
+
+    // The stream is our JPEG at 95: decoding it gives the picture back closely.
+    QPDF doc;
+    doc.processFile(high->path.toLocal8Bit().constData());
+    QPDFObjectHandle image = doc.getObjectByID(cols0.at(10).toInt(), 0);
+    const auto raw = image.getRawStreamData();
+    const QImage decoded = QImage::fromData(QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), qsizetype(raw->getSize())), "JPEG");
+    QCOMPARE(decoded.size(), QSize(320, 200));
+    const QImage original = QImage::fromData(pictureBytes());
+    int worst = 0;
+    for (int y = 0; y < 200; y += 7)
+        for (int x = 0; x < 320; x += 7)
+            worst = std::max(worst, qAbs(qRed(decoded.pixel(x, y)) - qRed(original.pixel(x, y))));
+    QVERIFY2(worst < 40, qPrintable(QString::number(worst)));
+}
+
+void TestReportPdf::permissions_data()
+{
+    QTest::addColumn<bool>("print");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no copy") << true << false << "copy:no";
+    QTest::newRow("no print") << false << true << "print:no";
+}
+
+void TestReportPdf::permissions()
+{
+    QFETCH(bool, print);
+    QFETCH(bool, copy);
+    QFETCH(QString, expected);
+    PdfExportSettings s = ourSettings();
+    s.allowPrint = print;
+    s.allowCopy = copy;
+    const auto pdf = exportReport(s, 2);
+    PdfReader reader(pdf->path);
+    const QString encrypted = reader.info(QStringLiteral("Encrypted"));
+    QVERIFY2(encrypted.startsWith(QStringLiteral("yes")) && encrypted.contains(expected), qPrintable(encrypted));
+    // An empty user password: anyone still opens and reads it.
+    QVERIFY(reader.pageText(1).contains(QStringLiteral("JEFE-1")));
+}
+
+void TestReportPdf::overwritesWithoutAskingAndKeepsFileOnFailure()
+{
+    auto pdf = exportReport(ourSettings(), 2);
+    const qint64 before = QFileInfo(pdf->path).size();
+    PdfExport::toFile(pdf->prepared, pdf->path, ourSettings());   // replaces, no question
+    QCOMPARE(QFileInfo(pdf->path).size(), before);
+    // Nothing to export: an error, and the existing file stays.
+    QVERIFY_THROWS_EXCEPTION(rtl::Error, PdfExport::toFile(PreparedReport(), pdf->path, ourSettings()));
+    QCOMPARE(QFileInfo(pdf->path).size(), before);
+}
+
+void TestReportPdf::cancelledExportWritesNothing()
+{
+    auto pdf = exportReport(ourSettings(), 2);
+    const QString other = pdf->dir.filePath(QStringLiteral("cancelado.pdf"));
+    QList<int> seen;
+    QVERIFY_THROWS_EXCEPTION(rtl::Abort, PdfExport::toFile(pdf->prepared, other, ourSettings(), [&](int done, int total) {
+        seen << done << total;
+        return false;
+    }));
+    QCOMPARE(seen, QList<int>({1, 1}));
+    QVERIFY(!QFile::exists(other));
+}
+
+QTEST_MAIN(TestReportPdf)
+#include "tst_report_pdf.moc"
