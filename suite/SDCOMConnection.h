@@ -84,7 +84,8 @@ public:
                                    int maxErrors) override;
     QVariant invoke(const QString &method, QVariantList &args) override;
 
+    class Private;   // opaque, of SDCOMConnection.cpp
+
 private:
-    class Private;
     std::unique_ptr<Private> d;
 };

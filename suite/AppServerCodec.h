@@ -1,0 +1,25 @@
+#pragma once
+
+// The one codec of the Qt side between the wire contract and the client dataset's packets and
+// variants. Private to libsuite: only SDCOMConnection uses it.
+#include <data/DataPacket.h>
+
+#include <QVariant>
+
+#include "dazarova.pb.h"
+
+namespace AppServerCodec {
+
+// Null is the invalid (or a null) QVariant; a QVariantList is a variant array (low bound 0).
+void toProto(const QVariant &value, dazarova::v1::Value *out);
+// Date-times become QDateTime (local), arrays QVariantList; a typed field gives its own kind
+// (16/32-bit integers as int).
+QVariant fromProto(const dazarova::v1::Value &value, data::FieldType type = data::FieldType::Unknown);
+
+data::DataPacket fromProto(const dazarova::v1::DataPacket &packet);
+void toProto(const data::Param &param, dazarova::v1::Param *out);
+void toProto(const data::Delta &delta, dazarova::v1::ApplyUpdatesRequest *out);
+
+data::FieldType fieldType(dazarova::v1::FieldType type);
+
+} // namespace AppServerCodec
