@@ -7,6 +7,7 @@
 #include <rtl/Exceptions.h>
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -130,6 +131,16 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
             if (dataSet() && dataSet()->active())
                 followDataSet(dataSet()->currentRow());
         });
+}
+
+void DBGrid::keyPressEvent(QKeyEvent *event)
+{
+    // Esc belongs to the form (its cancel button); Enter to its default button.
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)

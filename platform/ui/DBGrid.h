@@ -41,7 +41,11 @@ public:
     // grid, also on an empty one. Runs inside the handler guard.
     std::function<void()> onDblClick;
 
+    // Typing in the grid does not jump to a row: the search boxes of a form do that.
+    void keyboardSearch(const QString &) override {}
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -1,0 +1,58 @@
+#include "LookupFixture.h"
+
+#include <rtl/Strings.h>
+#include <suite/SDCOMConnection.h>
+
+#include <QString>
+
+namespace {
+const char *const kUser = "PRUEBA";
+const char *const kPassword = "clave-de-prueba";
+} // namespace
+
+LookupFixture::LookupFixture(const std::vector<Designation> &designations, bool demo)
+{
+    ServerFixture::Options o;
+    o.demo = demo;
+    if (!demo)
+        o.companies = { { 1, "ACME", "Acme S.A." }, { 2, "PACIF", "Pacífico Ltda." } };
+    o.users = { { kUser, kPassword, "A", { 1, 2 } } };
+    // Many rows per statement: a benchmark table of ten thousand loads in a moment.
+    std::string insert;
+    int inChunk = 0;
+    auto flush = [&] {
+        if (inChunk > 0)
+            o.sql.push_back(insert);
+        insert.clear();
+        inChunk = 0;
+    };
+    for (const Designation &d : designations) {
+        insert += inChunk == 0 ? "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES " : ", ";
+        insert += "(" + std::to_string(d.company) + ", "
+            + rtl::quotedStr(QString::fromStdString(d.type)).toStdString() + ", " + std::to_string(d.code)
+            + ", " + rtl::quotedStr(QString::fromStdString(d.name)).toStdString() + ")";
+        if (++inChunk == 500)
+            flush();
+    }
+    flush();
+    m_server.start(o);
+
+    auto connection = std::make_unique<SDCOMConnection>();
+    SDCOMConnection::Settings s;
+    s.server = QString::fromStdString(m_server.address());
+    s.protocol = QString::fromStdString(m_server.protocol());
+    s.alias = QString::fromStdString(m_server.alias());
+    s.user = QString::fromLatin1(kUser);
+    s.password = QString::fromLatin1(kPassword);
+    connection->setSettings(s);
+    connection->open();
+    m_connection = std::move(connection);
+}
+
+LookupFixture::~LookupFixture() = default;
+
+std::string LookupFixture::lastStatement() const
+{
+    const auto sent = m_server.statements("DtsPTemporal");
+    return sent.empty() ? std::string() : sent.back();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <ServerFixture.h>
+
+#include <data/RemoteServer.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The real server with a small table of designations, and a logged-in connection to it: what the
+// lookup dialog's tests and benchmark run on.
+class LookupFixture
+{
+public:
+    struct Designation
+    {
+        int company;
+        std::string type;
+        int code;
+        std::string name;
+    };
+
+    // Starts the server over a fresh database holding these designations (and one company,
+    // one user); throws ServerFixture::Error when it cannot.
+    explicit LookupFixture(const std::vector<Designation> &designations, bool demo = false);
+    ~LookupFixture();
+
+    ServerFixture &server() { return m_server; }
+    data::RemoteServer *connection() const { return m_connection.get(); }
+
+    // The last command text the ad-hoc provider received.
+    std::string lastStatement() const;
+
+private:
+    ServerFixture m_server;
+    std::unique_ptr<data::RemoteServer> m_connection;
+};
