@@ -1,0 +1,394 @@
+// The suite's connection against a real server: login and identity, the packet codec, the
+// late-bound calls with by-reference arguments, stale updates, deadlines, a lost connection and
+// TLS.
+#include <SDCOMConnection.h>
+#include <Ugnnorma.h>
+#include <data/DataPacket.h>
+#include <rtl/DateTime.h>
+#include <rtl/Exceptions.h>
+#include <rtl/Variants.h>
+
+#include <ServerFixture.h>
+
+#include <QDateTime>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kPassword = QStringLiteral("clave-de-prueba");
+const QString kGuid = QStringLiteral("{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}");
+const QString kName = QStringLiteral("DAzArova.DAzArovaDmr");
+
+ServerFixture::Options demo()
+{
+    ServerFixture::Options o;
+    o.demo = true;
+    o.demoPassword = kPassword.toStdString();
+    o.postgres = false;
+    return o;
+}
+
+SDCOMConnection::Settings settingsFor(const ServerFixture &fx, const QString &user = QStringLiteral("JPEREZ"))
+{
+    SDCOMConnection::Settings s;
+    s.server = QString::fromStdString(fx.address());
+    s.protocol = QString::fromStdString(fx.protocol());
+    s.alias = QString::fromStdString(fx.alias());
+    s.user = user;
+    s.password = kPassword;
+    s.caFile = QString::fromStdString(fx.caFile());
+    return s;
+}
+
+// The message of the connection error that call raises, or a note that it raised none.
+template<class F>
+QString connectionError(F call)
+{
+    try {
+        call();
+    } catch (const rtl::ConnectionError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QStringLiteral("<other error> ") + QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("<no error>");
+}
+
+data::Delta adesiDelta()
+{
+    data::Delta d;
+    const char *names[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE",
+                           "COD_JEDE", "COD_ARBO", "IDE_ARBO", "RMT_ANIV"};
+    for (const char *n : names) {
+        data::FieldDef f;
+        f.name = QString::fromLatin1(n);
+        const bool key = f.name == "COD_EMPR" || f.name == "TIP_JEDE" || f.name == "COD_JEDE";
+        f.providerFlags = key ? (data::pfInUpdate | data::pfInWhere | data::pfInKey) : data::kDefaultProviderFlags;
+        d.fields.append(f);
+    }
+    return d;
+}
+
+} // namespace
+
+class TstSDCOMConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void opensWithTheLoginAnswer();
+    void refusesAnotherServer_data();
+    void refusesAnotherServer();
+    void wrongLoginIsOneClearMessage();
+    void hostContextGivesTheSettings();
+    void packetsComeTyped();
+    void lateBoundCallsWriteArgumentsBack();
+    void serverErrorsArriveInSpanish_data();
+    void serverErrorsArriveInSpanish();
+    void staleUpdateIsRefusedForTheSecondClient();
+
+    void lostConnectionIsReopenedWithAFreshLogin();
+    void aWriteIsNotSentTwice();
+    void everyCallHasADeadline();
+    void tlsEndToEndAndPlaintextRefused();
+
+private:
+    ServerFixture m_fx;
+};
+
+void TstSDCOMConnection::initTestCase()
+{
+    m_fx.start(demo());
+}
+
+void TstSDCOMConnection::cleanupTestCase()
+{
+    m_fx.stop();
+}
+
+void TstSDCOMConnection::opensWithTheLoginAnswer()
+{
+    SDCOMConnection c;
+    c.ServerGUID = kGuid;
+    c.ServerName = kName.toLower();   // names compare without regard to case
+    c.setSettings(settingsFor(m_fx));
+    QVERIFY(!c.connected());
+    c.open();
+    QVERIFY(c.connected());
+    QCOMPARE(c.loginInfo().userCode, QStringLiteral("JPEREZ"));
+    QCOMPARE(c.loginInfo().userType, QStringLiteral("A"));
+    QCOMPARE(c.loginInfo().companies.size(), 2);
+    QCOMPARE(c.loginInfo().companies[1].code, 2);
+    QCOMPARE(c.loginInfo().companies[1].name, QStringLiteral("Comercializadora del Pacífico Ltda."));
+    QCOMPARE(c.property("ServerGUID").toString(), kGuid);
+    c.close();
+    QVERIFY(!c.connected());
+}
+
+void TstSDCOMConnection::refusesAnotherServer_data()
+{
+    QTest::addColumn<QString>("guid");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("other class") << "{00000000-0000-0000-0000-000000000000}" << kName;
+    QTest::newRow("other name") << kGuid << "Otro.Servidor";
+}
+
+void TstSDCOMConnection::refusesAnotherServer()
+{
+    QFETCH(QString, guid);
+    QFETCH(QString, name);
+    SDCOMConnection c;
+    c.ServerGUID = guid;
+    c.ServerName = name;
+    c.setSettings(settingsFor(m_fx));
+    const QString msg = connectionError([&] { c.open(); });
+    QVERIFY2(msg.contains(QStringLiteral("no es el servidor de aplicaciones esperado")), qPrintable(msg));
+    QVERIFY(!c.connected());
+    // Nothing is called on it afterwards either.
+    QVERIFY(connectionError([&] { c.getRecords("DtsPTemporal", "SELECT 1 FROM GN_EMPRE", {}); })
+                .contains(QStringLiteral("no es el servidor")));
+}
+
+void TstSDCOMConnection::wrongLoginIsOneClearMessage()
+{
+    SDCOMConnection c;
+    auto s = settingsFor(m_fx);
+    s.password = QStringLiteral("mala");
+    c.setSettings(s);
+    QCOMPARE(connectionError([&] { c.open(); }), QStringLiteral("Usuario o contraseña incorrectos"));
+    s.protocol = QStringLiteral("smoke-signals");
+    c.setSettings(s);
+    QVERIFY(connectionError([&] { c.open(); }).startsWith(QStringLiteral("Protocolo de conexión desconocido")));
+}
+
+void TstSDCOMConnection::hostContextGivesTheSettings()
+{
+    Ugnnorma::gStParSrv = QString::fromStdString(m_fx.address());
+    Ugnnorma::gStProtocolo = QStringLiteral("tcp");
+    Ugnnorma::gStAliasCnx = QStringLiteral("main");
+    Ugnnorma::gStParUsu = QStringLiteral("MGOMEZ");
+    Ugnnorma::gStParPas = kPassword;
+    SDCOMConnection c;
+    c.loadHostContext();
+    QCOMPARE(c.settings().user, QStringLiteral("MGOMEZ"));
+    c.open();
+    QCOMPARE(c.loginInfo().companies.size(), 1);
+}
+
+void TstSDCOMConnection::packetsComeTyped()
+{
+    SDCOMConnection c;
+    c.setSettings(settingsFor(m_fx));
+    data::Param p;
+    p.name = QStringLiteral("PSM_COD_EMPR");
+    p.type = data::FieldType::SmallInt;
+    p.value = 1;
+    const data::DataPacket e = c.getRecords(QStringLiteral("DtsGnEmpre"), QString(), {p});
+    QCOMPARE(e.fields.size(), 6);
+    QCOMPARE(e.fields[1].type, data::FieldType::String);
+    QVERIFY(e.fields[1].fixed);
+    QCOMPARE(e.rows.size(), 1);
+    QCOMPARE(e.rows[0][0].typeId(), int(QMetaType::Int));
+    QCOMPARE(e.rows[0][0].toInt(), 1);
+    QCOMPARE(e.rows[0][2].toString(), QStringLiteral("Industrias Andinas S.A."));
+    QCOMPARE(e.rows[0][3].typeId(), int(QMetaType::QByteArray));
+    QVERIFY(e.rows[0][3].toByteArray().startsWith("\x89PNG"));
+    QCOMPARE(e.rows[0][4].typeId(), int(QMetaType::Double));
+
+    const data::DataPacket a = c.getRecords(QStringLiteral("DtsPNmAdesi"),
+                                            QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_JEDE = 1\r\n"), {});
+    QCOMPARE(a.rows.size(), 2);
+    QCOMPARE(a.fields[1].name, QStringLiteral("ACT_HORA"));
+    QCOMPARE(a.rows[0][1].typeId(), int(QMetaType::QDateTime));
+    QCOMPARE(a.fields[3].providerFlags, unsigned(data::pfInUpdate | data::pfInWhere | data::pfInKey));
+    // Names are matched regardless of case: the answer writes them in capitals.
+    const data::DataPacket n = c.getRecords(QStringLiteral("DtsPTemporal"),
+                                            QStringLiteral("select a.rmt_aniv from gn_anive a where a.cod_empr = 2"), {});
+    QCOMPARE(n.fields[0].name, QStringLiteral("RMT_ANIV"));
+    QVERIFY(n.rows.size() > 5);
+}
+
+void TstSDCOMConnection::lateBoundCallsWriteArgumentsBack()
+{
+    SDCOMConnection c;
+    c.setSettings(settingsFor(m_fx));
+    QVariantList args{QVariant(QVariantList{QStringLiteral("\"ZArAradu\"")}),
+                      QStringLiteral("JPEREZ clave 1A"), QStringLiteral("?"), QStringLiteral("?"), QVariant()};
+    const QVariant result = c.AppServer().Invoke(QStringLiteral("BuscarPathProgramaArreglo"), args);
+    QVERIFY(!result.isValid() || result.isNull());
+    QCOMPARE(args[2].toString(), QStringLiteral("A"));
+    QCOMPARE(args[3].toString(), QStringLiteral("JPEREZ"));
+    QCOMPARE(args[4].typeId(), int(QMetaType::QVariantList));
+    QCOMPARE(args[4].toList().size(), 1);
+    QCOMPARE(args[4].toList()[0].toString(),
+             QStringLiteral("/opt/suite/modulos/libZArAradu.so,\"/srv/programas compartidos/nomina/libZArAradu.so\","
+                            "libZArAradu.so"));
+
+    QVariantList none;
+    const double server = rtl::varToDouble(c.AppServer().Invoke(QStringLiteral("BuscarFechaServidor"), none));
+    const double here = rtl::toDateTimeNumber(QDateTime::currentDateTime());
+    QVERIFY2(qAbs(server - here) < 10.0 / 86400, qPrintable(QString::number(server - here)));
+}
+
+void TstSDCOMConnection::serverErrorsArriveInSpanish_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("write") << "DtsPTemporal" << "DELETE FROM NM_ADESI" << "Sentencia no permitida";
+    QTest::newRow("users table") << "DtsPTemporal" << "SELECT * FROM ZU_USUAR" << "Sentencia no permitida";
+    QTest::newRow("bad column") << "DtsPTemporal" << "SELECT NO_EXISTE FROM NM_JEDES" << "Error en la sentencia";
+    QTest::newRow("unknown provider") << "DtsNada" << "" << "no tiene el proveedor 'DtsNada'";
+    QTest::newRow("unknown method") << "" << "Borrar" << "no tiene el método 'Borrar'";
+}
+
+void TstSDCOMConnection::serverErrorsArriveInSpanish()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    SDCOMConnection c;
+    c.setSettings(settingsFor(m_fx));
+    const QString msg = connectionError([&] {
+        if (provider.isEmpty()) {
+            QVariantList none;
+            c.AppServer().Invoke(statement, none);
+        } else {
+            c.getRecords(provider, statement, {});
+        }
+    });
+    QVERIFY2(msg.contains(expected), qPrintable(msg));
+    // The connection stays usable after a refusal.
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+}
+
+void TstSDCOMConnection::staleUpdateIsRefusedForTheSecondClient()
+{
+    SDCOMConnection a, b;
+    a.setSettings(settingsFor(m_fx));
+    b.setSettings(settingsFor(m_fx));
+    const QString sql = QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 12");
+    const data::Row readA = a.getRecords("DtsPNmAdesi", sql, {}).rows.value(0);
+    const data::Row readB = b.getRecords("DtsPNmAdesi", sql, {}).rows.value(0);
+    QCOMPARE(readA.size(), 9);
+
+    auto modify = [](const data::Row &orig, int node, qint64 id) {
+        data::Delta d = adesiDelta();
+        data::DeltaRow r;
+        r.kind = data::DeltaRow::Kind::Modify;
+        r.clientId = id;
+        r.original = orig;
+        r.current = orig;
+        r.current[8] = node;
+        r.current[2] = QStringLiteral("M");
+        r.changed = QList<bool>(9, false);
+        r.changed[8] = r.changed[2] = true;
+        d.rows.append(r);
+        return d;
+    };
+    const data::ApplyResult first = a.applyUpdates("DtsPNmAdesi", modify(readA, 50, 1), 0);
+    QCOMPARE(first.applied, 1);
+    QVERIFY(first.errors.isEmpty());
+    const data::ApplyResult second = b.applyUpdates("DtsPNmAdesi", modify(readB, 60, 2), 0);
+    QCOMPARE(second.applied, 0);
+    QCOMPARE(second.errors.size(), 1);
+    QCOMPARE(second.errors[0].clientId, 2);
+    QCOMPARE(second.errors[0].message, QStringLiteral("El registro no se encontró o fue modificado por otro usuario"));
+    QCOMPARE(m_fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 12"), std::string("50"));
+}
+
+void TstSDCOMConnection::lostConnectionIsReopenedWithAFreshLogin()
+{
+    ServerFixture fx;
+    fx.start(demo());
+    SDCOMConnection c;
+    c.setSettings(settingsFor(fx));
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    fx.kill();
+    fx.restart();
+    QCOMPARE(QString::fromStdString(fx.address()), c.settings().server);   // same port again
+    // The read finds the connection lost, reopens it and is answered.
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    const std::string log = fx.log();
+    size_t logins = 0;
+    for (size_t pos = 0; (pos = log.find("Sesión abierta para el usuario JPEREZ", pos)) != std::string::npos; ++pos)
+        ++logins;
+    QCOMPARE(logins, size_t(2));
+}
+
+void TstSDCOMConnection::aWriteIsNotSentTwice()
+{
+    ServerFixture fx;
+    fx.start(demo());
+    SDCOMConnection c;
+    c.setSettings(settingsFor(fx));
+    c.open();
+    fx.kill();
+
+    data::Delta d = adesiDelta();
+    data::DeltaRow r;
+    r.kind = data::DeltaRow::Kind::Insert;
+    r.clientId = 1;
+    r.current = {QStringLiteral("JPEREZ"), QDateTime::currentDateTime(), QStringLiteral("A"), 1, QStringLiteral("D"),
+                 35, 1, QStringLiteral("BI"), 3};
+    d.rows.append(r);
+    const QString msg = connectionError([&] { c.applyUpdates("DtsPNmAdesi", d, 0); });
+    QVERIFY2(msg.startsWith(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones")), qPrintable(msg));
+    QVariantList none;
+    QVERIFY(connectionError([&] { c.invoke("BuscarFechaServidor", none); }).startsWith("No se pudo comunicar"));
+
+    fx.restart();
+    // The next call reopens; the refused write was not sent again behind the user's back.
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    QCOMPARE(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 35"), std::string("0"));
+    QCOMPARE(c.applyUpdates("DtsPNmAdesi", d, 0).applied, 1);
+    QCOMPARE(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 35"), std::string("1"));
+}
+
+void TstSDCOMConnection::everyCallHasADeadline()
+{
+    ServerFixture fx;
+    fx.start(demo());
+    SDCOMConnection c;
+    c.setSettings(settingsFor(fx));
+    c.open();
+    c.setDeadline(300);
+    ::kill(fx.pid(), SIGSTOP);
+    QElapsedTimer t;
+    t.start();
+    const QString msg = connectionError([&] { c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}); });
+    ::kill(fx.pid(), SIGCONT);
+    QVERIFY2(msg.contains(QStringLiteral("no respondió en 0.3 s")), qPrintable(msg));
+    QVERIFY(t.elapsed() < 5000);
+    c.setDeadline(30000);
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+}
+
+void TstSDCOMConnection::tlsEndToEndAndPlaintextRefused()
+{
+    ServerFixture fx;
+    auto o = demo();
+    o.tls = true;
+    fx.start(o);
+    SDCOMConnection c;
+    auto s = settingsFor(fx);
+    QCOMPARE(s.protocol, QStringLiteral("tls"));
+    c.setSettings(s);
+    c.open();
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+
+    SDCOMConnection plain;
+    s.protocol = QStringLiteral("tcp");
+    plain.setSettings(s);
+    const QString msg = connectionError([&] { plain.open(); });
+    QVERIFY2(msg.startsWith(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones en 127.0.0.1:")),
+             qPrintable(msg));
+    QVERIFY(msg.contains(QStringLiteral("protocolo tcp")));
+}
+
+QTEST_GUILESS_MAIN(TstSDCOMConnection)
+#include "tst_sdcomconnection.moc"
