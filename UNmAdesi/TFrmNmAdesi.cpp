@@ -6,6 +6,7 @@
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <suite/PpMGrilla.h>
 #include <suite/SClientDataSet.h>
+#include <suite/SDCOMConnection.h>
 #include <suite/TOrvaneDBgrid.h>
 #include <suite/TQInfoAyuda.h>
 #include <suite/TQNavegador.h>
@@ -154,7 +155,7 @@ TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
     QPFldCOD_JEDE->Destino.setLines({QStringLiteral("COD_JEDE")});
     QPFldCOD_JEDE->Titulo = QStringLiteral(" Lista de Designaciones");
     QPFldCOD_JEDE->Titulos.setLines({QStringLiteral("Código"), QStringLiteral("Nombre")});
-    QPFldCOD_JEDE->setConexion(Servidor());
+    QPFldCOD_JEDE->setConexion(DCOMCnction);
     if (DtmNmAdesi)
         QPFldCOD_JEDE->setDataSet(DtmNmAdesi->QryNmAdesi);
     QPFldCOD_JEDE->onClick = [this] { QPFldCOD_JEDEClick(QPFldCOD_JEDE); };
@@ -163,7 +164,7 @@ TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
     QNivel1->setAutoRaise(true);
     QNivel1->setIcon(glyphArbol());
     QNivel1->setIconSize(QSize(20, 20));
-    QNivel1->DataBaseName = Servidor();
+    QNivel1->DataBaseName = DCOMCnction;
     QNivel1->NivelCaptura = 0;
     connect(QNivel1, &QToolButton::clicked, this,
             [this] { ui::guard([&] { QNivel1Click(QNivel1); }, this); });
@@ -190,8 +191,8 @@ void TFrmNmAdesi::ajustarHeredados()
     NotasOrvane->TituloForma = QStringLiteral("Asignaciones");
     NotasOrvane->Forma = QStringLiteral("FrmNmAdesi");
     QNvgdrFrm->setHints({});
-    setServidorIdentidad(QStringLiteral("{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}"),
-                         QStringLiteral("DAzArova.DAzArovaDmr"));
+    DCOMCnction->ServerGUID = QStringLiteral("{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}");
+    DCOMCnction->ServerName = QStringLiteral("DAzArova.DAzArovaDmr");
     pnlAuditor->resize(706, pnlAuditor->height());
     Label14->setFixedSize(36, 13);
     Label16->setFixedHeight(13);
@@ -230,10 +231,10 @@ void TFrmNmAdesi::FormCreate(QObject *Sender)
 {
     data::ClientDataSet &qry = qryNmAdesi();
     // The data module's datasets reach the server through this form's connection.
-    DtmNmAdesi->bindConnection(Servidor());
+    DtmNmAdesi->bindConnection(DCOMCnction);
     DtmNmAdesi->CodUsua = [this] { return gStCodUsua; };
-    QPFldCOD_JEDE->setConexion(Servidor());
-    QNivel1->DataBaseName = Servidor();
+    QPFldCOD_JEDE->setConexion(DCOMCnction);
+    QNivel1->DataBaseName = DCOMCnction;
 
     DBQbe1->SetDataset(&qry);
     dtsFrm->setDataSet(&qry);
@@ -261,7 +262,7 @@ void TFrmNmAdesi::cmbEmpresaChange(QObject *Sender)
             + QLatin1Char(' ') + Ugnnorma::gStCodiEmpr + Ugnnorma::gStTipoUsuario;
         QVariantList args{QVariant(programas), login, Ugnnorma::gStTipoUsuario, Ugnnorma::gStCodiUsua,
                           QVariant()};
-        InvocarServidor(QStringLiteral("BuscarPathProgramaArreglo"), args);
+        DCOMCnction->AppServer().Invoke(QStringLiteral("BuscarPathProgramaArreglo"), args);
         // Arguments 3 and 4 go by reference: the server may have changed them.
         Ugnnorma::gStTipoUsuario = rtl::varToString(args[2]);
         Ugnnorma::gStCodiUsua = rtl::varToString(args[3]);
@@ -295,7 +296,7 @@ void TFrmNmAdesi::QNivel1Click(QObject *)
     if (qry.state() != data::DataSetState::Edit && qry.state() != data::DataSetState::Insert)
         return;
     QNivel1->Proveedor = QStringLiteral("DtsPTemporal");
-    QNivel1->DataBaseName = Servidor();
+    QNivel1->DataBaseName = DCOMCnction;
 
     SClientDataSet &temporal = *DtmNmAdesi->QryTemporal;
     temporal.close();

@@ -2,6 +2,7 @@
 
 #include "Exportar.h"
 #include "PpMGrilla.h"
+#include "SDCOMConnection.h"
 #include "SClientDataSet.h"
 #include "TOrvaneDBgrid.h"
 #include "TQDatasetLog.h"
@@ -127,6 +128,22 @@ public:
     void dataSetChanged() override { m_form->actualizarEstado(); }
     void dataSetScrolled(int) override { m_form->actualizarEstado(); }
     void stateChanged() override { m_form->actualizarEstado(); }
+    // A data field changed while editing: the calculated fields were worked out again, and the
+    // edits that show them must follow (their own link hears only of their own field).
+    void recordChanged(data::Field *field) override
+    {
+        if (!field || field->isCalculated())
+            return;
+        for (ui::DBEdit *edit : m_form->findChildren<ui::DBEdit *>()) {
+            data::Field *shown = edit->field();
+            if (shown && shown->isCalculated() && !edit->isModified()) {
+                try {
+                    edit->reset();
+                } catch (...) {
+                }
+            }
+        }
+    }
 
 private:
     TfrmFormaMaestro *m_form;
@@ -157,6 +174,8 @@ void TfrmFormaMaestro::construir()
     dtsFrm->setObjectName(QStringLiteral("dtsFrm"));
     m_status = new StatusLink(this);
     dtsFrm->addLink(m_status);
+    DCOMCnction = new SDCOMConnection(this);
+    DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
     QDtstLgFrm = new TQDatasetLog(this);
     QDtstLgFrm->setObjectName(QStringLiteral("QDtstLgFrm"));
     Exportar = new ::Exportar(this);
@@ -409,23 +428,6 @@ QWidget *TfrmFormaMaestro::panelEdicion() const
     return ScBFrm->widget();
 }
 
-data::RemoteServer *TfrmFormaMaestro::Servidor() const
-{
-    return nullptr;
-}
-
-void TfrmFormaMaestro::setServidorIdentidad(const QString &guid, const QString &name)
-{
-}
-
-QVariant TfrmFormaMaestro::InvocarServidor(const QString &method, QVariantList &args)
-{
-    data::RemoteServer *server = Servidor();
-    if (!server)
-        throw rtl::ConnectionError(tr("No hay conexión con el servidor de aplicaciones"));
-    return server->invoke(method, args);
-}
-
 data::ClientDataSet *TfrmFormaMaestro::dataSet() const
 {
     return dtsFrm ? dtsFrm->dataSet() : nullptr;
@@ -451,11 +453,39 @@ void TfrmFormaMaestro::FormCreate(QObject *)
 
 void TfrmFormaMaestro::conectar()
 {
-    throw rtl::ConnectionError(tr("No hay conexión con el servidor de aplicaciones"));
+    // The host context of the load call: server, protocol, alias, user and password.
+    if (!DCOMCnction->connected()) {
+        DCOMCnction->loadHostContext();
+        DCOMCnction->open();
+    }
+    const SDCOMConnection::LoginInfo &login = DCOMCnction->loginInfo();
+    Ugnnorma::gStCodiUsua = login.userCode;
+    Ugnnorma::gStPassUsua = Ugnnorma::gStParPas;
+    Ugnnorma::gStTipoUsuario = login.userType;
 }
 
 void TfrmFormaMaestro::llenarEmpresas()
 {
+    const QList<SDCOMConnection::Company> &companies = DCOMCnction->loginInfo().companies;
+    if (companies.isEmpty())
+        throw rtl::Error(tr("El usuario %1 no tiene empresas asignadas").arg(Ugnnorma::gStCodiUsua));
+    cmbEmpresa->clearItems();
+    cmbEmpresa->Codigos().clear();
+    for (const SDCOMConnection::Company &c : companies) {
+        cmbEmpresa->addItem(QStringLiteral("%1 - %2").arg(c.code).arg(c.name.trimmed()));
+        cmbEmpresa->Codigos().add(QString::number(c.code));
+    }
+    // The host's company when the user may use it, else the first of the user's.
+    int start = 0;
+    int host = 0;
+    if (rtl::tryStrToInt(rtl::trim(Ugnnorma::gStParEmp), &host)) {
+        const int found = cmbEmpresa->Codigos().indexOf(QString::number(host));
+        if (found >= 0)
+            start = found;
+    }
+    QSignalBlocker block(cmbEmpresa);
+    cmbEmpresa->setCurrentIndex(start);
+    Ugnnorma::gStCodiEmpr = cmbEmpresa->Codigos()[start];
 }
 
 void TfrmFormaMaestro::enlazarDatos()
@@ -589,15 +619,31 @@ void TfrmFormaMaestro::reeditar(data::ClientDataSet &ds)
     // edit events (and the stamps they write) stay out of it.
     auto before = std::exchange(ds.beforeEdit, {});
     auto after = std::exchange(ds.afterEdit, {});
+    struct Restore
+    {
+        data::ClientDataSet &ds;
+        data::ClientDataSet::Event &before;
+        data::ClientDataSet::Event &after;
+        ~Restore()
+        {
+            ds.beforeEdit = std::move(before);
+            ds.afterEdit = std::move(after);
+        }
+    } restore{ds, before, after};
     try {
         ds.edit();
-    } catch (...) {
-        ds.beforeEdit = std::move(before);
-        ds.afterEdit = std::move(after);
-        throw;
+    } catch (const std::exception &) {
+        // The calculated fields could not be worked out (the server may be the reason the post
+        // failed): edit with them empty; they come back with the next post.
+        auto calc = std::exchange(ds.onCalcFields, {});
+        try {
+            ds.edit();
+        } catch (...) {
+            ds.onCalcFields = std::move(calc);
+            throw;
+        }
+        ds.onCalcFields = std::move(calc);
     }
-    ds.beforeEdit = std::move(before);
-    ds.afterEdit = std::move(after);
 }
 
 void TfrmFormaMaestro::Grabar()
@@ -605,8 +651,17 @@ void TfrmFormaMaestro::Grabar()
     data::ClientDataSet *ds = dataSet();
     if (!ds || !ds->active())
         return;
-    if (editando(ds))
-        ds->post();
+    if (editando(ds)) {
+        try {
+            ds->post();
+        } catch (const std::exception &) {
+            // Refused before it was stored (a required field, a conversion): the edit goes on.
+            if (editando(ds))
+                throw;
+            // Stored, but reading it back failed (its calculated fields): it still goes to the
+            // server, which has the last word.
+        }
+    }
     AplicarCambios();
 }
 

@@ -113,12 +113,6 @@ public:
     ::Exportar *Exportar = nullptr;
     ::PpMGrilla *PpMGrilla = nullptr;
 
-    // The connection as the datasets' remote server.
-    data::RemoteServer *Servidor() const;
-    void setServidorIdentidad(const QString &guid, const QString &name);
-    // A late-bound call on the connection's application-server object.
-    QVariant InvocarServidor(const QString &method, QVariantList &args);
-
     // The widget inside ScBFrm that holds the edit panel's controls.
     QWidget *panelEdicion() const;
 

@@ -1,0 +1,121 @@
+#include <FakeServer.h>
+
+#include <data/ClientDataSet.h>
+#include <data/DataSource.h>
+#include <suite/ProgramLauncher.h>
+#include <suite/TQInfoAyuda.h>
+#include <ui/MessageBox.h>
+
+#include <QLabel>
+#include <QTest>
+
+// A form with a data source named as the master form names it, a label and a dataset.
+struct Forma
+{
+    FakeServer server;
+    QWidget window;
+    data::DataSource *dtsFrm = new data::DataSource(&window);
+    data::ClientDataSet ds;
+    QLabel *label = new QLabel(QString::fromUtf8("Designación"), &window);
+    TQInfoAyuda info{&window};
+    QList<ProgramLauncher::Request> pedidos;
+    QStringList mensajes;
+    bool hostAbre = true;
+
+    Forma()
+    {
+        dtsFrm->setObjectName(QStringLiteral("dtsFrm"));
+        server.packet = FakeServer::designations({{25, QStringLiteral("Jefe")}, {30, QStringLiteral("Analista")}});
+        ds.setRemoteServer(&server);
+        ds.setProviderName(QStringLiteral("DtsPNmAdesi"));
+        ds.open();
+        dtsFrm->setDataSet(&ds);
+        window.resize(200, 60);
+        window.show();
+        ProgramLauncher::setHandler([this](const ProgramLauncher::Request &r) {
+            pedidos << r;
+            return hostAbre;
+        });
+        ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
+            mensajes << text;
+            return unsigned(ui::mbOK);
+        });
+    }
+    ~Forma()
+    {
+        ProgramLauncher::setHandler({});
+        ui::setMessageSink({});
+    }
+    void click() { QTest::mouseClick(label, Qt::LeftButton); }
+};
+
+class TstInfoAyuda : public QObject
+{
+    Q_OBJECT
+private slots:
+    void etiquetaComoEnlace();
+    void clic_data();
+    void clic();
+};
+
+void TstInfoAyuda::etiquetaComoEnlace()
+{
+    Forma f;
+    QVERIFY(!f.label->font().underline());
+    f.info.AsignarEventosMouseDown({f.label}, QVariantList{QStringLiteral("C:\\Orvane\\ZArAradu.exe")});
+    QVERIFY(f.label->font().underline());
+    QCOMPARE(f.label->cursor().shape(), Qt::PointingHandCursor);
+    // Without CrearLlavesInformacion the link opens the program without a key value.
+    f.click();
+    QCOMPARE(f.pedidos.size(), 1);
+    QCOMPARE(f.pedidos[0].program, QStringLiteral("ZArAradu"));
+    QCOMPARE(f.pedidos[0].keyValue, QString());
+}
+
+void TstInfoAyuda::clic_data()
+{
+    QTest::addColumn<QVariantList>("rutas");
+    QTest::addColumn<bool>("hostAbre");
+    QTest::addColumn<int>("fila");
+    QTest::addColumn<QString>("ruta");        // what the host is asked for; empty: nothing
+    QTest::addColumn<QString>("valor");
+    QTest::addColumn<QString>("mensaje");     // what the user is told; empty: nothing
+
+    const QString host = QStringLiteral("El programa \"ZArAradu\" no está disponible en esta tarea.");
+    QTest::newRow("abre en la fila actual") << QVariantList{"/opt/orvane/ZArAradu", "C:\\x\\ZArAradu.exe"}
+                                            << true << 1 << "/opt/orvane/ZArAradu" << "30" << "";
+    QTest::newRow("ruta vacía primero") << QVariantList{"", "C:\\Program Files\\Orvane\\ZArAradu.exe"}
+                                        << true << 0 << "C:\\Program Files\\Orvane\\ZArAradu.exe" << "25" << "";
+    QTest::newRow("el host no tiene el programa") << QVariantList{"ZArAradu"} << false << 0 << "ZArAradu"
+                                                  << "25" << host;
+    QTest::newRow("sin rutas") << QVariantList{} << true << 0 << "" << ""
+                               << QString::fromUtf8("No hay un programa de información para \"Designación\".");
+}
+
+void TstInfoAyuda::clic()
+{
+    QFETCH(QVariantList, rutas);
+    QFETCH(bool, hostAbre);
+    QFETCH(int, fila);
+    QFETCH(QString, ruta);
+    QFETCH(QString, valor);
+    QFETCH(QString, mensaje);
+    Forma f;
+    f.hostAbre = hostAbre;
+    f.info.AsignarEventosMouseDown({f.label}, rutas);
+    f.info.CrearLlavesInformacion(QStringLiteral("COD_JEDE"), QStringLiteral("COD_JEDE"), f.label);
+    f.ds.setCurrentRow(fila);
+    f.click();
+    if (ruta.isEmpty()) {
+        QCOMPARE(f.pedidos.size(), 0);
+    } else {
+        QCOMPARE(f.pedidos.size(), 1);
+        QCOMPARE(f.pedidos[0].path, ruta);
+        QCOMPARE(f.pedidos[0].keyField, QStringLiteral("COD_JEDE"));
+        QCOMPARE(f.pedidos[0].keyValue, valor);
+    }
+    QCOMPARE(f.mensajes, mensaje.isEmpty() ? QStringList{} : QStringList{mensaje});
+}
+
+QTEST_MAIN(TstInfoAyuda)
+#include "tst_infoayuda.moc"
