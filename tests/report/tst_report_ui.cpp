@@ -1,0 +1,313 @@
+// The preview and the designer as a user drives them: only the pages in view are drawn, the
+// navigator and search move through the pages, prepared reports are saved and loaded, the page
+// setup and the edit button prepare anew from the changed template, and the designer edits the
+// template of the same report in place.
+#include "MemoryBinding.h"
+
+#include <report/DesignerCanvas.h>
+#include <report/DesignerWindow.h>
+#include <report/PreviewPagesView.h>
+#include <report/PreviewWindow.h>
+#include <report/Report.h>
+#include <report/TemplateFile.h>
+#include <ui/MessageBox.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace report;
+
+namespace {
+
+ReportTemplate listTemplate()
+{
+    ReportTemplate t;
+    t.name = QStringLiteral("Lista");
+    ReportPage page;
+    page.name = QStringLiteral("Page1");
+    page.setPaperSizeCode(1);
+    ReportBand header;
+    header.type = BandType::PageHeader;
+    header.name = QStringLiteral("Header");
+    header.height = 10;
+    header.objects = {ReportObject::memo(QStringLiteral("Title"), QRectF(0, 0, 100, 5), QStringLiteral("Página [PAGE#]"))};
+    ReportBand data;
+    data.type = BandType::MasterData;
+    data.name = QStringLiteral("Data");
+    data.height = 50;
+    data.dataSet = QStringLiteral("Filas");
+    data.objects = {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 0, 100, 5), QStringLiteral("[Filas.\"V\"]"))};
+    page.bands = {header, data};
+    t.pages.push_back(page);
+    return t;
+}
+
+struct Setup
+{
+    MemoryBinding rows{QStringLiteral("Filas")};
+    Report report;
+    explicit Setup(int n = 100)
+    {
+        for (int i = 1; i <= n; ++i)
+            rows.rows.append({{QStringLiteral("V"), QStringLiteral("Registro %1").arg(i)}});
+        report.setReportTemplate(listTemplate());
+        report.addBinding(&rows);
+        report.prepareReport(true);
+    }
+};
+
+QAction *action(QWidget *window, const char *name)
+{
+    return window->findChild<QAction *>(QLatin1String(name));
+}
+
+} // namespace
+
+class TestReportUi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void previewDrawsOnlyTheVisiblePages();
+    void navigatorAndZoom();
+    void findMovesToTheMatch();
+    void saveAndLoadPreparedReport();
+    void pageSetupPreparesAnew();
+    void editOpensTheDesignerOnTheSameReport();
+    void showReportWithoutSinkOpensThePreview();
+    void designerAddsWithTheDefaults();
+    void designerMovesAndResizesWithTheMouse();
+    void designerEditsTextAndFont();
+    void designerSavesAndLoadsTemplates();
+};
+
+void TestReportUi::previewDrawsOnlyTheVisiblePages()
+{
+    Setup s;   // 100 records, 4 to a page under the header: 25 pages
+    QCOMPARE(s.report.preparedReport().pageCount(), 25);
+    PreviewWindow w(&s.report);
+    w.resize(900, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    PreviewPagesView *view = w.pagesView();
+    view->viewport()->repaint();
+    QVERIFY(view->pagesDrawnLastPaint() >= 1);
+    QVERIFY(view->pagesDrawnLastPaint() <= 2);
+    view->goToPage(12);
+    view->viewport()->repaint();
+    QCOMPARE(view->currentPage(), 12);
+    QVERIFY(view->pagesDrawnLastPaint() <= 2);
+    view->setZoom(0.1);   // small enough to see many pages: all of those, no more
+    view->viewport()->repaint();
+    QVERIFY(view->pagesDrawnLastPaint() > 2);
+    QVERIFY(view->pagesDrawnLastPaint() < 25 || view->viewport()->height() > view->pageRect(24).bottom());
+}
+
+void TestReportUi::navigatorAndZoom()
+{
+    Setup s;
+    PreviewWindow w(&s.report);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *page = w.findChild<QSpinBox *>(QStringLiteral("spnPagina"));
+    QVERIFY(page);
+    QCOMPARE(page->maximum(), 25);
+    action(&w, "actUltima")->trigger();
+    QCOMPARE(w.pagesView()->currentPage(), 24);
+    QCOMPARE(page->value(), 25);
+    action(&w, "actAnterior")->trigger();
+    QCOMPARE(w.pagesView()->currentPage(), 23);
+    action(&w, "actPrimera")->trigger();
+    action(&w, "actSiguiente")->trigger();
+    QCOMPARE(w.pagesView()->currentPage(), 1);
+    const double zoom = w.pagesView()->zoom();
+    QCOMPARE(zoom, 1.0);
+    action(&w, "actAcercar")->trigger();
+    QVERIFY(w.pagesView()->zoom() > zoom);
+    QCOMPARE(w.pagesView()->currentPage(), 1);   // zooming keeps the page in view
+    // Hidden buttons are not offered.
+    s.report.previewOptions().buttons &= ~PreviewOptions::Edit;
+    PreviewWindow restricted(&s.report);
+    QVERIFY(!restricted.toolBar()->actions().contains(action(&restricted, "actEditar")));
+}
+
+void TestReportUi::findMovesToTheMatch()
+{
+    Setup s;
+    PreviewWindow w(&s.report);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *find = w.findChild<QLineEdit *>(QStringLiteral("edtBuscar"));
+    QVERIFY(find);
+    QTest::keyClicks(find, QStringLiteral("registro 47"));
+    QTest::keyClick(find, Qt::Key_Return);
+    const TextMatch m = w.pagesView()->highlight();
+    QCOMPARE(m.page, 11);   // records 45..48 on page 12
+    QCOMPARE(w.pagesView()->currentPage(), 11);
+    QCOMPARE(w.findNext(QStringLiteral("no existe")).page, -1);
+}
+
+void TestReportUi::saveAndLoadPreparedReport()
+{
+    Setup s(7);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lista.rprep"));
+    PreviewWindow w(&s.report);
+    w.saveReport(path);
+    const PreparedReport saved = s.report.preparedReport();
+    s.rows.rows.clear();
+    s.report.prepareReport(true);
+    QCOMPARE(s.report.preparedReport().pageCount(), 1);
+    w.loadReport(path);
+    QVERIFY(s.report.preparedReport() == saved);
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("spnPagina"))->maximum(), 2);
+}
+
+void TestReportUi::pageSetupPreparesAnew()
+{
+    Setup s(10);
+    PreviewWindow w(&s.report);
+    ReportPage page = s.report.reportTemplate().pages[0];
+    page.landscape = true;   // 279.4 x 215.9: three bands of 50 mm under the 10 mm header
+    w.applyPageSetup(0, page);
+    QVERIFY(s.report.reportTemplate().pages[0].landscape);
+    QCOMPARE(s.report.preparedReport().page(0).size, QSizeF(279.4, 215.9));
+    QCOMPARE(s.report.preparedReport().pageCount(), 4);
+}
+
+void TestReportUi::editOpensTheDesignerOnTheSameReport()
+{
+    Setup s(3);
+    Report *designed = nullptr;
+    Report::setDesignerSink([&](Report &r) {
+        designed = &r;
+        r.reportTemplate().findObject(QStringLiteral("Title"))->text = QStringLiteral("Cambiado [PAGE#]");
+    });
+    PreviewWindow w(&s.report);
+    action(&w, "actEditar")->trigger();
+    Report::setDesignerSink({});
+    QCOMPARE(designed, &s.report);
+    // The change stays in the report's template and the preview shows it at once.
+    QCOMPARE(s.report.reportTemplate().findObject(QStringLiteral("Title"))->text, QStringLiteral("Cambiado [PAGE#]"));
+    QVERIFY(s.report.preparedReport().pageText(0).contains(QStringLiteral("Cambiado 1")));
+}
+
+void TestReportUi::showReportWithoutSinkOpensThePreview()
+{
+    Setup s(3);
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *preview = qobject_cast<PreviewWindow *>(QApplication::activeModalWidget());
+        seen = preview && preview->pagesView()->report() == &s.report.preparedReport();
+        if (preview)
+            preview->close();
+    });
+    s.report.showReport(true);
+    QVERIFY(seen);
+}
+
+void TestReportUi::designerAddsWithTheDefaults()
+{
+    Setup s(1);
+    DesignerDefaults &d = s.report.designerDefaults();
+    d.font.family = QStringLiteral("Arial");
+    d.font.pointSize = 10;
+    DesignerWindow w(&s.report);
+    const int index = w.addPage();
+    QCOMPARE(index, 1);
+    const ReportPage &page = s.report.reportTemplate().pages[1];
+    QCOMPARE(page.paperSizeCode, 9);
+    QCOMPARE(page.printedSize(), QSizeF(210, 297));
+    QVERIFY(!page.landscape);
+    QCOMPARE(page.margins, QMarginsF(10, 10, 10, 10));
+    QCOMPARE(page.name, QStringLiteral("Page2"));
+    ReportObject *memo = w.addMemo();   // a page without bands gets a data band first
+    QVERIFY(memo);
+    QCOMPARE(s.report.reportTemplate().pages[1].bands.size(), std::size_t(1));
+    QCOMPARE(memo->font.family, QStringLiteral("Arial"));
+    QCOMPARE(memo->font.pointSize, 10.0);
+    QVERIFY(!memo->font.bold && !memo->font.italic);
+    QCOMPARE(memo->name, QStringLiteral("Memo1"));
+    QCOMPARE(w.canvas()->selectedObject(), memo);
+    // Names stay unique across the template.
+    QCOMPARE(w.addMemo()->name, QStringLiteral("Memo2"));
+}
+
+void TestReportUi::designerMovesAndResizesWithTheMouse()
+{
+    Setup s(1);
+    DesignerWindow w(&s.report);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    DesignerCanvas *canvas = w.canvas();
+    const ReportObject &value = s.report.reportTemplate().pages[0].bands[1].objects[0];
+    const QPointF inside = canvas->toCanvas(1, QPointF(20, 2.5));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, inside.toPoint());
+    QCOMPARE(canvas->selection(), (DesignerCanvas::Selection{1, 0}));
+    const double ppm = canvas->pixelsPerMm();
+    // Drag 10 mm right and 5 mm down.
+    QTest::mousePress(canvas, Qt::LeftButton, {}, inside.toPoint());
+    QMouseEvent move(QEvent::MouseMove, inside + QPointF(10 * ppm, 5 * ppm), canvas->mapToGlobal(inside + QPointF(10 * ppm, 5 * ppm)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, (inside + QPointF(10 * ppm, 5 * ppm)).toPoint());
+    QVERIFY2(qAbs(value.geometry.left() - 10) < 0.3, qPrintable(QString::number(value.geometry.left())));
+    QVERIFY(qAbs(value.geometry.top() - 5) < 0.3);
+    // The corner handle resizes.
+    const QPointF corner = canvas->toCanvas(1, value.geometry.bottomRight()) - QPointF(1, 1);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, corner.toPoint());
+    QMouseEvent grow(QEvent::MouseMove, corner + QPointF(20 * ppm, 0), canvas->mapToGlobal(corner + QPointF(20 * ppm, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &grow);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, (corner + QPointF(20 * ppm, 0)).toPoint());
+    QVERIFY2(qAbs(value.geometry.width() - 120) < 0.6, qPrintable(QString::number(value.geometry.width())));
+    QVERIFY(qAbs(value.geometry.left() - 10) < 0.3);
+    // Arrow keys nudge by a millimetre.
+    QTest::keyClick(canvas, Qt::Key_Down);
+    QVERIFY(qAbs(value.geometry.top() - 6) < 0.3);
+}
+
+void TestReportUi::designerEditsTextAndFont()
+{
+    Setup s(2);
+    DesignerWindow w(&s.report);
+    w.canvas()->select({0, 0});
+    FontSpec f;
+    f.family = QStringLiteral("Times New Roman");
+    f.pointSize = 14;
+    f.bold = true;
+    w.setSelectedFont(f);
+    auto *text = w.findChild<QPlainTextEdit *>(QStringLiteral("edtTexto"));
+    QVERIFY(text);
+    text->setPlainText(QStringLiteral("Hoja [PAGE#]"));
+    const ReportObject *title = s.report.reportTemplate().findObject(QStringLiteral("Title"));
+    QCOMPARE(title->text, QStringLiteral("Hoja [PAGE#]"));
+    QCOMPARE(title->font, f);
+    s.report.prepareReport(true);
+    QVERIFY(s.report.preparedReport().pageText(0).contains(QStringLiteral("Hoja 1")));
+}
+
+void TestReportUi::designerSavesAndLoadsTemplates()
+{
+    Setup s(2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lista.fr3"));
+    DesignerWindow w(&s.report);
+    w.canvas()->select({1, 0});
+    w.setSelectedGeometry(QRectF(5, 6, 70, 8));
+    w.saveTemplate(path);
+    const ReportTemplate saved = s.report.reportTemplate();
+    w.deleteSelected();
+    QVERIFY(!s.report.reportTemplate().findObject(QStringLiteral("Value")));
+    w.loadTemplate(path);
+    QVERIFY(s.report.reportTemplate() == saved);
+    QCOMPARE(s.report.reportTemplate().findObject(QStringLiteral("Value"))->geometry, QRectF(5, 6, 70, 8));
+}
+
+QTEST_MAIN(TestReportUi)
+#include "tst_report_ui.moc"
