@@ -3,6 +3,7 @@
 // setup and the edit button prepare anew from the changed template, and the designer edits the
 // template of the same report in place.
 #include "MemoryBinding.h"
+#include "PdfReader.h"
 
 #include <report/DesignerCanvas.h>
 #include <report/DesignerWindow.h>
@@ -15,6 +16,8 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
@@ -80,6 +83,8 @@ private slots:
     void pageSetupPreparesAnew();
     void editOpensTheDesignerOnTheSameReport();
     void showReportWithoutSinkOpensThePreview();
+    void printsThePagesAsked();
+    void quickExportWritesAPdf();
     void designerAddsWithTheDefaults();
     void designerMovesAndResizesWithTheMouse();
     void designerEditsTextAndFont();
@@ -209,6 +214,39 @@ void TestReportUi::showReportWithoutSinkOpensThePreview()
     });
     s.report.showReport(true);
     QVERIFY(seen);
+}
+
+void TestReportUi::printsThePagesAsked()
+{
+    // A printer that prints to a file stands in for the system's default printer.
+    Setup s(10);   // three pages
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("impreso.pdf")));
+    s.report.print(printer, 1, 2);
+    PdfReader reader(printer.outputFileName());
+    QCOMPARE(reader.pageCount(), 2);
+    QVERIFY(reader.pageText(1).contains(QStringLiteral("Página 2")));
+    QVERIFY(reader.pageText(1).contains(QStringLiteral("Registro 5")));
+    QVERIFY(reader.pageText(2).contains(QStringLiteral("Registro 10")));
+    // Printed at the page model's positions: the title 10 mm from the top, plus the gap.
+    QVERIFY(qAbs(reader.find(QStringLiteral("Página"), 1).box.top() - (10 + pxToMm(1))) < 0.5);
+    QCOMPARE(s.report.printerName(), QStringLiteral("Por defecto"));
+}
+
+void TestReportUi::quickExportWritesAPdf()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Setup s(5);
+    s.report.pdfSettings().showProgress = true;
+    PreviewWindow w(&s.report);
+    const QString path = w.quickExport();
+    QVERIFY(QFile::exists(path));
+    QVERIFY(path.endsWith(QStringLiteral(".pdf")));
+    QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("Lista-")));
+    QCOMPARE(PdfReader(path).pageCount(), 2);
+    QFile::remove(path);
 }
 
 void TestReportUi::designerAddsWithTheDefaults()
