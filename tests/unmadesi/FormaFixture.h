@@ -21,13 +21,14 @@ inline const char *kClave = "clave-prueba";
 
 // Company 1: designations 10 and 20 of type D (and 30 of another type), an active tree 2 "BI"
 // of three levels (100 > 200 > 300) and an old inactive tree 1; company 3: two active trees
-// (8 inserted before 7) and one designation. The designations' program has three paths, one of
+// (8 inserted before 7) and one designation; company 4: no active tree. The designations' program has three paths, one of
 // them with a blank inside.
 inline ServerFixture::Options opciones()
 {
     ServerFixture::Options o;
-    o.companies = {{1, "ACME", "Acme Servicios S.A."}, {3, "TRES", "Industrias Tres Ltda."}};
-    o.users = {{kUsuario, kClave, "A", {1, 3}}};
+    o.companies = {{1, "ACME", "Acme Servicios S.A."}, {3, "TRES", "Industrias Tres Ltda."},
+                   {4, "CUATRO", "Comercial Cuatro"}};
+    o.users = {{kUsuario, kClave, "A", {1, 3, 4}}};
     o.sql = {
         "INSERT INTO NM_JEDES VALUES (1, 'D', 10, 'Jefe de Nómina')",
         "INSERT INTO NM_JEDES VALUES (1, 'D', 20, 'Analista de Personal')",
@@ -47,6 +48,7 @@ inline ServerFixture::Options opciones()
         "INSERT INTO GN_ANIVE VALUES (3, 8, 'BI', 800, 0, 1, 1)",
         "INSERT INTO GN_NIVEL VALUES (3, 7, 'BI', 1, 1, 'Dirección Sur', NULL)",
         "INSERT INTO GN_ANIVE VALUES (3, 7, 'BI', 700, 0, 1, 1)",
+        "INSERT INTO GN_ARBOL VALUES (4, 1, 'BI', 'Sin capa fija', 'N')",
         "INSERT INTO GN_PRPAT VALUES ('ZArAradu', 1, 'C:\\Orvane\\ZArAradu.exe')",
         "INSERT INTO GN_PRPAT VALUES ('ZArAradu', 2, 'C:\\Program Files\\Orvane\\ZArAradu.exe')",
         "INSERT INTO GN_PRPAT VALUES ('ZArAradu', 3, '/opt/orvane/ZArAradu')",

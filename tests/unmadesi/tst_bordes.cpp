@@ -1,0 +1,271 @@
+// The assignments form's handlers at their edges, on a real server, with the module's units linked
+// in so that the form's own members can be read.
+#include "FormaFixture.h"
+
+#include <DLLUFORM/TCaptura.h>
+#include <DNmAdesi/TDtmNmAdesi.h>
+#include <UNmAdesi/TFrmNmAdesi.h>
+#include <ZUvOzuri/UCrearPrograma.h>
+
+#include <data/ClientDataSet.h>
+#include <suite/SDCOMConnection.h>
+#include <suite/TQInfoAyuda.h>
+#include <suite/TQNivel.h>
+#include <suite/TQPField.h>
+#include <suite/TQsCmbCodigo.h>
+#include <suite/Ugnnorma.h>
+#include <ui/DBEdit.h>
+#include <ui/MessageBox.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+const char16_t *w(const QString &text)
+{
+    return reinterpret_cast<const char16_t *>(text.utf16());
+}
+
+// The connection as the form uses it, keeping every late-bound call's arguments as sent.
+class ConexionQueAnota : public SDCOMConnection
+{
+public:
+    QList<QPair<QString, QVariantList>> llamadas;
+    QVariant invoke(const QString &method, QVariantList &args) override
+    {
+        llamadas.append({method, args});
+        return SDCOMConnection::invoke(method, args);
+    }
+};
+
+} // namespace
+
+class TstBordes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void creacion();
+    void cambioDeEmpresa();
+    void arbol_data();
+    void arbol();
+    void consultaDeDesignaciones();
+
+private:
+    void elegirEmpresa(int codigo);
+    data::ClientDataSet &qry() { return *DtmNmAdesi->QryNmAdesi; }
+
+    ServerFixture m_server;
+    QStringList m_mensajes;
+    QString m_globalesAntes;
+};
+
+void TstBordes::initTestCase()
+{
+    try {
+        m_server.start(forma::opciones());
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+}
+
+void TstBordes::init()
+{
+    m_mensajes.clear();
+    ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
+        m_mensajes << text;
+        return unsigned(ui::mbNo);
+    });
+    // The globals the form's creation sets, seen from inside the master form's creation.
+    Ugnnorma::gStNombProg.clear();
+    Ugnnorma::gByParametro = 0;
+    Ugnnorma::gStCampoLlave.clear();
+    const QString protocol = QString::fromStdString(m_server.protocol()),
+                  alias = QString::fromStdString(m_server.alias()),
+                  server = QString::fromStdString(m_server.address()),
+                  user = QString::fromLatin1(forma::kUsuario), password = QString::fromLatin1(forma::kClave);
+    QVERIFY(QOpLoadDllW(0, w(protocol), w(alias), w(server), w(user), w(password), w(QStringLiteral("1")),
+                        w(QString()), w(QStringLiteral("1.0;2024-05-06")))
+            != 0);
+    QVERIFY(FrmNmAdesi);
+    FrmNmAdesi->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FrmNmAdesi));
+}
+
+void TstBordes::cleanup()
+{
+    QOpUnLoadDll();
+    ui::setMessageSink({});
+}
+
+void TstBordes::elegirEmpresa(int codigo)
+{
+    TQsCmbCodigo *cmb = FrmNmAdesi->cmbEmpresa;
+    const int target = cmb->Codigos().indexOf(QString::number(codigo));
+    QVERIFY(target >= 0);
+    cmb->setFocus();
+    while (cmb->currentIndex() != target)
+        QTest::keyClick(cmb, cmb->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+}
+
+void TstBordes::creacion()
+{
+    QCOMPARE(Ugnnorma::gStNombProg, QStringLiteral("DAzArova"));
+    QCOMPARE(int(Ugnnorma::gByParametro), 3);
+    QCOMPARE(Ugnnorma::gStCampoLlave, QStringLiteral("COD_EMPR"));
+    QCOMPARE(Ugnnorma::gStCodiUsua, QString::fromLatin1(forma::kUsuario));
+    QCOMPARE(Ugnnorma::gStTipoUsuario, QStringLiteral("A"));
+    QCOMPARE(Ugnnorma::gStPassUsua, QString::fromLatin1(forma::kClave));
+    QCOMPARE(FrmNmAdesi->gStCodUsua, Ugnnorma::gStCodiUsua);
+    QCOMPARE(ui::Application::instance().tag(), 1);
+    QCOMPARE(FrmNmAdesi->cmbEmpresa->Codigos().lines(), (QStringList{"1", "3", "4"}));
+    QCOMPARE(qry().commandText(), QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1"));
+    // gStCodUsua stays as it was at creation; CodiUsua follows the global.
+    Ugnnorma::gStCodiUsua = QStringLiteral("OTRO");
+    QCOMPARE(FrmNmAdesi->CodiUsua(), QStringLiteral("OTRO"));
+    QCOMPARE(FrmNmAdesi->gStCodUsua, QString::fromLatin1(forma::kUsuario));
+    Ugnnorma::gStCodiUsua = QString::fromLatin1(forma::kUsuario);
+    // The window as designed.
+    QCOMPARE(FrmNmAdesi->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Asignaciones"));
+    QCOMPARE(FrmNmAdesi->DBEdtCOD_JEDE->geometry(), QRect(159, 24, 65, 21));
+    QCOMPARE(FrmNmAdesi->QNivel1->geometry(), QRect(481, 62, 23, 23));
+    QCOMPARE(FrmNmAdesi->Label9->buddy(), FrmNmAdesi->DBEdtCOD_JEDE);
+    // Tab order: designation name, the seven level codes, designation code, the seven names,
+    // tree name, tree code, tree identifier.
+    QStringList order;
+    QWidget *wgt = FrmNmAdesi->DBEdtNomCOD_JEDE;
+    for (int i = 0; i < 19; ++i, wgt = wgt->nextInFocusChain())
+        order << wgt->objectName();
+    QCOMPARE(order, (QStringList{"DBEdtNomCOD_JEDE", "DBEdtCN1_RMT_ANIV", "DBEdtCN2_RMT_ANIV", "DBEdtCN3_RMT_ANIV",
+                                 "DBEdtCN4_RMT_ANIV", "DBEdtCN5_RMT_ANIV", "DBEdtCN6_RMT_ANIV", "DBEdtCN8_RMT_ANIV",
+                                 "DBEdtCOD_JEDE", "DBEdtNN1_RMT_ANIV", "DBEdtNN2_RMT_ANIV", "DBEdtNN3_RMT_ANIV",
+                                 "DBEdtNN4_RMT_ANIV", "DBEdtNN5_RMT_ANIV", "DBEdtNN6_RMT_ANIV", "DBEdtNN7_RMT_ANIV",
+                                 "DBEdit1", "DBEdit2", "DBEdit3"}));
+}
+
+void TstBordes::cambioDeEmpresa()
+{
+    // The company header follows the company.
+    QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("NOM_EMPR")->asString().trimmed(), QStringLiteral("Acme Servicios S.A."));
+    TQInfoAyuda *info = FrmNmAdesi->QInfoAyuda1;
+    // Three paths, the one with a blank inside whole and without its quotes.
+    QCOMPARE(info->enlace(FrmNmAdesi->Label9).paths,
+             (QStringList{"C:\\Orvane\\ZArAradu.exe", "C:\\Program Files\\Orvane\\ZArAradu.exe", "/opt/orvane/ZArAradu"}));
+    QCOMPARE(info->enlace(FrmNmAdesi->Label9).keyField, QStringLiteral("COD_JEDE"));
+    QVERIFY(FrmNmAdesi->Label9->font().underline());
+
+    // The late-bound call as the server receives it, through a connection that notes it down.
+    ConexionQueAnota anota;
+    anota.ServerGUID = FrmNmAdesi->DCOMCnction->ServerGUID;
+    anota.ServerName = FrmNmAdesi->DCOMCnction->ServerName;
+    anota.setSettings(FrmNmAdesi->DCOMCnction->settings());
+    anota.open();
+    SDCOMConnection *propia = std::exchange(FrmNmAdesi->DCOMCnction, &anota);
+    DtmNmAdesi->bindConnection(&anota);
+    elegirEmpresa(3);
+    FrmNmAdesi->DCOMCnction = propia;
+    DtmNmAdesi->bindConnection(propia);
+
+    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QCOMPARE(ui::Application::instance().tag(), 3);
+    QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("COD_EMPR")->asInteger(), 3);
+    QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("NOM_EMPR")->asString().trimmed(), QStringLiteral("Industrias Tres Ltda."));
+    QCOMPARE(DtmNmAdesi->QryGnEmpre->paramByName("PSM_COD_EMPR").value.typeId(), QMetaType::Short);
+    QList<QVariantList> buscar;
+    for (const auto &c : anota.llamadas)
+        if (c.first == "BuscarPathProgramaArreglo")
+            buscar << c.second;
+    QCOMPARE(buscar.size(), 1);
+    const QVariantList &args = buscar[0];
+    QCOMPARE(args.size(), 5);
+    QCOMPARE(args[0].toList(), QVariantList{QStringLiteral("\"ZArAradu\"")});
+    QCOMPARE(args[0].toList()[0].toString().size(), 10);
+    QCOMPARE(args[1].toString(), QStringLiteral("PRUEBA clave-prueba 3A"));
+    QCOMPARE(args[2].toString(), QStringLiteral("A"));
+    QCOMPARE(args[3].toString(), QStringLiteral("PRUEBA"));
+    QVERIFY(!args[4].isValid());
+    QCOMPARE(info->enlace(FrmNmAdesi->Label9).paths.size(), 3);
+}
+
+void TstBordes::arbol_data()
+{
+    QTest::addColumn<int>("empresa");
+    QTest::addColumn<bool>("insertar");
+    QTest::addColumn<QString>("buscar");      // what the user types in the picker; empty: Esc
+    QTest::addColumn<QString>("mensaje");
+    QTest::addColumn<QString>("valores");     // COD_ARBO/IDE_ARBO/RMT_ANIV after the click
+
+    QTest::newRow("consultando: nada") << 1 << false << "" << "" << "";
+    QTest::newRow("insertando y eligiendo") << 1 << true << "Finanzas" << "" << "2/BI/200";
+    QTest::newRow("picker cancelado") << 1 << true << "" << QString::fromUtf8("Código de Arbol no puede ser nulo!!!") << "//";
+    QTest::newRow("más de un árbol activo: la primera fila") << 3 << true << "Direc" << "" << "FIRST";
+    QTest::newRow("sin árbol activo") << 4 << true << "" << "No se encontro un arbol activo en la empresa" << "//";
+}
+
+void TstBordes::arbol()
+{
+    QFETCH(int, empresa);
+    QFETCH(bool, insertar);
+    QFETCH(QString, buscar);
+    QFETCH(QString, mensaje);
+    QFETCH(QString, valores);
+    if (empresa != 1)
+        elegirEmpresa(empresa);
+    if (insertar)
+        QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbInsert"), Qt::LeftButton);
+    const data::DataSetState state = qry().state();
+    m_server.clearLog();
+    bool opened = false;
+    forma::cuandoAbra([&](QWidget *dialog) {
+        opened = true;
+        auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
+        QVERIFY(search);
+        if (buscar.isEmpty()) {
+            QTest::keyClick(search, Qt::Key_Escape);
+            return;
+        }
+        QTest::keyClicks(search, buscar);
+        QTest::keyClick(search, Qt::Key_Return);
+    }, insertar ? 500 : 0);
+    QTest::mouseClick(FrmNmAdesi->QNivel1, Qt::LeftButton);
+    QCOMPARE(m_mensajes, mensaje.isEmpty() ? QStringList{} : QStringList{mensaje});
+    QCOMPARE(qry().state(), state);
+    if (!insertar) {
+        QVERIFY(!opened);
+        QCOMPARE(m_server.statements("DtsPTemporal").size(), size_t(0));
+        return;
+    }
+    const QString shown = qry().fieldByName("COD_ARBO")->asString() + '/' + qry().fieldByName("IDE_ARBO")->asString()
+        + '/' + qry().fieldByName("RMT_ANIV")->asString();
+    if (valores == "FIRST") {
+        // The tree of the first row the server answers for the company's active trees.
+        const std::string first = m_server.query("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 3 AND IDE_ARBO = 'BI' "
+                                                 "AND CAP_FIJA = 'S'")[0][0];
+        QCOMPARE(shown, QString::fromStdString(first) + (first == "8" ? "/BI/800" : "/BI/700"));
+    } else {
+        QCOMPARE(shown, valores);
+    }
+    const auto sent = m_server.statements("DtsPTemporal");
+    QVERIFY(!sent.empty());
+    QCOMPARE(QString::fromStdString(sent[0]),
+             QStringLiteral("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = %1 AND IDE_ARBO = 'BI' AND CAP_FIJA = 'S'").arg(empresa));
+}
+
+void TstBordes::consultaDeDesignaciones()
+{
+    elegirEmpresa(3);
+    forma::cuandoAbra([](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    QTest::mouseClick(FrmNmAdesi->QPFldCOD_JEDE, Qt::LeftButton);
+    QCOMPARE(FrmNmAdesi->QPFldCOD_JEDE->SQL.lines(),
+             (QStringList{"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES", "WHERE COD_EMPR = 3", "  AND TIP_JEDE = 'D'"}));
+    QCOMPARE(FrmNmAdesi->QPFldCOD_JEDE->Titulo, QStringLiteral(" Lista de Designaciones"));
+    QCOMPARE(FrmNmAdesi->QPFldCOD_JEDE->DataSet(), &qry());
+}
+
+QTEST_MAIN(TstBordes)
+#include "tst_bordes.moc"
