@@ -1,0 +1,325 @@
+// Round trips, the tree statement and throughput of the application server, each against a
+// baseline measured in the same run:
+//   1. GetRecords of a one-row SELECT and Invoke("BuscarFechaServidor") against a bare TCP
+//      ping-pong on loopback (goal: at most 5x);
+//   2. the tree statement of the display fields on a tree of 2,000 nodes, server time and end to
+//      end, against the same statement in-process through the SQLite C API (goal: at most 2x);
+//   3. 16 concurrent clients doing one-row SELECTs: requests per second and p99 (goal: 10,000/s);
+//   4. peak memory of the server with 64 open sessions.
+#include "Database.h"
+#include "ProtoCodec.h"
+#include "Provider.h"
+#include "StatementGuard.h"
+
+#include "dazarova.grpc.pb.h"
+
+#include <ServerFixture.h>
+
+#include <grpcpp/grpcpp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace pb = dazarova::v1;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kPassword = "clave-bench";
+const std::string kOneRow = "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'";
+const std::string kTree =
+    "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr and "
+    "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and a.num_nive = "
+    "b.num_nive and a.cod_empr = 3 and a.cod_arbo = 1 and a.ide_arbo = 'BI'";
+
+struct Stats
+{
+    double meanUs, medianUs, p99Us;
+};
+
+Stats stats(std::vector<double> us)
+{
+    std::sort(us.begin(), us.end());
+    const double mean = std::accumulate(us.begin(), us.end(), 0.0) / double(us.size());
+    return {mean, us[us.size() / 2], us[std::min(us.size() - 1, size_t(double(us.size()) * 0.99))]};
+}
+
+template<class F>
+Stats timeEach(int n, F f)
+{
+    for (int i = 0; i < std::min(n / 10, 200); ++i)
+        f();
+    std::vector<double> us;
+    us.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return stats(std::move(us));
+}
+
+// A bare TCP ping-pong on loopback: 64 bytes there and back.
+Stats tcpPingPong(int n)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    listen(listener, 1);
+    std::thread echo([&] {
+        int s = accept(listener, nullptr, nullptr);
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char buf[64];
+        for (;;) {
+            ssize_t got = 0;
+            while (got < 64) {
+                ssize_t r = read(s, buf + got, size_t(64 - got));
+                if (r <= 0) {
+                    close(s);
+                    return;
+                }
+                got += r;
+            }
+            if (write(s, buf, 64) != 64)
+                break;
+        }
+        close(s);
+    });
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char buf[64] = {};
+    Stats s = timeEach(n, [&] {
+        if (write(c, buf, 64) != 64)
+            return;
+        ssize_t got = 0;
+        while (got < 64) {
+            ssize_t r = read(c, buf + got, size_t(64 - got));
+            if (r <= 0)
+                return;
+            got += r;
+        }
+    });
+    close(c);
+    echo.join();
+    close(listener);
+    return s;
+}
+
+class Client
+{
+public:
+    explicit Client(const std::string &address)
+    {
+        grpc::ChannelArguments args;
+        args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
+        // A channel of its own per client, as separate processes would have.
+        args.SetInt("grpc.use_local_subchannel_pool", 1);
+        m_stub = pb::DAzArovaDmr::NewStub(grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args));
+        grpc::ClientContext ctx;
+        pb::OpenSessionRequest req;
+        req.set_user("JPEREZ");
+        req.set_password(kPassword);
+        req.set_alias("main");
+        pb::OpenSessionReply rep;
+        auto st = m_stub->OpenSession(&ctx, req, &rep);
+        if (!st.ok())
+            throw std::runtime_error("login: " + st.error_message());
+        m_token = rep.session_token();
+    }
+    size_t select(const std::string &sql)
+    {
+        grpc::ClientContext ctx;
+        ctx.AddMetadata("authorization", "Bearer " + m_token);
+        pb::GetRecordsRequest req;
+        req.set_provider("DtsPTemporal");
+        req.set_command_text(sql);
+        pb::GetRecordsReply rep;
+        auto st = m_stub->GetRecords(&ctx, req, &rep);
+        if (!st.ok())
+            throw std::runtime_error("GetRecords: " + st.error_message());
+        return size_t(rep.packet().rows_size());
+    }
+    // A call the server refuses before touching the database: the floor of gRPC itself.
+    void refused()
+    {
+        grpc::ClientContext ctx;
+        pb::InvokeRequest req;
+        req.set_method("BuscarFechaServidor");
+        pb::InvokeReply rep;
+        m_stub->Invoke(&ctx, req, &rep);
+    }
+    void now()
+    {
+        grpc::ClientContext ctx;
+        ctx.AddMetadata("authorization", "Bearer " + m_token);
+        pb::InvokeRequest req;
+        req.set_method("BuscarFechaServidor");
+        pb::InvokeReply rep;
+        auto st = m_stub->Invoke(&ctx, req, &rep);
+        if (!st.ok())
+            throw std::runtime_error("Invoke: " + st.error_message());
+    }
+
+private:
+    std::unique_ptr<pb::DAzArovaDmr::Stub> m_stub;
+    std::string m_token;
+};
+
+// A tree of 2,000 nodes for company 3: a root, then about 45 children per node of level 2.
+std::string treeSql(int nodes)
+{
+    std::ostringstream s;
+    s << "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) VALUES (3, 'BENCH', 'Empresa de medición', 1);\n";
+    s << "INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) VALUES (3, 1, 'BI', 'Árbol grande', 'S');\n";
+    s << "INSERT INTO ZU_USEMP (COD_USUA, COD_EMPR) VALUES ('JPEREZ', 3);\n";
+    for (int id = 1; id <= nodes; ++id) {
+        const int level = id == 1 ? 1 : (id <= 45 ? 2 : (id <= 400 ? 3 : (id <= 1200 ? 4 : 5)));
+        const int parent = id == 1 ? 0 : (level == 2 ? 1 : (id / 9));
+        s << "INSERT INTO GN_NIVEL VALUES (3, 1, 'BI', " << id << ", " << level << ", 'Nodo número " << id
+          << " del nivel " << level << "', 'BI');\n";
+        s << "INSERT INTO GN_ANIVE VALUES (3, 1, 'BI', " << id << ", " << parent << ", " << id << ", " << level << ");\n";
+    }
+    return s.str();
+}
+
+long vmHwmKb(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+int main()
+{
+    ServerFixture fx;
+    ServerFixture::Options o;
+    o.demo = true;
+    o.demoPassword = kPassword;
+    o.logLevel = "warn";
+    o.sql = {"BEGIN;\n" + treeSql(2000) + "COMMIT;"};
+    fx.start(o);
+    std::printf("server pid %d on %s, database %s\n", fx.pid(), fx.address().c_str(), fx.sqlitePath().c_str());
+
+    // 1. round trips
+    const Stats tcp = tcpPingPong(20000);
+    Client client(fx.address());
+    const Stats get = timeEach(5000, [&] { client.select(kOneRow); });
+    const Stats inv = timeEach(5000, [&] { client.now(); });
+    const Stats floor = timeEach(5000, [&] { client.refused(); });
+    std::printf("\n[1] round trips on loopback (mean / median / p99, microseconds)\n");
+    std::printf("  bare TCP ping-pong (64 B)      %8.1f %8.1f %8.1f\n", tcp.meanUs, tcp.medianUs, tcp.p99Us);
+    std::printf("  GetRecords one-row SELECT      %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", get.meanUs,
+                get.medianUs, get.p99Us, get.medianUs / tcp.medianUs);
+    std::printf("  Invoke BuscarFechaServidor     %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", inv.meanUs,
+                inv.medianUs, inv.p99Us, inv.medianUs / tcp.medianUs);
+    std::printf("  gRPC floor (refused, no DB)    %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", floor.meanUs,
+                floor.medianUs, floor.p99Us, floor.medianUs / tcp.medianUs);
+
+    // 2. the tree statement on 2,000 nodes
+    size_t rows = 0;
+    const int treeRuns = std::getenv("ZUV_BENCH_TREE_RUNS") ? std::atoi(std::getenv("ZUV_BENCH_TREE_RUNS")) : 200;
+    const Stats e2e = timeEach(treeRuns, [&] { rows = client.select(kTree); });
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(fx.sqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    size_t rawRows = 0;
+    const Stats raw = timeEach(200, [&] {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, kTree.c_str(), -1, &st, nullptr);
+        rawRows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                if (sqlite3_column_type(st, i) == SQLITE_TEXT)
+                    sqlite3_column_text(st, i);
+                else
+                    sqlite3_column_int64(st, i);
+            ++rawRows;
+        }
+        sqlite3_finalize(st);
+    });
+    sqlite3_close(db);
+    // What the server does for the call, in-process: check, run read-only, build the packet.
+    auto core = srv::openDatabase("sqlite:" + fx.sqlitePath());
+    const Stats server = timeEach(200, [&] {
+        const std::string sql = srv::checkReadOnlySelect(kTree, srv::schema::moduleTables());
+        srv::ReadOnlyLimits limits;
+        limits.tables = {srv::schema::moduleTables().begin(), srv::schema::moduleTables().end()};
+        limits.deadline = Clock::now() + std::chrono::seconds(10);
+        srv::Packet p = srv::packetFrom(core->queryReadOnly(sql, limits), nullptr);
+        pb::DataPacket out;
+        srv::codec::toProto(p, &out);
+        std::string wire;
+        out.SerializeToString(&wire);
+    });
+    std::printf("\n[2] tree statement, %zu rows (raw %zu) (mean / median, milliseconds)\n", rows, rawRows);
+    std::printf("  in-process SQLite C API        %8.2f %8.2f\n", raw.meanUs / 1000, raw.medianUs / 1000);
+    std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000, server.medianUs / 1000);
+    std::printf("  end to end through gRPC        %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
+                e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / raw.medianUs);
+
+    // 3. throughput with 16 clients
+    const int clients = 16;
+    const auto duration = std::chrono::seconds(5);
+    std::vector<std::vector<double>> lat(clients);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Client>> cs;
+    for (int i = 0; i < clients; ++i)
+        cs.push_back(std::make_unique<Client>(fx.address()));
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            const auto end = Clock::now() + duration;
+            while (Clock::now() < end) {
+                const auto t0 = Clock::now();
+                cs[size_t(i)]->select(kOneRow);
+                lat[size_t(i)].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+        });
+    const auto t0 = Clock::now();
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::vector<double> all;
+    for (auto &l : lat)
+        all.insert(all.end(), l.begin(), l.end());
+    const Stats tp = stats(all);
+    std::printf("\n[3] %d concurrent clients, one-row SELECTs for %.1f s\n", clients, secs);
+    std::printf("  requests per second            %8.0f\n", double(all.size()) / secs);
+    std::printf("  latency median / p99 (us)      %8.1f %8.1f\n", tp.medianUs, tp.p99Us);
+
+    // 4. memory with 64 sessions
+    std::vector<std::unique_ptr<Client>> sessions;
+    for (int i = 0; i < 64; ++i) {
+        sessions.push_back(std::make_unique<Client>(fx.address()));
+        sessions.back()->select(kOneRow);
+    }
+    std::printf("\n[4] server peak memory (VmHWM) with 64 open sessions: %.1f MiB\n", double(vmHwmKb(fx.pid())) / 1024);
+    return 0;
+}
