@@ -138,6 +138,14 @@ void ReportPreparer::startPage(const ReportPage &page)
     m_pageHasData = false;
 }
 
+const TextMetrics &ReportPreparer::metricsOf(const ReportObject &o) const
+{
+    const TextMetrics *&m = m_metrics[&o];
+    if (!m)
+        m = &TextMetrics::of(o.font);
+    return *m;
+}
+
 ReportPreparer::LaidOutBand ReportPreparer::layoutBand(const ReportBand &band) const
 {
     LaidOutBand out;
@@ -148,7 +156,7 @@ ReportPreparer::LaidOutBand ReportPreparer::layoutBand(const ReportBand &band) c
         p.rect = o.geometry;
         if (isText(o)) {
             p.text = m_evaluator.expand(o.text, o.name);
-            const TextMetrics &m = TextMetrics::of(o.font);
+            const TextMetrics &m = metricsOf(o);
             p.lines = TextLayouter::breakLines(p.text, m, o.geometry.width() - 2 * o.gapX, o.wordWrap);
             const double n = double(p.lines.size());
             p.textHeight = n * m.height() + std::max(0.0, n - 1) * o.lineSpacing + 2 * o.gapY;
@@ -275,7 +283,7 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
 
     if (placed.lines.empty())
         return;
-    const TextMetrics &m = TextMetrics::of(o.font);
+    const TextMetrics &m = metricsOf(o);
     const double n = double(placed.lines.size());
     const double blockHeight = n * m.height() + (n - 1) * o.lineSpacing;
     const double availableHeight = rect.height() - 2 * o.gapY;

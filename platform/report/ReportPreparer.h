@@ -5,6 +5,10 @@
 #include "ReportTemplate.h"
 #include "TextLayouter.h"
 
+namespace report {
+class TextMetrics;
+}
+
 #include <QDateTime>
 #include <QHash>
 #include <vector>
@@ -49,7 +53,10 @@ private:
     void placeBand(const LaidOutBand &band, const QPointF &origin, double limit);
     void emitObject(const Placed &placed, const QPointF &origin, double limit);
 
+    const TextMetrics &metricsOf(const ReportObject &o) const;
+
     const ReportTemplate &m_template;
+    mutable QHash<const ReportObject *, const TextMetrics *> m_metrics;
     const QHash<QString, DataBinding *> &m_bindings;
     ExpressionEvaluator m_evaluator;
     PreparedReport m_result;
