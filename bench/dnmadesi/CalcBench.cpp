@@ -1,0 +1,282 @@
+#include "CalcBench.h"
+
+#include "TreeData.h"
+
+#include <DNmAdesi/TDtmNmAdesi.h>
+#include <ServerFixture.h>
+#include <suite/SDCOMConnection.h>
+#include <ui/Application.h>
+
+#include <sqlite3.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Counts the calls the datasets make, by provider, on their way to the real connection.
+class CountingServer : public data::RemoteServer
+{
+public:
+    explicit CountingServer(data::RemoteServer &inner) : m_inner(inner) {}
+    int assignment = 0, temporal = 0, other = 0;
+    double callMs = 0;   // time spent inside the connection's calls
+    void reset()
+    {
+        assignment = temporal = other = 0;
+        callMs = 0;
+    }
+
+    data::DataPacket getRecords(const QString &provider, const QString &commandText,
+                                const QList<data::Param> &params) override
+    {
+        if (provider == QLatin1String("DtsPNmAdesi"))
+            ++assignment;
+        else if (provider == QLatin1String("DtsPTemporal"))
+            ++temporal;
+        else
+            ++other;
+        const auto t = Clock::now();
+        data::DataPacket p = m_inner.getRecords(provider, commandText, params);
+        callMs += msSince(t);
+        return p;
+    }
+    data::ApplyResult applyUpdates(const QString &provider, const data::Delta &delta, int maxErrors) override
+    {
+        ++other;
+        return m_inner.applyUpdates(provider, delta, maxErrors);
+    }
+    QVariant invoke(const QString &method, QVariantList &args) override
+    {
+        ++other;
+        return m_inner.invoke(method, args);
+    }
+
+private:
+    data::RemoteServer &m_inner;
+};
+
+struct Session
+{
+    ServerFixture fx;
+    std::unique_ptr<SDCOMConnection> con;
+
+    void start(const std::vector<std::string> &sql, bool demo = false)
+    {
+        ServerFixture::Options o;
+        o.demo = demo;
+        if (!demo) {
+            o.companies = {{1, "BENCH", "Empresa de Medición"}};
+            o.users = {{"BENCH", "clave-medicion", "A", {1}}};
+        }
+        o.sql = sql;
+        o.logLevel = "warn";   // as in production: no line per statement
+        fx.start(o);
+        con = std::make_unique<SDCOMConnection>();
+        SDCOMConnection::Settings s;
+        s.server = QString::fromStdString(fx.address());
+        s.alias = QString::fromStdString(fx.alias());
+        s.user = demo ? QStringLiteral("JPEREZ") : QStringLiteral("BENCH");
+        s.password = demo ? QString::fromStdString(o.demoPassword) : QStringLiteral("clave-medicion");
+        con->setSettings(s);
+        con->open();
+    }
+};
+
+// The three statements run straight on the database file, every value of every row read.
+double sqliteFloorMs(const std::string &path, const std::vector<std::string> &statements)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("no se pudo abrir " + path);
+    std::size_t sink = 0;
+    auto run = [&] {
+        for (const std::string &sql : statements) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+                throw std::runtime_error(sqlite3_errmsg(db));
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    switch (sqlite3_column_type(st, c)) {
+                    case SQLITE_INTEGER: sink += std::size_t(sqlite3_column_int64(st, c)); break;
+                    case SQLITE_FLOAT: sink += std::size_t(sqlite3_column_double(st, c)); break;
+                    case SQLITE_TEXT: sink += std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, c))).size(); break;
+                    default: break;
+                    }
+                }
+            }
+            sqlite3_finalize(st);
+        }
+    };
+    for (int i = 0; i < 3; ++i)
+        run();
+    std::vector<double> times;
+    for (int i = 0; i < 30; ++i) {
+        const auto t = Clock::now();
+        run();
+        times.push_back(msSince(t));
+    }
+    sqlite3_close(db);
+    if (sink == 0)
+        throw std::runtime_error("las sentencias no devolvieron filas");
+    return median(times);
+}
+
+// Three one-byte ping-pongs over loopback TCP.
+double loopbackFloorMs()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::thread echo([listener] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char b;
+        while (::read(c, &b, 1) == 1)
+            if (::write(c, &b, 1) != 1)
+                break;
+        ::close(c);
+    });
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    auto pingPong = [s] {
+        char b = 'x';
+        if (::write(s, &b, 1) != 1 || ::read(s, &b, 1) != 1)
+            throw std::runtime_error("loopback");
+    };
+    for (int i = 0; i < 100; ++i)
+        pingPong();
+    std::vector<double> times;
+    for (int i = 0; i < 300; ++i) {
+        const auto t = Clock::now();
+        pingPong();
+        pingPong();
+        pingPong();
+        times.push_back(msSince(t));
+    }
+    ::close(s);
+    echo.join();
+    ::close(listener);
+    return median(times);
+}
+
+int indexOf(data::ClientDataSet &ds, const char *name)
+{
+    return ds.fieldByName(QLatin1String(name))->index();
+}
+
+} // namespace
+
+CalcFigures measureCalc(int nodes, int records)
+{
+    CalcFigures f;
+    f.nodes = nodes;
+    f.records = records;
+    Session s;
+    s.start(benchTreeSql(nodes, records + 1));
+    TDtmNmAdesi dm;
+    CountingServer counting(*s.con);
+    dm.bindConnection(&counting);
+    ui::Application::instance().setTag(1);
+    dm.QryNmAdesi->open();
+    counting.reset();
+    const int desig = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
+    // Every row read is one calculation; the first was read by the open.
+    std::vector<double> times;
+    for (int r = 1; r <= records; ++r) {
+        const auto t = Clock::now();
+        dm.QryNmAdesi->rowValue(r, desig);
+        times.push_back(msSince(t));
+    }
+    if (dm.QryNmAdesi->rowText(1, desig).isEmpty() || dm.QryNmAdesiDtfNmbNiv1->asString().isEmpty())
+        throw std::runtime_error("el cálculo no dio nombres");
+    f.endToEndMs = median(times);
+    f.serverCallMs = counting.callMs / records;
+    f.floorSqlMs = sqliteFloorMs(s.fx.sqlitePath(), calcStatements(2));
+    f.floorRttMs = loopbackFloorMs();
+    return f;
+}
+
+GridFigures measureGrid(int assignments, int shownRows)
+{
+    GridFigures g;
+    g.assignments = assignments;
+    g.shownRows = shownRows;
+    Session s;
+    s.start(benchTreeSql(100, assignments));
+    CountingServer counting(*s.con);
+    std::vector<double> times;
+    for (int run = 0; run < 5; ++run) {
+        TDtmNmAdesi dm;
+        dm.bindConnection(&counting);
+        counting.reset();
+        const auto t = Clock::now();
+        dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
+        const int desig = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
+        for (int r = 0; r < shownRows; ++r)
+            dm.QryNmAdesi->rowValue(r, desig);
+        times.push_back(msSince(t));
+        if (dm.QryNmAdesi->recordCount() != assignments)
+            throw std::runtime_error("no llegaron todas las asignaciones");
+    }
+    g.openAndShowMs = median(times);
+    g.assignmentCalls = counting.assignment;
+    g.temporalCalls = counting.temporal;
+    g.otherCalls = counting.other;
+    return g;
+}
+
+void printDemo()
+{
+    Session s;
+    s.start({}, true);
+    TDtmNmAdesi dm;
+    dm.bindConnection(s.con.get());
+    for (int company : {1, 2}) {
+        ui::Application::instance().setTag(company);
+        dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), company);
+        for (dm.QryNmAdesi->first(); !dm.QryNmAdesi->eof(); dm.QryNmAdesi->next()) {
+            QString levels;
+            for (int n = 1; n <= 7; ++n) {
+                data::Field *cod = dm.QryNmAdesi->fieldByName(QStringLiteral("DtfCodNiv%1").arg(n));
+                if (!cod->isNull())
+                    levels += QStringLiteral(" [%1] %2 %3").arg(n).arg(cod->asString(),
+                        dm.QryNmAdesi->fieldByName(QStringLiteral("DtfNmbNiv%1").arg(n))->asString());
+            }
+            std::printf("%d/%s/%s nodo %s: %s | %s |%s\n", company, qPrintable(dm.QryNmAdesiTIP_JEDE->asString()),
+                        qPrintable(dm.QryNmAdesiCOD_JEDE->asString()), qPrintable(dm.QryNmAdesiRMT_ANIV->asString()),
+                        qPrintable(dm.QryNmAdesiDtfNmbDesig->asString()), qPrintable(dm.QryNmAdesiDtfNmbArbol->asString()),
+                        qPrintable(levels));
+        }
+    }
+}
