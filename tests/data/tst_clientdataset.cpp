@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <utility>
+
 using namespace data;
 
 namespace {
@@ -59,10 +61,33 @@ DataPacket threeRows()
 }
 
 // Records what the dataset and its data source tell, in order.
-class Recorder : public DataLink
+struct Recorder
+{
+    QStringList log;
+};
+
+// A data-aware control as the dataset sees it: it hears the notifications and, before a post,
+// writes what the user typed into its field.
+class ControlLink : public DataLink
 {
 public:
     QStringList log;
+    Field *field = nullptr;
+    QString typed;
+    bool typedIsBad = false;
+
+    void activeChanged(bool active) override { log << (active ? "active" : "inactive"); }
+    void dataSetChanged() override { log << "dataset"; }
+    void recordChanged(Field *f) override { log << (f ? "field:" + f->fieldName() : QStringLiteral("record")); }
+    void dataSetScrolled(int distance) override { log << QStringLiteral("scroll:%1").arg(distance); }
+    void stateChanged() override { log << "state"; }
+    void updateData() override
+    {
+        if (typedIsBad)
+            field->setAsString("x1");   // an integer field: refused
+        else if (!typed.isEmpty())
+            field->setAsString(std::exchange(typed, QString()));
+    }
 };
 
 struct Setup
@@ -176,6 +201,7 @@ private slots:
     void rolledBackApplyKeepsWholeLog();
     void cancelUpdatesBringsBackRowsInOrder();
     void navigationFlags();
+    void dataLinksHearChangesAndWritePendingEdits();
 };
 
 void TstClientDataSet::eventOrder_data()
@@ -704,6 +730,42 @@ void TstClientDataSet::navigationFlags()
     QVERIFY_THROWS_EXCEPTION(rtl::DatabaseError, s.ds.deleteRecord());
     s.ds.edit();   // on an empty dataset it inserts
     QCOMPARE(s.ds.state(), DataSetState::Insert);
+}
+
+void TstClientDataSet::dataLinksHearChangesAndWritePendingEdits()
+{
+    Setup s;
+    ControlLink link;
+    link.field = s.name;
+    s.source.addLink(&link);
+    s.run("open");
+    QCOMPARE(link.log, (QStringList{"state", "active", "dataset"}));
+    link.log.clear();
+    s.run("next;edit");
+    QCOMPARE(link.log, (QStringList{"scroll:1", "state", "record"}));
+    link.log.clear();
+    link.typed = "typed";
+    s.ds.post();
+    QCOMPARE(link.log, (QStringList{"field:name", "state", "dataset"}));
+    QCOMPARE(s.name->asString(), QStringLiteral("typed"));
+    QCOMPARE(s.ds.changeCount(), 1);
+    // A pending edit the field refuses stops the post.
+    link.field = s.id;
+    link.typedIsBad = true;
+    s.ds.edit();
+    QVERIFY_THROWS_EXCEPTION(rtl::ConversionError, s.ds.post());
+    QCOMPARE(s.ds.state(), DataSetState::Edit);
+    link.typedIsBad = false;
+    s.ds.cancel();
+    // A disabled source tells nothing.
+    s.source.setEnabled(false);
+    link.log.clear();
+    s.run("first;last");
+    QCOMPARE(link.log, QStringList());
+    s.source.setEnabled(true);
+    s.ds.close();
+    QCOMPARE(link.log, (QStringList{"state", "inactive"}));
+    s.source.removeLink(&link);
 }
 
 QTEST_GUILESS_MAIN(TstClientDataSet)
