@@ -57,12 +57,28 @@ private:
     QString currentName() { return cds()->fieldByName(QStringLiteral("NOM_JEDE"))->asString(); }
 
     // Runs one lookup; `user` works in the dialog while it shows (from inside its modal loop).
-    // Whatever the user leaves open is cancelled, so a failing check cannot hang the test.
-    bool lookup(const std::function<void()> &user)
+    // With `criteria`, the query-by-example entry that shows first gets it before. Whatever the
+    // user leaves open is cancelled, so a failing check cannot hang the test.
+    bool lookup(const std::function<void()> &user,
+                const std::function<void(QWidget *)> &criteria = {})
     {
         QTimer timer;
         timer.setSingleShot(true);
+        bool criteriaDone = !criteria;
         connect(&timer, &QTimer::timeout, this, [&] {
+            if (!criteriaDone) {
+                criteriaDone = true;
+                QWidget *entry = QApplication::activeModalWidget();
+                if (entry && entry->objectName() == QLatin1String("QbeCriterios"))
+                    criteria(entry);
+                else
+                    QTest::qFail("the query-by-example entry did not show first", __FILE__, __LINE__);
+                // The rest runs once the dialog's own modal loop has taken over.
+                timer.start(0);
+                if (QApplication::activeModalWidget() == entry && entry)
+                    static_cast<QDialog *>(entry)->reject();
+                return;
+            }
             if (user)
                 user();
             while (QWidget *modal = QApplication::activeModalWidget())
@@ -72,6 +88,17 @@ private:
         const bool accepted = AbrirCapturaCampo(fld);
         timer.stop();
         return accepted;
+    }
+
+    // Types into a box of the query-by-example entry and accepts it with Enter.
+    static std::function<void(QWidget *)> typeCriterion(const QString &field, const QString &text)
+    {
+        return [=](QWidget *entry) {
+            auto *edit = entry->findChild<QLineEdit *>(QStringLiteral("edtCrit_") + field);
+            QVERIFY(edit);
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
     }
 
     void search(const char *box, const QString &keys)
@@ -232,20 +259,12 @@ private slots:
         QStringList shown;
         int qbe = -1;
         const bool accepted = lookup([&] {
-            if (requestTag != 0) {
-                QWidget *criteria = QApplication::activeModalWidget();
-                QVERIFY(criteria && criteria->objectName() == QLatin1String("QbeCriterios"));
-                auto *edit = criteria->findChild<QLineEdit *>(QStringLiteral("edtCrit_NOM_JEDE"));
-                QVERIFY(edit);
-                QTest::keyClicks(edit, criterion);
-                QTest::keyClick(edit, Qt::Key_Return);
-            }
-            QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(Captura));
+            QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(Captura));
             qbe = child<TQSDBQbe>("QSDBQbe1")->Tag();
             for (int r = 0; r < child<TOrvaneDBgrid>("DBGrid1")->model()->rowCount(); ++r)
                 shown << child<TOrvaneDBgrid>("DBGrid1")->model()->index(r, 1).data().toString();
             QTest::keyClick(child<QPushButton>("BitBtn2"), Qt::Key_Escape);
-        });
+        }, requestTag != 0 ? typeCriterion(QStringLiteral("NOM_JEDE"), criterion) : nullptr);
         QVERIFY(!accepted);
         QCOMPARE(qbe, qbeTag);
         QCOMPARE(shown, names);
@@ -607,15 +626,7 @@ private slots:
         QFETCH(QString, appended);
         fld->setTag(1);
         int rows = -1;
-        lookup([&] {
-            QWidget *criteria = QApplication::activeModalWidget();
-            QVERIFY(criteria && criteria->objectName() == QLatin1String("QbeCriterios"));
-            auto *edit = criteria->findChild<QLineEdit *>(QStringLiteral("edtCrit_NOM_JEDE"));
-            QTest::keyClicks(edit, typed);
-            QTest::keyClick(edit, Qt::Key_Return);
-            QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(Captura));
-            rows = cds()->recordCount();
-        });
+        lookup([&] { rows = cds()->recordCount(); }, typeCriterion(QStringLiteral("NOM_JEDE"), typed));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         QCOMPARE(rows, 0);
         const auto sent = fx->server().statements("DtsPTemporal");
