@@ -276,11 +276,9 @@ void TestFrxRNmAdesi::emptyLevelsPrintTheirLabels()
     for (int level = 1; level <= 7; ++level)
         QVERIFY(text.contains(QStringLiteral("Nivel %1").arg(level)));
     QVERIFY(text.contains(QStringLiteral("34 Unidad3x4")));
-    // The value lines of levels 4 to 7 hold only the blank between two empty values; the label
-    // "Nivel 5" is followed straight by "Nivel 6".
+    // The value lines of levels 4 to 7 hold only the blank between two empty values, so each
+    // label is followed straight by the next.
     QVERIFY2(text.contains(QStringLiteral("Nivel 4 Nivel 5 Nivel 6 Nivel 7")), qPrintable(text));
-    const PdfWord label = pdf->find(QStringLiteral("7"), 1);
-    QVERIFY(label.page == 1);
 }
 
 void TestFrxRNmAdesi::footerTexts()

@@ -154,18 +154,16 @@ void TestReportPdf::fontsAreEmbedded()
     const auto pdf = exportReport(ourSettings());
     const QStringList fonts = PdfReader(pdf->path).fonts();
     QVERIFY(!fonts.isEmpty());
-    bool regular = false, bold = false;
+    QStringList faces;
     for (const QString &row : fonts) {
-        // name type encoding emb sub uni object ID
+        // name, type (two words), encoding, emb, sub, uni, object number and generation
         const QStringList cols = row.simplified().split(QLatin1Char(' '));
-        QVERIFY2(cols.contains(QStringLiteral("yes")), qPrintable(row));
-        QVERIFY2(row.contains(QStringLiteral("Liberation")), qPrintable(row));
-        QVERIFY2(cols.size() >= 4 && cols.at(cols.size() - 5) == QLatin1String("yes"), qPrintable(row));
-        regular = regular || row.contains(QStringLiteral("LiberationSans-Regular")) || row.contains(QStringLiteral("LiberationSans+"));
-        bold = bold || row.contains(QStringLiteral("Bold"));
+        QVERIFY2(cols.size() >= 8 && cols.at(cols.size() - 5) == QLatin1String("yes"), qPrintable(row));
+        QVERIFY2(cols.at(cols.size() - 3) == QLatin1String("yes"), qPrintable(row));   // Unicode map
+        faces << cols.first().section(QLatin1Char('+'), -1);
     }
-    QVERIFY(bold);
-    Q_UNUSED(regular);
+    faces.sort();
+    QCOMPARE(faces, QStringList({"LiberationSans", "LiberationSans-Bold"}));
 }
 
 void TestReportPdf::informationAndViewerPreferences()
