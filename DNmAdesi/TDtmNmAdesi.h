@@ -11,6 +11,8 @@
 #include <suite/SClientDataSet.h>
 #include <ui/Application.h>
 
+#include "frxRNmAdesi.h"
+
 // The data module of the assignments: every dataset of the module and the report.
 //
 // Wiring, in the order the module is built: the load call creates the data module first; the
@@ -56,6 +58,7 @@ public:
     SClientDataSet *QryTemporal = nullptr;
     // The report components (frxRNmAdesi, frxPDFExport1, frxDesigner1, frxDBQryGnEmpre,
     // frxDBQryNmAdesi) come here; they live in their own files of this folder.
+    TfrxRNmAdesi frxRNmAdesi{*this};
     SClientDataSet *QryGnEmpre = nullptr;
     data::Field *QryGnEmpreCOD_EMPR = nullptr;
     data::Field *QryGnEmpreINI_EMPR = nullptr;

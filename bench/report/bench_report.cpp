@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     ui::Application::instance().setTag(1);
     TDtmNmAdesi module;
     module.bindConnection(&connection);
-    TfrxRNmAdesi report(module);
+    TfrxRNmAdesi &report = module.frxRNmAdesi;
     module.QryGnEmpre->paramByName(QStringLiteral("PSM_COD_EMPR")).value = 1;
     module.QryGnEmpre->open();
     module.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);

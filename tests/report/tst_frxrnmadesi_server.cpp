@@ -34,7 +34,7 @@ private:
     ServerFixture m_fx;
     std::unique_ptr<SDCOMConnection> m_connection;
     std::unique_ptr<TDtmNmAdesi> m_module;
-    std::unique_ptr<TfrxRNmAdesi> m_report;
+    TfrxRNmAdesi *m_report = nullptr;   // the data module's own
     QTemporaryDir m_dir;
     int m_exports = 0;
 };
@@ -57,7 +57,7 @@ void TestFrxRNmAdesiServer::initTestCase()
     ui::Application::instance().setTag(1);
     m_module = std::make_unique<TDtmNmAdesi>();
     m_module->bindConnection(m_connection.get());
-    m_report = std::make_unique<TfrxRNmAdesi>(*m_module);
+    m_report = &m_module->frxRNmAdesi;
     m_module->QryGnEmpre->paramByName(QStringLiteral("PSM_COD_EMPR")).value = 1;
     m_module->QryGnEmpre->open();
     reopen();
@@ -65,7 +65,7 @@ void TestFrxRNmAdesiServer::initTestCase()
 
 void TestFrxRNmAdesiServer::cleanupTestCase()
 {
-    m_report.reset();
+    m_report = nullptr;
     m_module.reset();
     m_connection.reset();
 }
