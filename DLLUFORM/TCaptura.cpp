@@ -20,6 +20,9 @@
 #include <ui/MessageBox.h>
 
 #include <QDateTime>
+#include <QFont>
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
@@ -40,11 +43,28 @@ TCaptura::TCaptura(QWidget *owner)
     , m_ui(new Ui::TCaptura)
 {
     initCapturaResources();
+    // The form's face has no file on this platform; the metric-compatible face keeps the
+    // captions inside the sizes of the form description.
+    if (QFont::substitutes(QStringLiteral("MS Sans Serif")).isEmpty())
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("Captura"));
     // Dialog border without border icons: no system menu, no close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(721, 409);
+
+    // Character heights of the form description, in pixels.
+    for (QLabel *l : { m_ui->Label1 }) {
+        QFont f = l->font();
+        f.setPixelSize(11);
+        l->setFont(f);
+    }
+    for (QLabel *l : { m_ui->LblVersion, m_ui->LblNmVersion }) {
+        QFont f = l->font();
+        f.setPixelSize(9);
+        l->setFont(f);
+    }
+    m_versionCentre = m_ui->LblVersion->geometry().center().x();
 
     Label3 = m_ui->Label3;
     CmbCampos = m_ui->CmbCampos;
@@ -205,6 +225,10 @@ void TCaptura::FormShow(QObject *)
     const QDateTime today = QDateTime::currentDateTime();
     LblVersion->setText(QStringLiteral("Versión ") + rtl::formatDateTime(QStringLiteral("YY"), today)
                         + QStringLiteral(".0 ") + rtl::formatDateTime(QStringLiteral("yyyy"), today));
+    // A caption wider than the label grows it on both sides, so that it stays centred and whole.
+    const int needed = LblVersion->fontMetrics().horizontalAdvance(LblVersion->text()) + 2;
+    const int width = std::max(67, needed);
+    LblVersion->setGeometry(m_versionCentre - width / 2, LblVersion->y(), width, LblVersion->height());
 
     if (FBoAbrir)
         QSDBQbe1->Qquery(QString());

@@ -6,6 +6,7 @@
 #include <ui/MessageBox.h>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -206,4 +207,24 @@ void TQNavegador::btnClick(Button which)
             onClick(which);
     }, this);
     updateButtons();
+}
+
+void TQNavegador::keyPressEvent(QKeyEvent *event)
+{
+    Button which;
+    switch (event->key()) {
+    case Qt::Key_Home: which = nbFirst; break;
+    case Qt::Key_End: which = nbLast; break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_PageUp: which = nbPrior; break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_PageDown: which = nbNext; break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (m_visible.testFlag(which) && button(which)->isEnabled())
+        btnClick(which);
 }

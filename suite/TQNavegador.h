@@ -63,6 +63,11 @@ public:
     // Enables the buttons for the dataset's present position and state.
     void updateButtons();
 
+protected:
+    // With the focus on the navigator: Home/End first and last, the arrows and Page Up/Down
+    // prior and next.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void activeChanged(bool) override { updateButtons(); }
     void dataSetChanged() override { updateButtons(); }

@@ -137,7 +137,8 @@ int main(int argc, char **argv)
                 cmb->setCurrentIndex(column);
                 box->clear();
                 box->setFocus();
-                QTest::keyClicks(box, prefix);
+                box->setText(prefix);   // the search runs as for typed text
+                box->end(false);
                 QElapsedTimer k;
                 k.start();
                 QTest::keyClick(box, last.toLatin1());

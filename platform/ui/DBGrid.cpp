@@ -13,6 +13,10 @@
 
 namespace ui {
 
+namespace {
+constexpr int kMaxDefaultChars = 50;
+}
+
 DBGrid::DBGrid(QWidget *parent)
     : QTableView(parent)
     , m_model(new DataSetTableModel(this))
@@ -77,8 +81,9 @@ int DBGrid::columnWidthFor(int column) const
         return c.width;
     const QFontMetrics fm = fontMetrics();
     int chars = 10;
+    // A long text column (a 250-character name) would push every other column out of sight.
     if (data::Field *f = m_model->fieldAt(column))
-        chars = f->displayWidth();
+        chars = std::min(f->displayWidth(), kMaxDefaultChars);
     const QString title = m_model->headerData(column, Qt::Horizontal).toString();
     const int byData = fm.averageCharWidth() * chars + 6;
     const int byTitle = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 10;

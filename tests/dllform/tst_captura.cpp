@@ -205,7 +205,6 @@ private slots:
         QTest::newRow("BitBtn3") << "BitBtn3" << QRect(26, 107, 92, 29);
         QTest::newRow("sistemas") << "sistemas" << QRect(565, 199, 145, 117);
         QTest::newRow("ImgOrvane") << "ImgOrvane" << QRect(3, 15, 138, 48);
-        QTest::newRow("LblVersion") << "LblVersion" << QRect(39, 83, 67, 12);
     }
 
     void layout()

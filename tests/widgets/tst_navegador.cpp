@@ -99,6 +99,19 @@ private slots:
         QCOMPARE(ds->recordCount(), 3);
     }
 
+    void keysMoveWhenFocused()
+    {
+        nav->setFocus();
+        QTest::keyClick(nav, Qt::Key_End);
+        QCOMPARE(ds->currentRow(), 2);
+        QTest::keyClick(nav, Qt::Key_Left);
+        QCOMPARE(ds->currentRow(), 1);
+        QTest::keyClick(nav, Qt::Key_Home);
+        QCOMPARE(ds->currentRow(), 0);
+        QTest::keyClick(nav, Qt::Key_PageDown);
+        QCOMPARE(ds->currentRow(), 1);
+    }
+
     void deleteAsksFirst_data()
     {
         QTest::addColumn<unsigned>("reply");
