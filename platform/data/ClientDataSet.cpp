@@ -179,11 +179,14 @@ struct ClientDataSet::Private
         store.reserve(int(n));
         for (qsizetype i = 0; i < n; ++i) {
             Row &src = packet.rows[i];
-            const int phys = store.appendRow();
             for (std::size_t slot = 0; slot < dataFields.size(); ++slot) {
                 const int c = columnOf[slot];
-                store.setValue(phys, int(slot), c < src.size() ? toFieldType(*dataFields[slot], src[c]) : QVariant());
+                if (c >= src.size())
+                    store.push(int(slot), QVariant());
+                else if (!store.tryPush(int(slot), std::as_const(src)[c]))
+                    store.push(int(slot), toFieldType(*dataFields[slot], src[c]));
             }
+            store.endRow();
             // Free the packet as it is copied: the peak then stays near one copy of the data.
             src = Row();
         }

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <limits>
+
 namespace data {
 
 namespace {
@@ -78,6 +80,122 @@ int ColumnStore::appendRow()
         }
     }
     return m_rows++;
+}
+
+bool ColumnStore::tryPush(int column, const QVariant &v)
+{
+    Column &c = m_columns[column];
+    if (!v.isValid() || v.isNull()) {
+        c.nulls.push_back(true);
+        switch (c.type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::Boolean:
+            c.ints.push_back(0);
+            break;
+        case FieldType::LargeInt:
+        case FieldType::DateTime:
+            c.longs.push_back(0);
+            break;
+        case FieldType::Float:
+            c.doubles.push_back(0);
+            break;
+        case FieldType::String:
+            c.strings.emplace_back();
+            break;
+        case FieldType::Blob:
+            c.blobs.emplace_back();
+            break;
+        case FieldType::Unknown:
+            c.variants.emplace_back();
+            break;
+        }
+        return true;
+    }
+    const int t = v.typeId();
+    switch (c.type) {
+    case FieldType::String:
+        if (t != QMetaType::QString)
+            return false;
+        {
+            const QString *s = static_cast<const QString *>(v.constData());
+            // The platform's string fields keep no empty value.
+            c.nulls.push_back(s->isEmpty());
+            c.strings.push_back(s->isEmpty() ? QString() : intern(c, *s));
+        }
+        return true;
+    case FieldType::SmallInt:
+    case FieldType::Integer: {
+        qint64 n = 0;
+        if (t == QMetaType::Int)
+            n = *static_cast<const int *>(v.constData());
+        else if (t == QMetaType::LongLong)
+            n = *static_cast<const qlonglong *>(v.constData());
+        else
+            return false;
+        const qint64 lo = c.type == FieldType::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
+        const qint64 hi = c.type == FieldType::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
+        if (n < lo || n > hi)
+            return false;
+        c.nulls.push_back(false);
+        c.ints.push_back(qint32(n));
+        return true;
+    }
+    case FieldType::LargeInt:
+        if (t == QMetaType::LongLong)
+            c.longs.push_back(*static_cast<const qlonglong *>(v.constData()));
+        else if (t == QMetaType::Int)
+            c.longs.push_back(*static_cast<const int *>(v.constData()));
+        else
+            return false;
+        c.nulls.push_back(false);
+        return true;
+    case FieldType::Float:
+        if (t != QMetaType::Double)
+            return false;
+        c.nulls.push_back(false);
+        c.doubles.push_back(*static_cast<const double *>(v.constData()));
+        return true;
+    case FieldType::DateTime:
+        if (t != QMetaType::QDateTime || !static_cast<const QDateTime *>(v.constData())->isValid())
+            return false;
+        c.nulls.push_back(false);
+        c.longs.push_back(static_cast<const QDateTime *>(v.constData())->toMSecsSinceEpoch());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ColumnStore::push(int column, const QVariant &value)
+{
+    Column &c = m_columns[column];
+    const std::size_t row = c.nulls.size();
+    c.nulls.push_back(true);
+    switch (c.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Boolean:
+        c.ints.push_back(0);
+        break;
+    case FieldType::LargeInt:
+    case FieldType::DateTime:
+        c.longs.push_back(0);
+        break;
+    case FieldType::Float:
+        c.doubles.push_back(0);
+        break;
+    case FieldType::String:
+        c.strings.emplace_back();
+        break;
+    case FieldType::Blob:
+        c.blobs.emplace_back();
+        break;
+    case FieldType::Unknown:
+        c.variants.emplace_back();
+        break;
+    }
+    setValue(int(row), column, value);
 }
 
 QVariant ColumnStore::value(int row, int column) const

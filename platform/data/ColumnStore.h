@@ -23,6 +23,12 @@ public:
 
     // Appends a row of Nulls and returns its number.
     int appendRow();
+    // Appending a row value by value, column after column, then endRow(). tryPush takes a value
+    // whose type already fits the column (or Null) without converting it and says whether it did;
+    // push takes a value already converted to the column's type.
+    bool tryPush(int column, const QVariant &value);
+    void push(int column, const QVariant &value);
+    int endRow() { return m_rows++; }
     void reserve(int rows);
 
     bool isNull(int row, int column) const { return m_columns[column].nulls[row]; }
