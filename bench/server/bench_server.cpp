@@ -202,13 +202,13 @@ std::string treeSql(int nodes)
     return s.str();
 }
 
-long vmHwmKb(int pid)
+long procStatusKb(int pid, const std::string &key)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
     return -1;
 }
 
@@ -231,12 +231,23 @@ int main()
     const Stats get = timeEach(5000, [&] { client.select(kOneRow); });
     const Stats inv = timeEach(5000, [&] { client.now(); });
     const Stats floor = timeEach(5000, [&] { client.refused(); });
+    auto coreOne = srv::openDatabase("sqlite:" + fx.sqlitePath());
+    const Stats inProcOne = timeEach(5000, [&] {
+        const std::string sql = srv::checkReadOnlySelect(kOneRow, srv::schema::moduleTables());
+        srv::ReadOnlyLimits limits;
+        limits.tables = {srv::schema::moduleTables().begin(), srv::schema::moduleTables().end()};
+        limits.deadline = Clock::now() + std::chrono::seconds(10);
+        srv::Packet p = srv::packetFrom(coreOne->queryReadOnly(sql, limits), nullptr);
+        pb::DataPacket out;
+        srv::codec::toProto(p, &out);
+    });
     std::printf("\n[1] round trips on loopback (mean / median / p99, microseconds)\n");
     std::printf("  bare TCP ping-pong (64 B)      %8.1f %8.1f %8.1f\n", tcp.meanUs, tcp.medianUs, tcp.p99Us);
     std::printf("  GetRecords one-row SELECT      %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", get.meanUs,
                 get.medianUs, get.p99Us, get.medianUs / tcp.medianUs);
     std::printf("  Invoke BuscarFechaServidor     %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", inv.meanUs,
                 inv.medianUs, inv.p99Us, inv.medianUs / tcp.medianUs);
+    std::printf("  (server work of that SELECT in-process %.1f us median)\n", inProcOne.medianUs);
     std::printf("  gRPC floor (refused, no DB)    %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", floor.meanUs,
                 floor.medianUs, floor.p99Us, floor.medianUs / tcp.medianUs);
 
@@ -275,8 +286,15 @@ int main()
         std::string wire;
         out.SerializeToString(&wire);
     });
+    const Stats runOnly = timeEach(200, [&] {
+        srv::ReadOnlyLimits limits;
+        limits.tables = {srv::schema::moduleTables().begin(), srv::schema::moduleTables().end()};
+        limits.deadline = Clock::now() + std::chrono::seconds(10);
+        core->queryReadOnly(kTree, limits);
+    });
     std::printf("\n[2] tree statement, %zu rows (raw %zu) (mean / median, milliseconds)\n", rows, rawRows);
     std::printf("  in-process SQLite C API        %8.2f %8.2f\n", raw.meanUs / 1000, raw.medianUs / 1000);
+    std::printf("  server: run read-only only     %8.2f %8.2f\n", runOnly.meanUs / 1000, runOnly.medianUs / 1000);
     std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000, server.medianUs / 1000);
     std::printf("  end to end through gRPC        %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
                 e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / raw.medianUs);
@@ -320,6 +338,7 @@ int main()
         sessions.push_back(std::make_unique<Client>(fx.address()));
         sessions.back()->select(kOneRow);
     }
-    std::printf("\n[4] server peak memory (VmHWM) with 64 open sessions: %.1f MiB\n", double(vmHwmKb(fx.pid())) / 1024);
+    std::printf("\n[4] server with 64 open sessions: peak memory (VmHWM) %.1f MiB, resident now (VmRSS) %.1f MiB\n",
+                double(procStatusKb(fx.pid(), "VmHWM:")) / 1024, double(procStatusKb(fx.pid(), "VmRSS:")) / 1024);
     return 0;
 }

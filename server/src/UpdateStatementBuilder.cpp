@@ -93,9 +93,14 @@ BuiltStatement UpdateStatementBuilder::build(const DeltaRow &row) const
     case DeltaRow::Kind::Modify: {
         std::string set;
         for (const Bound &b : m_fields) {
-            if (!(b.flags & kInUpdate) || b.index >= row.changed.size() || !row.changed[b.index])
+            if (!(b.flags & kInUpdate) || b.index >= row.current.size())
                 continue;
-            if (b.index >= row.current.size())
+            // Without the client's change marks a field counts as changed when its value differs:
+            // an edit is never dropped and reported as applied.
+            const bool changed = row.changed.empty()
+                                     ? (b.index >= row.original.size() || !(row.current[b.index] == row.original[b.index]))
+                                     : (b.index < row.changed.size() && row.changed[b.index]);
+            if (!changed)
                 continue;
             out.params.push_back(coerce(*b.column, row.current[b.index]));
             if (!set.empty())

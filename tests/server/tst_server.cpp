@@ -675,6 +675,9 @@ TEST(ServerTls, TlsEndToEndAndAPlaintextClientIsRefused)
     TestClient plain(fx.address());
     auto st = plain.login("JPEREZ", kPassword);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAVAILABLE) << st.error_message();
+    // SIGTERM ends it cleanly.
+    EXPECT_EQ(fx.stop(), 0);
+    EXPECT_NE(fx.log().find("Servidor detenido"), std::string::npos);
 }
 
 #ifdef ZUV_TEST_POSTGRES

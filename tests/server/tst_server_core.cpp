@@ -117,6 +117,13 @@ TEST(UpdateStatementBuilderTest, WhereUsesOriginalValuesAndIsNullForNull)
     row.kind = DeltaRow::Kind::Modify;
     row.changed = {false, false, false, false, true, false};
     EXPECT_TRUE(b.build(row).sql.empty());
+
+    // No change marks at all: the fields whose values differ are written.
+    row.changed.clear();
+    row.original = {Value(1), Value("D"), Value(25), Value("BI"), Value("x"), Value(3)};
+    row.current = {Value(1), Value("D"), Value(25), Value("BI"), Value("y"), Value(9)};
+    EXPECT_EQ(b.build(row).sql, "UPDATE NM_ADESI SET RMT_ANIV = ?1 WHERE COD_EMPR = ?2 and TIP_JEDE = ?3 and "
+                                "COD_JEDE = ?4 and IDE_ARBO = ?5");
 }
 
 TEST(UpdateStatementBuilderTest, DateTimesCompareToTheMillisecond)
