@@ -493,14 +493,17 @@ private slots:
     void destinationTagDuringTheWrite_data()
     {
         QTest::addColumn<QString>("variable");
+        QTest::addColumn<bool>("byDoubleClick");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("write succeeds") << "COD_JEDE" << false;
-        QTest::newRow("write fails") << "NOM_JEDE" << true;
+        QTest::newRow("write succeeds") << "COD_JEDE" << false << false;
+        QTest::newRow("write fails, Aceptar still closes") << "NOM_JEDE" << false << true;
+        QTest::newRow("write fails, double click stays open") << "NOM_JEDE" << true << true;
     }
 
     void destinationTagDuringTheWrite()
     {
         QFETCH(QString, variable);
+        QFETCH(bool, byDoubleClick);
         QFETCH(bool, fails);
         fld->Variables = { variable };
         data::Field *dest = target->fieldByName(QStringLiteral("COD_JEDE"));
@@ -508,11 +511,22 @@ private slots:
         QList<int> seen;
         dest->onChange = [&](data::Field &f) { seen << f.tag(); };
         target->insert();
+        bool stillOpen = false;
         const bool accepted = lookup([&] {
             search("edtBusqueda", QStringLiteral("3"));
-            QTest::mouseClick(child<QPushButton>("BitBtnAceptar"), Qt::LeftButton);
+            if (byDoubleClick) {
+                auto *grid = child<TOrvaneDBgrid>("DBGrid1");
+                QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                                   grid->visualRect(grid->model()->index(2, 1)).center());
+            } else {
+                QTest::mouseClick(child<QPushButton>("BitBtnAceptar"), Qt::LeftButton);
+            }
+            stillOpen = Captura->isVisible();
         });
-        QVERIFY(accepted);
+        // A double click whose write failed leaves the dialog to the user, who then cancels.
+        QCOMPARE(stillOpen, byDoubleClick);
+        QCOMPARE(accepted, !byDoubleClick);
+        QVERIFY(!gBoDobleClic);
         QCOMPARE(dest->tag(), 5);
         QCOMPARE(seen, fails ? QList<int>() : QList<int> { 1005 });
         QCOMPARE(messages.size(), fails ? 1 : 0);

@@ -7,6 +7,7 @@
 #include <ui/MessageBox.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -162,6 +163,32 @@ private slots:
         server.commands.clear();
         qbe.Qquery(QStringLiteral(" WHERE 1=0"));
         QCOMPARE(server.commands, QStringList { kBase + " WHERE 1=0" });
+    }
+
+    void filterNarrowsTheResultInForce()
+    {
+        TQSDBQbe qbe;
+        qbe.SQLUpperCase = true;
+        qbe.PermiteFiltro = true;
+        qbe.SetDataset(ds);
+        answerCriteria({ { "NOM_JEDE", "ger" } }, {}, Qt::Key_Return);
+        QTest::mouseClick(&qbe, Qt::LeftButton);
+        // The entry offers the previous criteria again; narrowing keeps them and adds the new.
+        server.commands.clear();
+        QTimer::singleShot(0, this, [] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto *previous = dialog->findChild<QLineEdit *>(QStringLiteral("edtCrit_NOM_JEDE"));
+            QCOMPARE(previous->text(), QStringLiteral("ger"));
+            previous->clear();
+            dialog->findChild<QCheckBox *>(QStringLiteral("ChkFiltrar"))->setChecked(true);
+            auto *code = dialog->findChild<QLineEdit *>(QStringLiteral("edtCrit_COD_JEDE"));
+            QTest::keyClicks(code, QStringLiteral("5"));
+            QTest::keyClick(code, Qt::Key_Return);
+        });
+        QTest::mouseClick(&qbe, Qt::LeftButton);
+        QCOMPARE(server.commands, QStringList { kBase + " WHERE (UPPER(NOM_JEDE) LIKE 'GER%') AND (COD_JEDE = 5)" });
+        QCOMPARE(qbe.condition(), QStringLiteral("(UPPER(NOM_JEDE) LIKE 'GER%') AND (COD_JEDE = 5)"));
     }
 
     void badValueKeepsTheDialogAndSendsNothing()
