@@ -38,6 +38,12 @@ QString ExpressionEvaluator::valueText(const QVariant &value)
     }
 }
 
+rtl::Error ExpressionEvaluator::missingBinding(const QString &objectName, const QString &binding)
+{
+    return rtl::Error(QStringLiteral("%1: el conjunto de datos '%2' no está disponible en el informe")
+                          .arg(objectName, binding));
+}
+
 QVariant ExpressionEvaluator::evaluate(const QString &expression, const QString &objectName) const
 {
     const QString expr = expression.trimmed();
@@ -55,8 +61,7 @@ QVariant ExpressionEvaluator::evaluate(const QString &expression, const QString 
     if (splitFieldReference(expr, bindingName, field)) {
         DataBinding *binding = m_bindings ? m_bindings->value(bindingName) : nullptr;
         if (!binding)
-            throw rtl::Error(QStringLiteral("%1: el conjunto de datos '%2' no está disponible en el informe")
-                                 .arg(objectName, bindingName));
+            throw missingBinding(objectName, bindingName);
         return binding->fieldText(field);
     }
 

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <functional>
 
+#include <rtl/Exceptions.h>
+
 namespace report {
 
 class DataBinding;
@@ -34,6 +36,8 @@ public:
     QVariant evaluate(const QString &expression, const QString &objectName) const;
 
     static QString valueText(const QVariant &value);
+    // The error for an object that names a binding the report does not have.
+    static rtl::Error missingBinding(const QString &objectName, const QString &binding);
 
 private:
     const QHash<QString, DataBinding *> *m_bindings = nullptr;

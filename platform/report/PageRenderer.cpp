@@ -2,11 +2,18 @@
 
 #include "FontResolver.h"
 
+#include <QPageSize>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 
 namespace report {
+
+QPageLayout PageRenderer::pageLayout(const PreparedPage &page)
+{
+    return QPageLayout(QPageSize(page.size, QPageSize::Millimeter), QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
 
 void PageRenderer::render(QPainter &painter, const PreparedReport &report, int pageIndex,
                           const QRectF &target, const Highlight &highlight)

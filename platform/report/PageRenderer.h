@@ -2,6 +2,7 @@
 
 #include "PreparedReport.h"
 
+#include <QPageLayout>
 #include <QRectF>
 
 class QPainter;
@@ -24,6 +25,9 @@ class PageRenderer
 {
 public:
     using Highlight = TextHighlight;
+
+    // The paper of a prepared page, without margins: pages place everything themselves.
+    static QPageLayout pageLayout(const PreparedPage &page);
 
     // target: the page's rectangle in the painter's device coordinates.
     static void render(QPainter &painter, const PreparedReport &report, int pageIndex,

@@ -31,12 +31,6 @@ namespace {
 
 constexpr int kResolution = 1200;
 
-QPageLayout layoutOf(const PreparedPage &page)
-{
-    return QPageLayout(QPageSize(page.size, QPageSize::Millimeter), QPageLayout::Portrait,
-                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-}
-
 std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
 // Draws every page with Qt's writer. Returns the pictures in the order they first appear, which
@@ -53,7 +47,7 @@ QByteArray drawPages(const PreparedReport &report, const PdfExportSettings &sett
     writer.setCreator(settings.creator);
     if (report.isEmpty())
         throw rtl::Error(QStringLiteral("El informe no tiene páginas que exportar"));
-    writer.setPageLayout(layoutOf(report.page(0)));
+    writer.setPageLayout(PageRenderer::pageLayout(report.page(0)));
     QPainter painter;
     if (!painter.begin(&writer))
         throw rtl::Error(QStringLiteral("No se pudo crear el documento PDF"));
@@ -61,7 +55,7 @@ QByteArray drawPages(const PreparedReport &report, const PdfExportSettings &sett
     for (int i = 0; i < report.pageCount(); ++i) {
         const PreparedPage &page = report.page(i);
         if (i > 0) {
-            writer.setPageLayout(layoutOf(page));
+            writer.setPageLayout(PageRenderer::pageLayout(page));
             writer.newPage();
         }
         for (const auto &item : page.items)

@@ -125,18 +125,14 @@ void Report::print(QPrinter &printer, int fromPage, int toPage) const
     if (toPage < 0 || toPage >= m_prepared.pageCount())
         toPage = m_prepared.pageCount() - 1;
     printer.setFullPage(true);
-    auto layoutOf = [](const PreparedPage &page) {
-        return QPageLayout(QPageSize(page.size, QPageSize::Millimeter), QPageLayout::Portrait,
-                           QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    };
-    printer.setPageLayout(layoutOf(m_prepared.page(fromPage)));
+    printer.setPageLayout(PageRenderer::pageLayout(m_prepared.page(fromPage)));
     QPainter painter;
     if (!painter.begin(&printer))
         throw rtl::Error(QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
     for (int i = fromPage; i <= toPage; ++i) {
         const PreparedPage &page = m_prepared.page(i);
         if (i > fromPage) {
-            printer.setPageLayout(layoutOf(page));
+            printer.setPageLayout(PageRenderer::pageLayout(page));
             printer.newPage();
         }
         const QRectF paper = printer.paperRect(QPrinter::DevicePixel);

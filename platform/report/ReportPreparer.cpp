@@ -87,8 +87,7 @@ void ReportPreparer::preparePage(const ReportPage &page)
         if (!band.dataSet.isEmpty()) {
             binding = m_bindings.value(band.dataSet);
             if (!binding)
-                throw rtl::Error(QStringLiteral("%1: el conjunto de datos '%2' no está disponible en el informe")
-                                     .arg(band.name, band.dataSet));
+                throw ExpressionEvaluator::missingBinding(band.name, band.dataSet);
         }
         auto printOne = [&] {
             LaidOutBand laid = layoutBand(band);
@@ -246,8 +245,7 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
     if (o.kind == ObjectKind::Picture) {
         DataBinding *binding = m_bindings.value(o.dataSet);
         if (!binding)
-            throw rtl::Error(QStringLiteral("%1: el conjunto de datos '%2' no está disponible en el informe")
-                                 .arg(o.name, o.dataSet));
+            throw ExpressionEvaluator::missingBinding(o.name, o.dataSet);
         const QByteArray bytes = binding->fieldBytes(o.dataField);
         QImage image;
         // An empty or unreadable picture prints as an empty box rather than stopping the report.
