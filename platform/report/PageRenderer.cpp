@@ -73,13 +73,24 @@ void PageRenderer::render(QPainter &painter, const PreparedReport &report, int p
                 const PreparedTextLine &line = item.lines[l];
                 if (highlight.item == itemIndex && highlight.line == l) {
                     const TextMetrics &m = TextMetrics::of(item.font);
-                    const double x0 = line.origin.x() + m.width(line.text.left(highlight.position));
-                    const double w = m.width(line.text.mid(highlight.position, highlight.length));
+                    const QString before = line.text.left(highlight.position);
+                    const QString found = line.text.mid(highlight.position, highlight.length);
+                    const double x0 = line.origin.x() + m.width(before)
+                                      + before.count(QLatin1Char(' ')) * line.wordSpacing;
+                    const double w = m.width(found) + found.count(QLatin1Char(' ')) * line.wordSpacing;
                     painter.fillRect(mapRect(QRectF(x0, line.origin.y() - m.ascent(), w, m.height())),
                                      QColor(255, 220, 0, 160));
                 }
                 painter.setPen(item.font.color);
-                painter.drawText(map(line.origin), line.text);
+                if (line.wordSpacing > 0) {
+                    QFont justified = font;
+                    justified.setWordSpacing(line.wordSpacing * scale);
+                    painter.setFont(justified);
+                    painter.drawText(map(line.origin), line.text);
+                    painter.setFont(font);
+                } else {
+                    painter.drawText(map(line.origin), line.text);
+                }
             }
             if (item.clip)
                 painter.restore();

@@ -128,7 +128,7 @@ void PreparedReport::save(QIODevice &device) const
             writeFont(s, item.font);
             s << quint32(item.lines.size());
             for (const auto &line : item.lines)
-                s << line.origin << line.text << line.width;
+                s << line.origin << line.text << line.width << line.wordSpacing;
             s << item.color << item.penWidth << quint32(item.frame.sides) << item.frame.color
               << item.frame.width << qint32(item.picture) << item.target;
         }
@@ -172,7 +172,7 @@ void PreparedReport::load(QIODevice &device)
             const quint32 lines = readCount(s, kMaxLines);
             for (quint32 l = 0; l < lines; ++l) {
                 PreparedTextLine line;
-                s >> line.origin >> line.text >> line.width;
+                s >> line.origin >> line.text >> line.width >> line.wordSpacing;
                 item.lines.push_back(line);
             }
             s >> item.color >> item.penWidth >> sides >> item.frame.color >> item.frame.width >> picture >> item.target;

@@ -21,6 +21,7 @@ struct PreparedTextLine
     QPointF origin;
     QString text;
     double width = 0;
+    double wordSpacing = 0;   // mm added to every blank of a justified line
     bool operator==(const PreparedTextLine &) const = default;
 };
 

@@ -306,11 +306,18 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
         if (line.text.isEmpty())
             continue;
         double x = rect.left() + o.gapX;
+        double wordSpacing = 0;
         if (o.hAlign == HAlign::Right)
             x += availableWidth - line.width;
         else if (o.hAlign == HAlign::Center)
             x += (availableWidth - line.width) / 2;
-        item.lines.push_back({QPointF(x, lineTop + m.ascent()), line.text, line.width});
+        else if (o.hAlign == HAlign::Justify && !line.endsParagraph && line.width < availableWidth) {
+            const qsizetype blanks = line.text.count(QLatin1Char(' '));
+            if (blanks > 0)
+                wordSpacing = (availableWidth - line.width) / double(blanks);
+        }
+        item.lines.push_back({QPointF(x, lineTop + m.ascent()), line.text,
+                              wordSpacing > 0 ? availableWidth : line.width, wordSpacing});
         if (lineTop + m.height() > visible.bottom() + kEps || lineTop < visible.top() - kEps
             || x < visible.left() - kEps || x + line.width > visible.right() + kEps)
             item.clip = true;

@@ -37,7 +37,7 @@ std::vector<TextLayouter::Line> TextLayouter::breakLines(const QString &text,
     constexpr double kTolerance = 1e-6;
     for (const QString &paragraph : paragraphs) {
         if (!wordWrap || m.width(paragraph) <= width + kTolerance) {
-            lines.push_back({paragraph, m.width(paragraph)});
+            lines.push_back({paragraph, m.width(paragraph), true});
             continue;
         }
         // Greedy fill; blanks between words stay with the line they follow and are not measured
@@ -62,7 +62,7 @@ std::vector<TextLayouter::Line> TextLayouter::breakLines(const QString &text,
             else
                 current = word;
         }
-        lines.push_back({current, m.width(current)});
+        lines.push_back({current, m.width(current), true});
     }
     return lines;
 }

@@ -18,6 +18,7 @@ public:
     {
         QString text;
         double width = 0;   // mm
+        bool endsParagraph = false;   // the last line of a paragraph is never justified
     };
 
     static std::vector<Line> breakLines(const QString &text, const TextMetrics &metrics,

@@ -127,6 +127,7 @@ private slots:
     void valueCallback();
     void variableCategories();
     void lineBreaking();
+    void justifiedLines();
     void stretchAndShift_data();
     void stretchAndShift();
     void pageBreaks_data();
@@ -265,6 +266,35 @@ void TestReportEngine::lineBreaking()
     QVERIFY(cut.size() > 1);
     QCOMPARE(TextLayouter::breakLines(QStringLiteral("a\r\nb"), m, 100, true).size(), std::size_t(2));
     QCOMPARE(TextLayouter::breakLines(text, m, 60, false).size(), std::size_t(1));
+}
+
+void TestReportEngine::justifiedLines()
+{
+    ReportTemplate t = letterTemplate();
+    ReportObject &value = t.pages[0].bands[1].objects[0];
+    value.hAlign = HAlign::Justify;
+    value.stretchMode = StretchMode::ActualHeight;
+    value.geometry.setWidth(60);
+    Fixture f;
+    f.rows.rows = {{{QStringLiteral("V"), QStringLiteral("Dirección general de planeación estratégica y control "
+                                                         "de gestión regional\nÚltimo párrafo corto")}}};
+    const PreparedReport r = f.prepare(t);
+    const PreparedItem *text = item(r.page(0), "Value");
+    QVERIFY(text && text->lines.size() >= 3);
+    const double available = 60 - 2 * value.gapX;
+    const double left = 10 + value.gapX;
+    for (std::size_t i = 0; i < text->lines.size(); ++i) {
+        const PreparedTextLine &line = text->lines[i];
+        const bool last = line.text == QStringLiteral("Último párrafo corto")
+                          || (i + 1 < text->lines.size() && text->lines[i + 1].text == QStringLiteral("Último párrafo corto"));
+        QCOMPARE(line.origin.x(), left);
+        if (last) {
+            QCOMPARE(line.wordSpacing, 0.0);   // the end of a paragraph stays as it is
+        } else {
+            QVERIFY2(line.wordSpacing > 0, qPrintable(line.text));
+            QVERIFY(qAbs(line.width - available) < 1e-9);
+        }
+    }
 }
 
 void TestReportEngine::stretchAndShift_data()

@@ -119,6 +119,7 @@ class TestReportPdf : public QObject
 private slots:
     void textIsFoundWhereThePageModelPutIt();
     void fontsAreEmbedded();
+    void justifiedLinesReachTheRightEdge();
     void informationAndViewerPreferences();
     void picturesAtTheAskedQuality();
     void permissions_data();
@@ -164,6 +165,41 @@ void TestReportPdf::fontsAreEmbedded()
     }
     faces.sort();
     QCOMPARE(faces, QStringList({"LiberationSans", "LiberationSans-Bold"}));
+}
+
+void TestReportPdf::justifiedLinesReachTheRightEdge()
+{
+    ReportTemplate t = pdfTemplate();
+    ReportObject &value = t.pages[0].bands[1].objects[0];
+    value.hAlign = HAlign::Justify;
+    value.stretchMode = StretchMode::ActualHeight;
+    value.geometry.setWidth(70);
+    value.text = QStringLiteral("alfa beta gama delta épsilon zeta eta theta iota kappa lambda mu nu xi "
+                                "ómicron pi rho sigma tau ípsilon");
+    MemoryBinding company(QStringLiteral("Empresa"),
+                          {{{QStringLiteral("NOM"), QStringLiteral("x")}, {QStringLiteral("BMP"), QByteArray()}}});
+    MemoryBinding data(QStringLiteral("Filas"), {{{QStringLiteral("V"), QString()}}});
+    QHash<QString, DataBinding *> bindings{{company.userName(), &company}, {data.userName(), &data}};
+    const PreparedReport prepared = ReportPreparer(t, bindings, {}).prepare();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("justificado.pdf"));
+    PdfExport::toFile(prepared, path, ourSettings());
+    const PreparedItem *item = nullptr;
+    for (const auto &i : prepared.page(0).items)
+        if (i.objectName == QLatin1String("Value"))
+            item = &i;
+    QVERIFY(item && item->lines.size() >= 3);
+    const QList<PdfWord> words = PdfReader(path).words();
+    const double right = 10 + 70 - value.gapX;
+    for (std::size_t l = 0; l + 1 < item->lines.size(); ++l) {
+        const QString lastWord = item->lines[l].text.section(QLatin1Char(' '), -1);
+        const double baseline = item->lines[l].origin.y();
+        const auto w = std::find_if(words.begin(), words.end(), [&](const PdfWord &w) {
+            return w.text == lastWord && qAbs(w.box.bottom() - baseline) < 2;
+        });
+        QVERIFY2(w != words.end(), qPrintable(lastWord));
+        QVERIFY2(qAbs(w->box.right() - right) < 0.5, qPrintable(QStringLiteral("%1 %2").arg(lastWord).arg(w->box.right())));
+    }
 }
 
 void TestReportPdf::informationAndViewerPreferences()
