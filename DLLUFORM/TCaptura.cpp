@@ -24,7 +24,7 @@
 #include <algorithm>
 
 #include <QHeaderView>
-#include <QKeyEvent>
+#include <QShowEvent>
 #include <QScreen>
 
 TCaptura *Captura = nullptr;
@@ -271,12 +271,9 @@ void TCaptura::Datos1DataChange(QObject *, data::Field *)
 
 bool TCaptura::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == edtBusqueda && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        // Keys that change no text (moves, Tab, Enter) leave the fallback text alone too.
-        if (!key->text().isEmpty() || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete)
-            ui::guard([this] { edtBusquedaKeyPress(edtBusqueda); }, this);
-    }
+    // Before the key takes effect; the key itself goes on to the box.
+    if (watched == edtBusqueda && event->type() == QEvent::KeyPress)
+        ui::guard([this] { edtBusquedaKeyPress(edtBusqueda); }, this);
     return QDialog::eventFilter(watched, event);
 }
 
