@@ -10,10 +10,11 @@ const char *const kUser = "PRUEBA";
 const char *const kPassword = "clave-de-prueba";
 } // namespace
 
-LookupFixture::LookupFixture(const std::vector<Designation> &designations, bool demo)
+LookupFixture::LookupFixture(const std::vector<Designation> &designations, bool demo, bool postgres)
 {
     ServerFixture::Options o;
     o.demo = demo;
+    o.postgres = postgres;
     if (!demo)
         o.companies = { { 1, "ACME", "Acme S.A." }, { 2, "PACIF", "Pacífico Ltda." } };
     o.users = { { kUser, kPassword, "A", { 1, 2 } } };

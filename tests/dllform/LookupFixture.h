@@ -23,7 +23,9 @@ public:
 
     // Starts the server over a fresh database holding these designations (and one company,
     // one user); throws ServerFixture::Error when it cannot.
-    explicit LookupFixture(const std::vector<Designation> &designations, bool demo = false);
+    // postgres: a fresh schema on $ZUV_PG_DSN instead of a SQLite file.
+    explicit LookupFixture(const std::vector<Designation> &designations, bool demo = false,
+                           bool postgres = false);
     ~LookupFixture();
 
     ServerFixture &server() { return m_server; }

@@ -24,10 +24,21 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
 namespace {
+
+// The same tests run on SQLite and, in a second executable, on PostgreSQL.
+constexpr bool onPostgres()
+{
+#ifdef LOOKUP_ON_POSTGRES
+    return true;
+#else
+    return false;
+#endif
+}
 
 const QString kTitulos = QStringLiteral("[Error en TITULOS][Falta definicion de titulos]");
 
@@ -140,7 +151,7 @@ private slots:
             fx.emplace(std::vector<LookupFixture::Designation> {
                 { 1, "D", 1, "ABC" }, { 1, "D", 2, "abd" }, { 1, "D", 3, "Gerente" },
                 { 1, "D", 10, "Analista" }, { 1, "D", 12, "Auxiliar" }, { 1, "X", 5, "Otro tipo" },
-                { 2, "D", 1, "Gerente del Pacífico" } });
+                { 2, "D", 1, "Gerente del Pacífico" } }, false, onPostgres());
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
@@ -266,6 +277,9 @@ private slots:
         }, requestTag != 0 ? typeCriterion(QStringLiteral("NOM_JEDE"), criterion) : nullptr);
         QVERIFY(!accepted);
         QCOMPARE(qbe, qbeTag);
+        // The query asks for no order, so the rows are compared as a set.
+        shown.sort();
+        names.sort();
         QCOMPARE(shown, names);
         const auto sent = fx->server().statements("DtsPTemporal");
         QVERIFY(sent.size() >= 2);
@@ -451,7 +465,7 @@ private slots:
             } else if (how == "enter") {
                 QTest::keyClick(grid, Qt::Key_Return);
             } else {
-                const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+                const QRect cell = grid->visualRect(grid->model()->index(cds()->currentRow(), 1));
                 QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
             }
             QVERIFY(Captura->isHidden());
@@ -517,7 +531,7 @@ private slots:
             if (byDoubleClick) {
                 auto *grid = child<TOrvaneDBgrid>("DBGrid1");
                 QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
-                                   grid->visualRect(grid->model()->index(2, 1)).center());
+                                   grid->visualRect(grid->model()->index(cds()->currentRow(), 1)).center());
             } else {
                 QTest::mouseClick(child<QPushButton>("BitBtnAceptar"), Qt::LeftButton);
             }
@@ -544,7 +558,7 @@ private slots:
         QTest::addColumn<QString>("valueText");
         QTest::addColumn<QString>("row");         // NOM_JEDE of the current row
 
-        QTest::newRow("ab finds the first of ABC and abd") << 1 << "s:ab" << "ab" << "" << "ABC";
+        QTest::newRow("ab finds the first of ABC and abd") << 1 << "s:ab" << "ab" << "" << "first of ABC|abd";
         QTest::newRow("abd finds abd") << 1 << "s:abd" << "abd" << "" << "abd";
         QTest::newRow("digit then letter in a number column") << 0 << "v:zz|s:1|s:a" << "1" << "" << "ABC";
         QTest::newRow("a number column finds the whole number") << 0 << "s:12" << "12" << "" << "Auxiliar";
@@ -586,6 +600,17 @@ private slots:
             gotValue = child<QLineEdit>("edtValor")->text();
             gotRow = currentName();
             QCOMPARE(child<TOrvaneDBgrid>("DBGrid1")->currentIndex().row(), cds()->currentRow());
+            // Rows come in the order the server gives: "first of" names the candidates.
+            if (row.startsWith(QLatin1String("first of "))) {
+                const QStringList candidates = row.mid(9).split(QLatin1Char('|'));
+                for (int r = 0; r < cds()->recordCount(); ++r) {
+                    const QString name = cds()->rowText(r, 1);
+                    if (candidates.contains(name)) {
+                        row = name;
+                        break;
+                    }
+                }
+            }
         });
         QCOMPARE(gotSearch, searchText);
         QCOMPARE(gotValue, valueText);
@@ -596,6 +621,7 @@ private slots:
     void keyboardAlone()
     {
         target->insert();
+        QString expected;
         const bool accepted = lookup([&] {
             // From the column chooser, Tab goes to the incremental box, then the value box.
             auto *cmb = child<TQsCmbCodigo>("CmbCampos");
@@ -609,16 +635,21 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(child<QLineEdit>("edtValor")));
             auto *grid = child<TOrvaneDBgrid>("DBGrid1");
             grid->setFocus();
-            QTest::keyClick(grid, Qt::Key_Down);
-            QCOMPARE(currentName(), QStringLiteral("Auxiliar"));
+            const int analista = cds()->currentRow();
+            QTest::keyClick(grid, analista == 0 ? Qt::Key_Down : Qt::Key_Up);
+            QCOMPARE(cds()->currentRow(), analista == 0 ? 1 : analista - 1);
+            QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+            QCOMPARE(cds()->currentRow(), cds()->recordCount() - 1);
             QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
-            QCOMPARE(currentName(), QStringLiteral("ABC"));
+            QCOMPARE(cds()->currentRow(), 0);
             QTest::keyClick(grid, Qt::Key_Down);
+            QCOMPARE(cds()->currentRow(), 1);
+            expected = cds()->fieldByName(QStringLiteral("COD_JEDE"))->asString();
             QTest::keyClick(grid, Qt::Key_Enter);
         });
         QVERIFY(accepted);
-        QCOMPARE(fld->Valores.lines(), QStringList { "2" });
-        QCOMPARE(target->fieldByName(QStringLiteral("COD_JEDE"))->asInteger(), 2);
+        QCOMPARE(fld->Valores.lines(), QStringList { expected });
+        QCOMPARE(target->fieldByName(QStringLiteral("COD_JEDE"))->asString(), expected);
         target->cancel();
     }
 
@@ -648,5 +679,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstCaptura)
+int main(int argc, char **argv)
+{
+    if (onPostgres() && !ServerFixture::postgresAvailable()) {
+        std::puts("ZUV_PG_DSN no está definido: se omite la prueba sobre PostgreSQL");
+        return 77;
+    }
+    QApplication app(argc, argv);
+    TstCaptura test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_captura.moc"
