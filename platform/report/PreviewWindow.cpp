@@ -217,7 +217,9 @@ void PreviewWindow::printClicked()
     } else if (printer.printRange() == QPrinter::CurrentPage) {
         from = to = m_view->currentPage();
     }
-    for (int copy = 0; copy < std::max(1, printer.copyCount()); ++copy)
+    // A print system that makes the copies itself gets the pages once.
+    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    for (int copy = 0; copy < copies; ++copy)
         m_report->print(printer, std::max(0, from), to);
 }
 
