@@ -128,6 +128,53 @@ data::DataPacket fromProto(const pb::DataPacket &packet)
         d.providerFlags = f.provider_flags();
         out.fields.append(d);
     }
+    if (packet.columns_size() > 0 && packet.columns_size() == out.fields.size()) {
+        const int n = packet.row_count();
+        out.rows.resize(n);
+        for (data::Row &row : out.rows)
+            row.resize(out.fields.size());
+        for (int c = 0; c < packet.columns_size(); ++c) {
+            const pb::ColumnData &col = packet.columns(c);
+            const data::FieldType t = out.fields[c].type;
+            const bool nulls = col.nulls_size() == n;
+            for (int r = 0; r < n; ++r) {
+                if (nulls && col.nulls(r))
+                    continue;   // the invalid QVariant is Null
+                QVariant &cell = out.rows[r][c];
+                switch (t) {
+                case data::FieldType::SmallInt:
+                case data::FieldType::Integer:
+                    if (r < col.ints_size())
+                        cell = QVariant(int(col.ints(r)));
+                    break;
+                case data::FieldType::LargeInt:
+                    if (r < col.ints_size())
+                        cell = QVariant(qlonglong(col.ints(r)));
+                    break;
+                case data::FieldType::Boolean:
+                    if (r < col.ints_size())
+                        cell = QVariant(col.ints(r) != 0);
+                    break;
+                case data::FieldType::Float:
+                    if (r < col.floats_size())
+                        cell = QVariant(col.floats(r));
+                    break;
+                case data::FieldType::DateTime:
+                    if (r < col.floats_size())
+                        cell = QVariant(rtl::fromDateTimeNumber(col.floats(r)));
+                    break;
+                case data::FieldType::Blob:
+                    if (r < col.blobs_size())
+                        cell = QVariant(QByteArray(col.blobs(r).data(), qsizetype(col.blobs(r).size())));
+                    break;
+                default:
+                    if (r < col.texts_size())
+                        cell = QVariant(QString::fromStdString(col.texts(r)));
+                }
+            }
+        }
+        return out;
+    }
     out.rows.reserve(packet.rows_size());
     for (const auto &r : packet.rows()) {
         data::Row row;

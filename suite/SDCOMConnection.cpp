@@ -168,6 +168,9 @@ void SDCOMConnection::open()
     grpc::ChannelArguments args;
     args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
     args.SetMaxSendMessageSize(64 * 1024 * 1024);
+    // A large answer (every node of a tree, for each record) comes in one go instead of waiting
+    // for HTTP/2 window updates.
+    args.SetInt("grpc.http2.lookahead_bytes", 8 * 1024 * 1024);
     d->channel = grpc::CreateCustomChannel(s.server.trimmed().toStdString(), creds, args);
     d->stub = pb::DAzArovaDmr::NewStub(d->channel);
     d->token.clear();
@@ -261,6 +264,7 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
     pb::GetRecordsRequest req;
     req.set_provider(provider.toStdString());
     req.set_command_text(commandText.toStdString());
+    req.set_columnar(true);
     for (const data::Param &p : params)
         AppServerCodec::toProto(p, req.add_params());
     pb::GetRecordsReply rep;

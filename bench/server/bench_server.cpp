@@ -134,6 +134,8 @@ public:
         args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
         // A channel of its own per client, as separate processes would have.
         args.SetInt("grpc.use_local_subchannel_pool", 1);
+        // As the suite's connection does: a large answer arrives without waiting for window updates.
+        args.SetInt("grpc.http2.lookahead_bytes", 8 * 1024 * 1024);
         m_stub = pb::DAzArovaDmr::NewStub(grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args));
         grpc::ClientContext ctx;
         pb::OpenSessionRequest req;
@@ -146,18 +148,19 @@ public:
             throw std::runtime_error("login: " + st.error_message());
         m_token = rep.session_token();
     }
-    size_t select(const std::string &sql)
+    size_t select(const std::string &sql, bool columnar = false)
     {
         grpc::ClientContext ctx;
         ctx.AddMetadata("authorization", "Bearer " + m_token);
         pb::GetRecordsRequest req;
         req.set_provider("DtsPTemporal");
         req.set_command_text(sql);
+        req.set_columnar(columnar);
         pb::GetRecordsReply rep;
         auto st = m_stub->GetRecords(&ctx, req, &rep);
         if (!st.ok())
             throw std::runtime_error("GetRecords: " + st.error_message());
-        return size_t(rep.packet().rows_size());
+        return size_t(columnar ? rep.packet().row_count() : rep.packet().rows_size());
     }
     // A call the server refuses before touching the database: the floor of gRPC itself.
     void refused()
@@ -254,7 +257,8 @@ int main()
     // 2. the tree statement on 2,000 nodes
     size_t rows = 0;
     const int treeRuns = std::getenv("ZUV_BENCH_TREE_RUNS") ? std::atoi(std::getenv("ZUV_BENCH_TREE_RUNS")) : 200;
-    const Stats e2e = timeEach(treeRuns, [&] { rows = client.select(kTree); });
+    const Stats e2e = timeEach(treeRuns, [&] { rows = client.select(kTree, true); });
+    const Stats e2eRows = timeEach(treeRuns, [&] { client.select(kTree, false); });
     sqlite3 *db = nullptr;
     sqlite3_open_v2(fx.sqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     size_t rawRows = 0;
@@ -275,6 +279,7 @@ int main()
     sqlite3_close(db);
     // What the server does for the call, in-process: check, run read-only, build the packet.
     auto core = srv::openDatabase("sqlite:" + fx.sqlitePath());
+    size_t wireBytes = 0;
     const Stats server = timeEach(200, [&] {
         const std::string sql = srv::checkReadOnlySelect(kTree, srv::schema::moduleTables());
         srv::ReadOnlyLimits limits;
@@ -282,9 +287,10 @@ int main()
         limits.deadline = Clock::now() + std::chrono::seconds(10);
         srv::Packet p = srv::packetFrom(core->queryReadOnly(sql, limits), nullptr);
         pb::DataPacket out;
-        srv::codec::toProto(p, &out);
+        srv::codec::toProto(p, &out, true);
         std::string wire;
         out.SerializeToString(&wire);
+        wireBytes = wire.size();
     });
     const Stats runOnly = timeEach(200, [&] {
         srv::ReadOnlyLimits limits;
@@ -292,12 +298,15 @@ int main()
         limits.deadline = Clock::now() + std::chrono::seconds(10);
         core->queryReadOnly(kTree, limits);
     });
-    std::printf("\n[2] tree statement, %zu rows (raw %zu) (mean / median, milliseconds)\n", rows, rawRows);
+    std::printf("\n[2] tree statement, %zu rows (raw %zu), %zu bytes columnar (mean / median, milliseconds)\n", rows,
+                rawRows, wireBytes);
     std::printf("  in-process SQLite C API        %8.2f %8.2f\n", raw.meanUs / 1000, raw.medianUs / 1000);
     std::printf("  server: run read-only only     %8.2f %8.2f\n", runOnly.meanUs / 1000, runOnly.medianUs / 1000);
     std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000, server.medianUs / 1000);
-    std::printf("  end to end through gRPC        %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
+    std::printf("  end to end, columnar packet    %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
                 e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / raw.medianUs);
+    std::printf("  end to end, row packet         %8.2f %8.2f   ratio %.2fx\n", e2eRows.meanUs / 1000,
+                e2eRows.medianUs / 1000, e2eRows.medianUs / raw.medianUs);
 
     // 3. throughput with 16 clients
     const int clients = 16;

@@ -65,8 +65,90 @@ pb::FieldType typeOf(ColumnType t)
 }
 } // namespace
 
-void toProto(const Packet &in, pb::DataPacket *out)
+namespace {
+
+bool encodeColumns(const Packet &in, pb::DataPacket *out)
 {
+    const size_t n = in.rows.size();
+    for (size_t c = 0; c < in.fields.size(); ++c) {
+        pb::ColumnData *col = out->add_columns();
+        bool anyNull = false;
+        const ColumnType t = in.fields[c].type;
+        for (size_t r = 0; r < n; ++r)
+            anyNull = anyNull || in.rows[r][c].isNull();
+        if (anyNull)
+            col->mutable_nulls()->Reserve(int(n));
+        for (size_t r = 0; r < n; ++r) {
+            const Value &v = in.rows[r][c];
+            if (anyNull)
+                col->add_nulls(v.isNull());
+            switch (t) {
+            case ColumnType::SmallInt:
+            case ColumnType::Integer:
+            case ColumnType::LargeInt:
+            case ColumnType::Boolean:
+                if (v.isNull())
+                    col->add_ints(0);
+                else if (v.is<std::int64_t>())
+                    col->add_ints(v.as<std::int64_t>());
+                else if (v.is<bool>())
+                    col->add_ints(v.as<bool>() ? 1 : 0);
+                else
+                    return false;
+                break;
+            case ColumnType::Float:
+            case ColumnType::DateTime:
+                if (v.isNull())
+                    col->add_floats(0);
+                else if (v.is<double>())
+                    col->add_floats(v.as<double>());
+                else if (v.is<DateTime>())
+                    col->add_floats(v.as<DateTime>().days);
+                else if (v.is<std::int64_t>())
+                    col->add_floats(double(v.as<std::int64_t>()));
+                else
+                    return false;
+                break;
+            case ColumnType::Blob:
+                if (v.isNull())
+                    col->add_blobs();
+                else if (v.is<Blob>())
+                    col->add_blobs(v.as<Blob>().bytes);
+                else
+                    return false;
+                break;
+            default:
+                if (v.isNull())
+                    col->add_texts();
+                else if (v.is<std::string>())
+                    col->add_texts(v.as<std::string>());
+                else
+                    return false;
+            }
+        }
+    }
+    out->set_row_count(int(n));
+    return true;
+}
+
+} // namespace
+
+void toProto(const Packet &in, pb::DataPacket *out, bool columnar)
+{
+    if (columnar) {
+        for (const PacketField &f : in.fields) {
+            auto *d = out->add_fields();
+            d->set_name(f.name);
+            d->set_type(typeOf(f.type));
+            d->set_size(f.size);
+            d->set_fixed(f.fixed);
+            d->set_required(f.required);
+            d->set_provider_flags(f.flags);
+        }
+        if (encodeColumns(in, out))
+            return;
+        out->Clear();
+    }
     for (const PacketField &f : in.fields) {
         auto *d = out->add_fields();
         d->set_name(f.name);

@@ -11,7 +11,9 @@ namespace srv::codec {
 // The server's one codec between the wire contract and its own types.
 void toProto(const Value &in, dazarova::v1::Value *out);
 Value fromProto(const dazarova::v1::Value &in);
-void toProto(const Packet &in, dazarova::v1::DataPacket *out);
+// columnar: fill DataPacket.columns instead of rows (falls back to rows when a value does not fit
+// its field's kind).
+void toProto(const Packet &in, dazarova::v1::DataPacket *out, bool columnar = false);
 std::vector<Param> fromProto(const google::protobuf::RepeatedPtrField<dazarova::v1::Param> &in);
 Delta fromProto(const dazarova::v1::ApplyUpdatesRequest &in);
 

@@ -58,13 +58,14 @@ grpc::Status TestClient::logout()
 
 grpc::Status TestClient::getRecords(const std::string &provider, const std::string &command,
                                     pb::DataPacket *packet, const std::vector<pb::Param> &params,
-                                    int deadlineMs)
+                                    int deadlineMs, bool columnar)
 {
     grpc::ClientContext ctx;
     prepare(ctx, deadlineMs);
     pb::GetRecordsRequest req;
     req.set_provider(provider);
     req.set_command_text(command);
+    req.set_columnar(columnar);
     for (const auto &p : params)
         *req.add_params() = p;
     pb::GetRecordsReply rep;

@@ -22,7 +22,7 @@ public:
     grpc::Status logout();
     grpc::Status getRecords(const std::string &provider, const std::string &command,
                             pb::DataPacket *packet, const std::vector<pb::Param> &params = {},
-                            int deadlineMs = 30000);
+                            int deadlineMs = 30000, bool columnar = false);
     grpc::Status apply(const pb::ApplyUpdatesRequest &req, pb::ApplyUpdatesReply *reply);
     grpc::Status invoke(const std::string &method, const std::vector<pb::Value> &args,
                         pb::InvokeReply *reply);

@@ -330,6 +330,43 @@ TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
     EXPECT_EQ(fx->scalar("SELECT COUNT(*) FROM NM_ADESI"), before);
 }
 
+TEST_F(ReadTest, TheColumnarFormCarriesTheSameValues)
+{
+    const char *statements[] = {
+        "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr and "
+        "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and a.num_nive = "
+        "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and a.ide_arbo = 'BI'",
+        "SELECT COD_JEDE, NULLIF(COD_JEDE, 25), NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 ORDER BY 1",
+        "SELECT * FROM GN_EMPRE ORDER BY COD_EMPR",
+        "SELECT * FROM NM_ADESI ORDER BY COD_EMPR, COD_JEDE"};
+    for (const char *sql : statements) {
+        pb::DataPacket rows, cols;
+        ASSERT_TRUE(ok(client->getRecords("DtsPTemporal", sql, &rows)));
+        ASSERT_TRUE(ok(client->getRecords("DtsPTemporal", sql, &cols, {}, 30000, true)));
+        EXPECT_EQ(cols.rows_size(), 0);
+        ASSERT_EQ(cols.columns_size(), rows.fields_size()) << sql;
+        ASSERT_EQ(cols.row_count(), rows.rows_size()) << sql;
+        for (int c = 0; c < rows.fields_size(); ++c) {
+            const pb::ColumnData &col = cols.columns(c);
+            for (int r = 0; r < rows.rows_size(); ++r) {
+                const pb::Value &v = rows.rows(r).values(c);
+                const bool isNull = v.kind_case() == pb::Value::KIND_NOT_SET || v.kind_case() == pb::Value::kNull;
+                EXPECT_EQ(col.nulls_size() == rows.rows_size() && col.nulls(r), isNull) << sql << " " << r << "," << c;
+                if (isNull)
+                    continue;
+                switch (v.kind_case()) {
+                case pb::Value::kIntValue: EXPECT_EQ(col.ints(r), v.int_value()); break;
+                case pb::Value::kFloatValue: EXPECT_EQ(col.floats(r), v.float_value()); break;
+                case pb::Value::kDateTime: EXPECT_EQ(col.floats(r), v.date_time()); break;
+                case pb::Value::kText: EXPECT_EQ(col.texts(r), v.text()); break;
+                case pb::Value::kBlob: EXPECT_EQ(col.blobs(r), v.blob()); break;
+                default: ADD_FAILURE() << "kind " << v.kind_case();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ReadTest, CompanyHeaderForTheUsersCompaniesOnly)
 {
     pb::Param param;
