@@ -147,6 +147,9 @@ void TCaptura::reject()
 
 bool AbrirCapturaCampo(TQPField *QPField)
 {
+    // The module's load creates the one dialog; a lookup before it (or after the unload) has none.
+    if (!Captura)
+        throw rtl::Error(QStringLiteral("El diálogo de captura no ha sido creado"));
     Captura->FBoAbrir = QPField->Tag() == 0;
     gPFldActual = QPField;
     return Captura->AbrirCaptura(QPField->Conexion(), QPField->DataSet(), QPField->SQL,
