@@ -6,6 +6,7 @@
 //      end, against the same statement in-process through the SQLite C API (goal: at most 2x);
 //   3. 16 concurrent clients doing one-row SELECTs: requests per second and p99 (goal: 10,000/s);
 //   4. peak memory of the server with 64 open sessions.
+// ZUV_BENCH_TRIPS and ZUV_BENCH_TREE_RUNS change the number of calls of 1 and 2 (for profiling).
 #include "Database.h"
 #include "ProtoCodec.h"
 #include "Provider.h"
@@ -231,7 +232,8 @@ int main()
     // 1. round trips
     const Stats tcp = tcpPingPong(20000);
     Client client(fx.address());
-    const Stats get = timeEach(5000, [&] { client.select(kOneRow); });
+    const int trips = std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
+    const Stats get = timeEach(trips, [&] { client.select(kOneRow); });
     const Stats inv = timeEach(5000, [&] { client.now(); });
     const Stats floor = timeEach(5000, [&] { client.refused(); });
     auto coreOne = srv::openDatabase("sqlite:" + fx.sqlitePath());
