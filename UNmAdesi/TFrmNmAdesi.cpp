@@ -334,7 +334,9 @@ void TFrmNmAdesi::QPFldCOD_JEDEClick(QObject *)
 
 void TFrmNmAdesi::spbPreviewClick(QObject *)
 {
-    ui::showMessage(QStringLiteral("El reporte de asignaciones todavía no está disponible."), this);
+    if (!DtmNmAdesi)
+        throw rtl::Error(QStringLiteral("El módulo de datos de asignaciones no existe"));
+    DtmNmAdesi->frxRNmAdesi.ShowReport(true);
 }
 
 QString TFrmNmAdesi::CodiUsua() const

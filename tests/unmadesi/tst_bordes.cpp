@@ -8,6 +8,7 @@
 #include <ZUvOzuri/UCrearPrograma.h>
 
 #include <data/ClientDataSet.h>
+#include <report/Report.h>
 #include <suite/SDCOMConnection.h>
 #include <suite/TQInfoAyuda.h>
 #include <suite/TQNivel.h>
@@ -55,6 +56,7 @@ private slots:
     void arbol_data();
     void arbol();
     void consultaDeDesignaciones();
+    void vistaPrevia();
 
 private:
     void elegirEmpresa(int codigo);
@@ -265,6 +267,32 @@ void TstBordes::consultaDeDesignaciones()
              (QStringList{"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES", "WHERE COD_EMPR = 3", "  AND TIP_JEDE = 'D'"}));
     QCOMPARE(FrmNmAdesi->QPFldCOD_JEDE->Titulo, QStringLiteral(" Lista de Designaciones"));
     QCOMPARE(FrmNmAdesi->QPFldCOD_JEDE->DataSet(), &qry());
+}
+
+void TstBordes::vistaPrevia()
+{
+    // The preview prepares the report anew from the rows the form holds at that moment.
+    QStringList shown;
+    report::Report::setPreviewSink([&](report::Report &r) {
+        QString all;
+        for (int p = 0; p < r.preparedReport().pageCount(); ++p)
+            all += r.preparedReport().pageText(p);
+        shown << all;
+    });
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, 'BI', 300)");
+    QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
+    QTest::mouseClick(FrmNmAdesi->spbPreview, Qt::LeftButton);
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 20, 2, 'BI', 200)");
+    QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
+    QTest::mouseClick(FrmNmAdesi->spbPreview, Qt::LeftButton);
+    report::Report::setPreviewSink({});
+    m_server.exec("DELETE FROM NM_ADESI");
+    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].contains(QString::fromUtf8("Jefe de Nómina")) && !shown[0].contains("Analista de Personal"),
+             qPrintable(shown[0]));
+    QVERIFY2(shown[1].contains(QString::fromUtf8("Jefe de Nómina")) && shown[1].contains("Analista de Personal"),
+             qPrintable(shown[1]));
 }
 
 QTEST_MAIN(TstBordes)
