@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -441,6 +442,9 @@ TEST(ServerClock, AShiftedServerClockIsWhatTheServerAnswers)
     ServerFixture fx;
     auto o = demoOptions();
     o.wrapper = {"faketime", "-f", "@2031-05-04 10:20:30"};
+    // Under AddressSanitizer the preloaded clock library comes before the sanitizer runtime.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     fx.start(o);
     TestClient c(fx.address());
     ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
@@ -703,7 +707,7 @@ TEST(ServerTls, TlsEndToEndAndAPlaintextClientIsRefused)
     o.tls = true;
     fx.start(o);
     EXPECT_EQ(fx.protocol(), "tls");
-    TestClient secure("localhost:" + std::to_string(fx.port()), fx.caFile());
+    TestClient secure(fx.address(), fx.caFile());   // the certificate names 127.0.0.1 too
     ASSERT_TRUE(ok(secure.login("JPEREZ", kPassword)));
     pb::DataPacket p;
     ASSERT_TRUE(ok(secure.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p)));
