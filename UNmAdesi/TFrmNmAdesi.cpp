@@ -139,6 +139,9 @@ TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
     QInfoAyuda1->setObjectName(QStringLiteral("QInfoAyuda1"));
     QInfoAyuda1->setDataSource(dtsFrm);
 
+    // Labels keep their designed place and grow when the face standing in for Tahoma is wider.
+    for (QLabel *label : panelWidget->findChildren<QLabel *>())
+        label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
     // Every edit of the panel shows its field of the form's data source.
     for (ui::DBEdit *edit : panelWidget->findChildren<ui::DBEdit *>()) {
         edit->setDataSource(dtsFrm);
@@ -194,7 +197,8 @@ void TFrmNmAdesi::ajustarHeredados()
     DCOMCnction->ServerGUID = QStringLiteral("{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}");
     DCOMCnction->ServerName = QStringLiteral("DAzArova.DAzArovaDmr");
     pnlAuditor->resize(706, pnlAuditor->height());
-    Label14->setFixedSize(36, 13);
+    Label14->setMinimumSize(36, 13);
+    Label14->setFixedHeight(13);
     Label16->setFixedHeight(13);
     DBEUsuario->setFixedHeight(21);
     DBEFecha->setFixedHeight(21);

@@ -26,9 +26,15 @@ QVariant NivelBusquedaModel::data(const QModelIndex &index, int role) const
         return {};
     const int node = m_hits[index.row()];
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+        // The node first, then where it hangs; made only for the rows the list shows.
+        const NivelArbol::Nodo &n = m_arbol->nodo(node);
+        QString text = n.codigo.isEmpty() ? n.nombre : n.codigo + QLatin1Char(' ') + n.nombre;
+        if (n.padre >= 0)
+            text += QStringLiteral("   —   ") + m_arbol->textoCamino(n.padre);
+        return text;
+    }
     case Qt::ToolTipRole:
-        // Paths are made only for the rows the list shows.
         return m_arbol->textoCamino(node);
     case NodeIndexRole:
         return node;

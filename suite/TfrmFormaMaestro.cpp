@@ -13,6 +13,7 @@
 #include "Ugnnorma.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -166,6 +167,10 @@ TfrmFormaMaestro::~TfrmFormaMaestro()
 
 void TfrmFormaMaestro::construir()
 {
+    // The forms are designed in Tahoma; where it is not installed the metric-compatible sans face
+    // of the set-up stands in for it rather than whatever the system would pick.
+    if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"));
     setObjectName(QStringLiteral("frmFormaMaestro"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     resize(712, 549);
@@ -301,7 +306,8 @@ void TfrmFormaMaestro::construir()
     audit->setContentsMargins(6, 2, 6, 2);
     Label14 = new QLabel(tr("Usuario"), pnlAuditor);
     Label14->setObjectName(QStringLiteral("Label14"));
-    Label14->setFixedSize(36, 13);
+    Label14->setMinimumSize(36, 13);
+    Label14->setFixedHeight(13);
     DBEUsuario = new ui::DBEdit(pnlAuditor);
     DBEUsuario->setObjectName(QStringLiteral("DBEUsuario"));
     DBEUsuario->setFixedHeight(21);
@@ -695,7 +701,6 @@ void TfrmFormaMaestro::AplicarCambios()
 
 void TfrmFormaMaestro::accionNavegador(unsigned button)
 {
-    data::ClientDataSet *ds = dataSet();
     switch (button) {
     case TQNavegador::nbPost:
         // The form posts and sends the change itself, so that a refusal keeps the edit.
@@ -708,7 +713,6 @@ void TfrmFormaMaestro::accionNavegador(unsigned button)
     default:
         break;
     }
-    (void)ds;
 }
 
 void TfrmFormaMaestro::despuesNavegador(unsigned button)
