@@ -98,22 +98,10 @@ TQNavegador::TQNavegador(QWidget *parent)
     updateButtons();
 }
 
-TQNavegador::~TQNavegador()
-{
-    if (m_source)
-        m_source->removeLink(this);
-}
-
 void TQNavegador::setDataSource(data::DataSource *source)
 {
-    if (m_source == source)
-        return;
-    if (m_source)
-        m_source->removeLink(this);
-    m_source = source;
-    if (m_source)
-        m_source->addLink(this);
-    updateButtons();
+    if (linkTo(source))
+        updateButtons();
 }
 
 QToolButton *TQNavegador::button(Button which) const
@@ -153,8 +141,8 @@ void TQNavegador::relayout()
 
 void TQNavegador::updateButtons()
 {
-    data::ClientDataSet *ds = m_source ? m_source->dataSet() : nullptr;
-    const bool active = ds && ds->active() && (!m_source || m_source->enabled());
+    data::ClientDataSet *ds = linkedSource() ? linkedSource()->dataSet() : nullptr;
+    const bool active = ds && ds->active() && (!linkedSource() || linkedSource()->enabled());
     const bool editing = active
         && (ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert);
     const bool empty = !active || ds->isEmpty();
@@ -173,7 +161,7 @@ void TQNavegador::updateButtons()
 
 void TQNavegador::doAction(Button which)
 {
-    data::ClientDataSet *ds = m_source ? m_source->dataSet() : nullptr;
+    data::ClientDataSet *ds = linkedSource() ? linkedSource()->dataSet() : nullptr;
     if (!ds)
         return;
     switch (which) {

@@ -3,7 +3,6 @@
 #include <data/DataSource.h>
 
 #include <QFlags>
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -36,9 +35,8 @@ public:
     static constexpr unsigned kMoveButtons = nbFirst | nbPrior | nbNext | nbLast;
 
     explicit TQNavegador(QWidget *parent = nullptr);
-    ~TQNavegador() override;
 
-    data::DataSource *dataSource() const { return m_source; }
+    data::DataSource *dataSource() const { return linkedSource(); }
     void setDataSource(data::DataSource *source);
 
     Buttons VisibleButtons() const { return m_visible; }
@@ -78,7 +76,6 @@ private:
     void doAction(Button which);
     void relayout();
 
-    QPointer<data::DataSource> m_source;
     Buttons m_visible = Buttons(kAllButtons);
     bool m_flat = false;
     QStringList m_hints;

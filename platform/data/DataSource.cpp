@@ -4,6 +4,29 @@
 
 namespace data {
 
+DataLink::~DataLink()
+{
+    if (m_linkedSource)
+        m_linkedSource->removeLink(this);
+}
+
+DataSource *DataLink::linkedSource() const
+{
+    return m_linkedSource.data();
+}
+
+bool DataLink::linkTo(DataSource *source)
+{
+    if (m_linkedSource == source)
+        return false;
+    if (m_linkedSource)
+        m_linkedSource->removeLink(this);
+    m_linkedSource = source;
+    if (source)
+        source->addLink(this);
+    return true;
+}
+
 DataSource::DataSource(QObject *parent)
     : QObject(parent)
 {

@@ -2,11 +2,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 
 namespace data {
 
 class ClientDataSet;
+class DataSource;
 class Field;
 
 // What a data-aware control hears from its data source. Called synchronously from inside the
@@ -15,7 +17,11 @@ class Field;
 class DataLink
 {
 public:
-    virtual ~DataLink() = default;
+    // Leaves the data source it is linked to.
+    virtual ~DataLink();
+
+    // The data source this link listens to; null when unlinked or when the source is gone.
+    DataSource *linkedSource() const;
     virtual void activeChanged(bool active) {}
     // open, insert, post, cancel, delete, first, last, refresh, resync
     virtual void dataSetChanged() {}
@@ -26,6 +32,13 @@ public:
     // Before post: a control writes its pending edit into its field. May throw (conversion errors)
     // and the post is then refused.
     virtual void updateData() {}
+
+protected:
+    // Listens to source instead of the current one. Returns false when source is already the one.
+    bool linkTo(DataSource *source);
+
+private:
+    QPointer<DataSource> m_linkedSource;
 };
 
 // Binds data-aware controls to a dataset.

@@ -18,22 +18,10 @@ DBEdit::DBEdit(QWidget *parent)
     refreshReadOnly();
 }
 
-DBEdit::~DBEdit()
-{
-    if (m_source)
-        m_source->removeLink(this);
-}
-
 void DBEdit::setDataSource(data::DataSource *source)
 {
-    if (m_source == source)
-        return;
-    if (m_source)
-        m_source->removeLink(this);
-    m_source = source;
-    if (m_source)
-        m_source->addLink(this);
-    reset();
+    if (linkTo(source))
+        reset();
 }
 
 void DBEdit::setDataField(const QString &fieldName)
@@ -44,7 +32,7 @@ void DBEdit::setDataField(const QString &fieldName)
 
 data::ClientDataSet *DBEdit::dataSet() const
 {
-    return m_source ? m_source->dataSet() : nullptr;
+    return linkedSource() ? linkedSource()->dataSet() : nullptr;
 }
 
 data::Field *DBEdit::field() const
@@ -58,7 +46,7 @@ data::Field *DBEdit::field() const
 bool DBEdit::canModify() const
 {
     data::Field *f = field();
-    return f && !f->isCalculated() && (!m_source || m_source->enabled());
+    return f && !f->isCalculated() && (!linkedSource() || linkedSource()->enabled());
 }
 
 void DBEdit::refreshReadOnly()

@@ -3,7 +3,6 @@
 #include <data/DataSource.h>
 
 #include <QLineEdit>
-#include <QPointer>
 
 namespace data {
 class ClientDataSet;
@@ -22,9 +21,8 @@ class DBEdit : public QLineEdit, private data::DataLink
     Q_OBJECT
 public:
     explicit DBEdit(QWidget *parent = nullptr);
-    ~DBEdit() override;
 
-    data::DataSource *dataSource() const { return m_source; }
+    data::DataSource *dataSource() const { return linkedSource(); }
     void setDataSource(data::DataSource *source);
     const QString &dataField() const { return m_fieldName; }
     void setDataField(const QString &fieldName);
@@ -57,7 +55,6 @@ private:
     bool canModify() const;
     void refreshReadOnly();
 
-    QPointer<data::DataSource> m_source;
     QString m_fieldName;
     bool m_modified = false;
     bool m_quiet = false;    // our own edit()/write is running: its notifications keep our text

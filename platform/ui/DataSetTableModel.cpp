@@ -28,27 +28,15 @@ DataSetTableModel::DataSetTableModel(QObject *parent)
 {
 }
 
-DataSetTableModel::~DataSetTableModel()
-{
-    if (m_source)
-        m_source->removeLink(this);
-}
-
 void DataSetTableModel::setDataSource(data::DataSource *source)
 {
-    if (m_source == source)
-        return;
-    if (m_source)
-        m_source->removeLink(this);
-    m_source = source;
-    if (m_source)
-        m_source->addLink(this);
-    reload();
+    if (linkTo(source))
+        reload();
 }
 
 data::ClientDataSet *DataSetTableModel::dataSet() const
 {
-    return m_source ? m_source->dataSet() : nullptr;
+    return linkedSource() ? linkedSource()->dataSet() : nullptr;
 }
 
 void DataSetTableModel::setColumns(const QList<GridColumn> &columns)

@@ -4,7 +4,6 @@
 
 #include <QAbstractTableModel>
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 namespace data {
@@ -33,9 +32,8 @@ class DataSetTableModel : public QAbstractTableModel, private data::DataLink
     Q_OBJECT
 public:
     explicit DataSetTableModel(QObject *parent = nullptr);
-    ~DataSetTableModel() override;
 
-    data::DataSource *dataSource() const { return m_source; }
+    data::DataSource *dataSource() const { return linkedSource(); }
     void setDataSource(data::DataSource *source);
     data::ClientDataSet *dataSet() const;
 
@@ -80,7 +78,6 @@ private:
     int fieldIndexAt(int column) const;
     int computeRowCount() const;
 
-    QPointer<data::DataSource> m_source;
     QList<GridColumn> m_columns;
     QList<GridColumn> m_shown;
     QList<int> m_fieldIndex;
