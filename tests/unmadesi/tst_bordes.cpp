@@ -57,6 +57,8 @@ private slots:
     void arbol();
     void consultaDeDesignaciones();
     void vistaPrevia();
+    void cambiosPendientes_data();
+    void cambiosPendientes();
 
 private:
     void elegirEmpresa(int codigo);
@@ -64,7 +66,7 @@ private:
 
     ServerFixture m_server;
     QStringList m_mensajes;
-    QString m_globalesAntes;
+    unsigned m_respuesta = ui::mbNo;
 };
 
 void TstBordes::initTestCase()
@@ -79,9 +81,10 @@ void TstBordes::initTestCase()
 void TstBordes::init()
 {
     m_mensajes.clear();
+    m_respuesta = ui::mbNo;
     ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
         m_mensajes << text;
-        return unsigned(ui::mbNo);
+        return m_respuesta;
     });
     // The globals the form's creation sets, seen from inside the master form's creation.
     Ugnnorma::gStNombProg.clear();
@@ -101,6 +104,7 @@ void TstBordes::init()
 
 void TstBordes::cleanup()
 {
+    m_respuesta = ui::mbNo;
     QOpUnLoadDll();
     ui::setMessageSink({});
 }
@@ -223,7 +227,9 @@ void TstBordes::arbol()
     const data::DataSetState state = qry().state();
     m_server.clearLog();
     bool opened = false;
-    forma::cuandoAbra([&](QWidget *dialog) {
+    // Only a row that reaches the picker waits for its window.
+    const bool abre = insertar && empresa != 4;
+    forma::cuandoAbra([&opened, buscar](QWidget *dialog) {
         opened = true;
         auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
         QVERIFY(search);
@@ -233,12 +239,12 @@ void TstBordes::arbol()
         }
         QTest::keyClicks(search, buscar);
         QTest::keyClick(search, Qt::Key_Return);
-    }, insertar ? 500 : 0);
+    }, abre ? 500 : 0);
     QTest::mouseClick(FrmNmAdesi->QNivel1, Qt::LeftButton);
     QCOMPARE(m_mensajes, mensaje.isEmpty() ? QStringList{} : QStringList{mensaje});
     QCOMPARE(qry().state(), state);
+    QCOMPARE(opened, abre);
     if (!insertar) {
-        QVERIFY(!opened);
         QCOMPARE(m_server.statements("DtsPTemporal").size(), size_t(0));
         return;
     }
@@ -293,6 +299,68 @@ void TstBordes::vistaPrevia()
              qPrintable(shown[0]));
     QVERIFY2(shown[1].contains(QString::fromUtf8("Jefe de Nómina")) && shown[1].contains("Analista de Personal"),
              qPrintable(shown[1]));
+}
+
+void TstBordes::cambiosPendientes_data()
+{
+    QTest::addColumn<QString>("accion");
+    QTest::addColumn<unsigned>("respuesta");
+    QTest::addColumn<QString>("enBase");      // ACT_ESTA/RMT_ANIV in the database afterwards; "-": no row
+    QTest::addColumn<bool>("sigueEditando");
+    QTest::addColumn<int>("empresa");         // the current company afterwards
+
+    QTest::newRow("cerrar y grabar") << "cerrar" << unsigned(ui::mbYes) << "M/200" << false << 1;
+    QTest::newRow("cerrar y descartar") << "cerrar" << unsigned(ui::mbNo) << "A/300" << false << 1;
+    QTest::newRow("cerrar y seguir") << "cerrar" << unsigned(ui::mbCancel) << "A/300" << true << 1;
+    QTest::newRow("otra empresa y seguir") << "empresa" << unsigned(ui::mbCancel) << "A/300" << true << 1;
+    QTest::newRow("otra empresa y descartar") << "empresa" << unsigned(ui::mbNo) << "A/300" << false << 3;
+    QTest::newRow("borrar: no") << "borrar" << unsigned(ui::mbNo) << "A/300" << false << 1;
+    QTest::newRow("borrar: sí") << "borrar" << unsigned(ui::mbYes) << "-" << false << 1;
+}
+
+void TstBordes::cambiosPendientes()
+{
+    QFETCH(QString, accion);
+    QFETCH(unsigned, respuesta);
+    QFETCH(QString, enBase);
+    QFETCH(bool, sigueEditando);
+    QFETCH(int, empresa);
+    m_server.exec("DELETE FROM NM_ADESI");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, 'BI', 300)");
+    QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
+    QCOMPARE(qry().recordCount(), 1);
+    if (accion != "borrar") {
+        QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbEdit"), Qt::LeftButton);
+        forma::cuandoAbra([](QWidget *dialog) {
+            auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
+            QVERIFY2(search, dialog->metaObject()->className());
+            QTest::keyClicks(search, "Finanzas");
+            QTest::keyClick(search, Qt::Key_Return);
+        });
+        QTest::mouseClick(FrmNmAdesi->QNivel1, Qt::LeftButton);
+        QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 200);
+    }
+    m_respuesta = respuesta;
+    if (accion == "cerrar") {
+        QCOMPARE(FrmNmAdesi->Close(), respuesta != ui::mbCancel);
+        QCOMPARE(m_mensajes, QStringList{QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
+    } else if (accion == "empresa") {
+        // One step down the closed list, from company 1 to company 3.
+        FrmNmAdesi->cmbEmpresa->setFocus();
+        QTest::keyClick(FrmNmAdesi->cmbEmpresa, Qt::Key_Down);
+        QCOMPARE(m_mensajes, QStringList{QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
+        QCOMPARE(FrmNmAdesi->cmbEmpresa->codigoActual(), QString::number(empresa));
+    } else {
+        QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbDelete"), Qt::LeftButton);
+        QCOMPARE(m_mensajes.size(), 1);
+        QCOMPARE(qry().recordCount(), respuesta == ui::mbYes ? 0 : 1);
+    }
+    m_respuesta = ui::mbNo;
+    QCOMPARE(qry().state() == data::DataSetState::Edit, sigueEditando);
+    QCOMPARE(ui::Application::instance().tag(), empresa);
+    QCOMPARE(QString::fromStdString(m_server.scalar("SELECT ACT_ESTA || '/' || RMT_ANIV FROM NM_ADESI", "-")), enBase);
+    if (!sigueEditando && empresa == 1)
+        QCOMPARE(qry().changeCount(), 0);
 }
 
 QTEST_MAIN(TstBordes)
