@@ -2,6 +2,7 @@
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
+#include <suite/ColorGrilla.h>
 #include <suite/Exportar.h>
 #include <suite/PpMGrilla.h>
 #include <suite/TOrvaneDBgrid.h>
@@ -15,6 +16,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QApplication>
 #include <QTest>
 
 // A grid over three designations with a calculated column, as a form shows it.
@@ -84,6 +87,8 @@ private slots:
     void cancelarNoDejaArchivo_data();
     void cancelarNoDejaArchivo();
     void menuDeLaGrilla();
+    void colores_data();
+    void colores();
 };
 
 void TstExportar::csvComoSeVe()
@@ -168,6 +173,39 @@ void TstExportar::menuDeLaGrilla()
     ui::setMessageSink({});
     QVERIFY(offered.endsWith("Grilla.csv"));
     QVERIFY2(leer(dir.filePath("salida.csv")).contains("25;Jefe de Nómina;1500.5;D-25\r\n"), qPrintable(leer(dir.filePath("salida.csv"))));
+}
+
+void TstExportar::colores_data()
+{
+    QTest::addColumn<QString>("boton");
+    QTest::addColumn<bool>("cambia");
+    QTest::newRow("restaurar y aceptar") << "BitBtnAceptar" << true;
+    QTest::newRow("restaurar y cancelar") << "BitBtnCancelar" << false;
+}
+
+void TstExportar::colores()
+{
+    QFETCH(QString, boton);
+    QFETCH(bool, cambia);
+    Grilla g;
+    ::Exportar exportar(&g.window);
+    PpMGrilla menu(g.grid, &exportar, &g.window);
+    g.grid->setColorFilaA(Qt::red);
+    g.grid->setColorFilaB(Qt::green);
+    g.grid->setColorFoco(Qt::blue);
+    QTimer::singleShot(0, [boton] {
+        auto *dialog = qobject_cast<ColorGrilla *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->colorFilaA(), QColor(Qt::red));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("BtnRestaurar"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(boton), Qt::LeftButton);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    menu.findChild<QAction *>("MniColorGrilla")->trigger();
+    QCOMPARE(g.grid->ColorFilaA(), cambia ? ColorGrilla::defaultFilaA() : QColor(Qt::red));
+    QCOMPARE(g.grid->ColorFilaB(), cambia ? ColorGrilla::defaultFilaB() : QColor(Qt::green));
+    QCOMPARE(g.grid->ColorFoco(), cambia ? ColorGrilla::defaultFoco() : QColor(Qt::blue));
 }
 
 QTEST_MAIN(TstExportar)
