@@ -452,9 +452,10 @@ void TfrmFormaMaestro::FormCreate(QObject *)
     enlazarDatos();
     m_creado = true;
     // The start company is chosen as if by the user, so that a derived form's change handler
-    // runs for it too.
+    // runs for it too. Its failure is shown and the window still opens: the user can choose the
+    // company again once the cause is gone.
     if (OnEmpresaChange)
-        OnEmpresaChange(cmbEmpresa);
+        ui::guard([this] { OnEmpresaChange(cmbEmpresa); }, this);
 }
 
 void TfrmFormaMaestro::conectar()
