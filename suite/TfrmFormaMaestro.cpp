@@ -124,27 +124,11 @@ protected:
 class TfrmFormaMaestro::StatusLink : public data::DataLink
 {
 public:
-    explicit StatusLink(TfrmFormaMaestro *form) : m_form(form) {}
+    StatusLink(TfrmFormaMaestro *form, data::DataSource *source) : m_form(form) { linkTo(source); }
     void activeChanged(bool) override { m_form->actualizarEstado(); }
     void dataSetChanged() override { m_form->actualizarEstado(); }
     void dataSetScrolled(int) override { m_form->actualizarEstado(); }
     void stateChanged() override { m_form->actualizarEstado(); }
-    // A data field changed while editing: the calculated fields were worked out again, and the
-    // edits that show them must follow (their own link hears only of their own field).
-    void recordChanged(data::Field *field) override
-    {
-        if (!field || field->isCalculated())
-            return;
-        for (ui::DBEdit *edit : m_form->findChildren<ui::DBEdit *>()) {
-            data::Field *shown = edit->field();
-            if (shown && shown->isCalculated() && !edit->isModified()) {
-                try {
-                    edit->reset();
-                } catch (...) {
-                }
-            }
-        }
-    }
 
 private:
     TfrmFormaMaestro *m_form;
@@ -160,8 +144,6 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent)
 
 TfrmFormaMaestro::~TfrmFormaMaestro()
 {
-    if (dtsFrm && m_status)
-        dtsFrm->removeLink(m_status);
     delete m_status;
 }
 
@@ -177,8 +159,7 @@ void TfrmFormaMaestro::construir()
 
     dtsFrm = new data::DataSource(this);
     dtsFrm->setObjectName(QStringLiteral("dtsFrm"));
-    m_status = new StatusLink(this);
-    dtsFrm->addLink(m_status);
+    m_status = new StatusLink(this, dtsFrm);
     DCOMCnction = new SDCOMConnection(this);
     DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
     QDtstLgFrm = new TQDatasetLog(this);

@@ -159,7 +159,10 @@ void DBEdit::recordChanged(data::Field *changed)
 {
     if (m_quiet)
         return;
-    if (!changed || changed == field())
+    // A calculated field is worked out again after any data field changed, so its edit follows
+    // every change of the record, not only of its own field.
+    data::Field *shown = field();
+    if (!changed || changed == shown || (shown && shown->isCalculated() && !changed->isCalculated()))
         reset();
 }
 

@@ -76,6 +76,16 @@ private slots:
         QCOMPARE(calculated->text(), QStringLiteral("8"));
     }
 
+    void calculatedEditFollowsAnyDataFieldChange()
+    {
+        ds->edit();
+        ds->fieldByName(QStringLiteral("NOM_JEDE"))->setAsString(QStringLiteral("Jefe"));
+        QCOMPARE(calculated->text(), QStringLiteral("4"));
+        QCOMPARE(code->text(), QStringLiteral("1"));
+        ds->cancel();
+        QCOMPARE(calculated->text(), QStringLiteral("7"));
+    }
+
     void typingEditsAndPostWritesBack()
     {
         name->setFocus();
