@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 namespace {
@@ -70,9 +71,12 @@ bool HostWindow::loadModule(const HostContext &context, QString *error)
     connect(form, &QWidget::windowTitleChanged, this, [this](const QString &title) { setWindowTitle(title); });
     m_status->setText(QStringLiteral("%1  %2  %3  empresa %4").arg(context.server, context.alias, context.user, context.company));
 
-    // The host's window starts at the size the form was designed for.
+    // The host's window starts at the size the form was designed for, within the screen.
     const QSize extra = size() - m_container->size();
-    resize(form->size() + extra);
+    QSize wanted = form->size() + extra;
+    if (QScreen *s = screen())
+        wanted = wanted.boundedTo(s->availableGeometry().size());
+    resize(wanted);
     forwardSize();
     return true;
 }
