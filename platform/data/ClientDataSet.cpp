@@ -700,36 +700,15 @@ void ClientDataSet::setCurrentRow(int row)
 
 void ClientDataSet::insert()
 {
-    d->checkActive();
-    checkBrowseMode();
-    if (beforeInsert)
-        beforeInsert(*this);
-    if (beforeScroll)
-        beforeScroll(*this);
-    m_current = std::max(m_current, 0);
-    d->startBuffer(-1);
-    m_bof = m_eof = false;
-    d->setState(DataSetState::Insert);
-    try {
-        if (onNewRecord)
-            onNewRecord(*this);
-    } catch (...) {
-        d->endBuffer();
-        m_current = d->clampCurrent(m_current);
-        d->setState(DataSetState::Browse);
-        d->readCurrent();
-        d->notifyDataSet();
-        throw;
-    }
-    m_modified = false;
-    d->notifyDataSet();
-    if (afterInsert)
-        afterInsert(*this);
-    if (afterScroll)
-        afterScroll(*this);
+    beginInsert(false);
 }
 
 void ClientDataSet::append()
+{
+    beginInsert(true);
+}
+
+void ClientDataSet::beginInsert(bool atEnd)
 {
     d->checkActive();
     checkBrowseMode();
@@ -737,7 +716,7 @@ void ClientDataSet::append()
         beforeInsert(*this);
     if (beforeScroll)
         beforeScroll(*this);
-    m_current = recordCount();
+    m_current = atEnd ? recordCount() : std::max(m_current, 0);
     d->startBuffer(-1);
     m_bof = m_eof = false;
     d->setState(DataSetState::Insert);

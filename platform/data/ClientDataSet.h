@@ -143,6 +143,9 @@ public:
     QVariant activeOldValue(const Field &field) const;
 
 private:
+    // insert() and append(): the new buffer at the cursor or after the last row.
+    void beginInsert(bool atEnd);
+
     struct Record;
     struct Private;
     // The details live in the source; the members below are the ones the inline accessors read.

@@ -51,34 +51,38 @@ void ColumnStore::reserve(int rows)
     }
 }
 
+void ColumnStore::pushNull(Column &c)
+{
+    c.nulls.push_back(true);
+    switch (c.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Boolean:
+        c.ints.push_back(0);
+        break;
+    case FieldType::LargeInt:
+    case FieldType::DateTime:
+        c.longs.push_back(0);
+        break;
+    case FieldType::Float:
+        c.doubles.push_back(0);
+        break;
+    case FieldType::String:
+        c.strings.emplace_back();
+        break;
+    case FieldType::Blob:
+        c.blobs.emplace_back();
+        break;
+    case FieldType::Unknown:
+        c.variants.emplace_back();
+        break;
+    }
+}
+
 int ColumnStore::appendRow()
 {
-    for (Column &c : m_columns) {
-        c.nulls.push_back(true);
-        switch (c.type) {
-        case FieldType::SmallInt:
-        case FieldType::Integer:
-        case FieldType::Boolean:
-            c.ints.push_back(0);
-            break;
-        case FieldType::LargeInt:
-        case FieldType::DateTime:
-            c.longs.push_back(0);
-            break;
-        case FieldType::Float:
-            c.doubles.push_back(0);
-            break;
-        case FieldType::String:
-            c.strings.emplace_back();
-            break;
-        case FieldType::Blob:
-            c.blobs.emplace_back();
-            break;
-        case FieldType::Unknown:
-            c.variants.emplace_back();
-            break;
-        }
-    }
+    for (Column &c : m_columns)
+        pushNull(c);
     return m_rows++;
 }
 
@@ -86,30 +90,7 @@ bool ColumnStore::tryPush(int column, const QVariant &v)
 {
     Column &c = m_columns[column];
     if (!v.isValid() || v.isNull()) {
-        c.nulls.push_back(true);
-        switch (c.type) {
-        case FieldType::SmallInt:
-        case FieldType::Integer:
-        case FieldType::Boolean:
-            c.ints.push_back(0);
-            break;
-        case FieldType::LargeInt:
-        case FieldType::DateTime:
-            c.longs.push_back(0);
-            break;
-        case FieldType::Float:
-            c.doubles.push_back(0);
-            break;
-        case FieldType::String:
-            c.strings.emplace_back();
-            break;
-        case FieldType::Blob:
-            c.blobs.emplace_back();
-            break;
-        case FieldType::Unknown:
-            c.variants.emplace_back();
-            break;
-        }
+        pushNull(c);
         return true;
     }
     const int t = v.typeId();

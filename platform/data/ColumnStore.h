@@ -57,6 +57,7 @@ private:
         QHash<QString, QString> pool;     // shared copies of short strings
     };
     QString intern(Column &column, const QString &text);
+    static void pushNull(Column &column);
 
     std::vector<Column> m_columns;
     int m_rows = 0;
