@@ -244,7 +244,7 @@ int main()
         limits.deadline = Clock::now() + std::chrono::seconds(10);
         srv::Packet p = srv::packetFrom(coreOne->queryReadOnly(sql, limits), nullptr);
         pb::DataPacket out;
-        srv::codec::toProto(p, &out);
+        srv::codec::toProto(std::move(p), &out);
     });
     std::printf("\n[1] round trips on loopback (mean / median / p99, microseconds)\n");
     std::printf("  bare TCP ping-pong (64 B)      %8.1f %8.1f %8.1f\n", tcp.meanUs, tcp.medianUs, tcp.p99Us);
@@ -289,7 +289,7 @@ int main()
         limits.deadline = Clock::now() + std::chrono::seconds(10);
         srv::Packet p = srv::packetFrom(core->queryReadOnly(sql, limits), nullptr);
         pb::DataPacket out;
-        srv::codec::toProto(p, &out, true);
+        srv::codec::toProto(std::move(p), &out, true);
         std::string wire;
         out.SerializeToString(&wire);
         wireBytes = wire.size();

@@ -168,7 +168,7 @@ grpc::Status AppService::GetRecords(grpc::ServerContext *ctx, const pb::GetRecor
                                    "El servidor de aplicaciones no tiene el proveedor '" + req->provider() + "'");
             spdlog::debug("[stmt] {}: {}", provider->name(), escaped(req->command_text()));
             Packet p = provider->getRecords(rc, req->command_text(), codec::fromProto(req->params()));
-            codec::toProto(p, rep->mutable_packet(), req->columnar());
+            codec::toProto(std::move(p), rep->mutable_packet(), req->columnar());
         });
     });
 }

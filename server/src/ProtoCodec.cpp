@@ -67,88 +67,122 @@ pb::FieldType typeOf(ColumnType t)
 
 namespace {
 
-bool encodeColumns(const Packet &in, pb::DataPacket *out)
+enum class Kind { Ints, Floats, Blobs, Texts };
+
+Kind kindOf(ColumnType t)
+{
+    switch (t) {
+    case ColumnType::SmallInt:
+    case ColumnType::Integer:
+    case ColumnType::LargeInt:
+    case ColumnType::Boolean: return Kind::Ints;
+    case ColumnType::Float:
+    case ColumnType::DateTime: return Kind::Floats;
+    case ColumnType::Blob: return Kind::Blobs;
+    default: return Kind::Texts;
+    }
+}
+
+bool fits(Kind k, const Value &v)
+{
+    if (v.isNull())
+        return true;
+    switch (k) {
+    case Kind::Ints: return v.is<std::int64_t>() || v.is<bool>();
+    case Kind::Floats: return v.is<double>() || v.is<DateTime>() || v.is<std::int64_t>();
+    case Kind::Blobs: return v.is<Blob>();
+    default: return v.is<std::string>();
+    }
+}
+
+// Every value is checked before any is taken, so that a packet that does not fit the columnar
+// form goes out as rows untouched.
+bool columnarFits(const Packet &in, std::vector<bool> &anyNull)
 {
     const size_t n = in.rows.size();
+    anyNull.assign(in.fields.size(), false);
     for (size_t c = 0; c < in.fields.size(); ++c) {
-        pb::ColumnData *col = out->add_columns();
-        bool anyNull = false;
-        const ColumnType t = in.fields[c].type;
-        for (size_t r = 0; r < n; ++r)
-            anyNull = anyNull || in.rows[r][c].isNull();
-        if (anyNull)
-            col->mutable_nulls()->Reserve(int(n));
+        const Kind k = kindOf(in.fields[c].type);
         for (size_t r = 0; r < n; ++r) {
             const Value &v = in.rows[r][c];
-            if (anyNull)
-                col->add_nulls(v.isNull());
-            switch (t) {
-            case ColumnType::SmallInt:
-            case ColumnType::Integer:
-            case ColumnType::LargeInt:
-            case ColumnType::Boolean:
-                if (v.isNull())
-                    col->add_ints(0);
-                else if (v.is<std::int64_t>())
-                    col->add_ints(v.as<std::int64_t>());
-                else if (v.is<bool>())
-                    col->add_ints(v.as<bool>() ? 1 : 0);
-                else
-                    return false;
-                break;
-            case ColumnType::Float:
-            case ColumnType::DateTime:
-                if (v.isNull())
-                    col->add_floats(0);
-                else if (v.is<double>())
-                    col->add_floats(v.as<double>());
-                else if (v.is<DateTime>())
-                    col->add_floats(v.as<DateTime>().days);
-                else if (v.is<std::int64_t>())
-                    col->add_floats(double(v.as<std::int64_t>()));
-                else
-                    return false;
-                break;
-            case ColumnType::Blob:
-                if (v.isNull())
-                    col->add_blobs();
-                else if (v.is<Blob>())
-                    col->add_blobs(v.as<Blob>().bytes);
-                else
-                    return false;
-                break;
-            default:
-                if (v.isNull())
-                    col->add_texts();
-                else if (v.is<std::string>())
-                    col->add_texts(v.as<std::string>());
-                else
-                    return false;
-            }
+            if (!fits(k, v))
+                return false;
+            if (v.isNull())
+                anyNull[c] = true;
         }
     }
-    out->set_row_count(int(n));
     return true;
+}
+
+// Texts and blobs are moved out of the packet: it is not used after it is encoded.
+void encodeColumns(Packet &in, const std::vector<bool> &anyNull, pb::DataPacket *out)
+{
+    const size_t n = in.rows.size();
+    const int rows = int(n);
+    for (size_t c = 0; c < in.fields.size(); ++c) {
+        pb::ColumnData *col = out->add_columns();
+        const Kind k = kindOf(in.fields[c].type);
+        if (anyNull[c]) {
+            auto *nulls = col->mutable_nulls();
+            nulls->Reserve(rows);
+            for (size_t r = 0; r < n; ++r)
+                nulls->AddAlreadyReserved(in.rows[r][c].isNull());
+        }
+        switch (k) {
+        case Kind::Ints: {
+            auto *ints = col->mutable_ints();
+            ints->Reserve(rows);
+            for (size_t r = 0; r < n; ++r) {
+                const Value &v = in.rows[r][c];
+                ints->AddAlreadyReserved(v.isNull() ? 0 : v.is<bool>() ? (v.as<bool>() ? 1 : 0) : v.as<std::int64_t>());
+            }
+            break;
+        }
+        case Kind::Floats: {
+            auto *floats = col->mutable_floats();
+            floats->Reserve(rows);
+            for (size_t r = 0; r < n; ++r) {
+                const Value &v = in.rows[r][c];
+                floats->AddAlreadyReserved(v.isNull()                 ? 0.0
+                                           : v.is<double>()           ? v.as<double>()
+                                           : v.is<DateTime>()         ? v.as<DateTime>().days
+                                                                      : double(v.as<std::int64_t>()));
+            }
+            break;
+        }
+        case Kind::Blobs: {
+            auto *blobs = col->mutable_blobs();
+            blobs->Reserve(rows);
+            for (size_t r = 0; r < n; ++r) {
+                Value &v = in.rows[r][c];
+                if (v.isNull())
+                    blobs->Add();
+                else
+                    blobs->Add(std::move(std::get<Blob>(v.data).bytes));
+            }
+            break;
+        }
+        case Kind::Texts: {
+            auto *texts = col->mutable_texts();
+            texts->Reserve(rows);
+            for (size_t r = 0; r < n; ++r) {
+                Value &v = in.rows[r][c];
+                if (v.isNull())
+                    texts->Add();
+                else
+                    texts->Add(std::move(std::get<std::string>(v.data)));
+            }
+            break;
+        }
+        }
+    }
+    out->set_row_count(rows);
 }
 
 } // namespace
 
-void toProto(const Packet &in, pb::DataPacket *out, bool columnar)
+void toProto(Packet &&in, pb::DataPacket *out, bool columnar)
 {
-    if (columnar) {
-        for (const PacketField &f : in.fields) {
-            auto *d = out->add_fields();
-            d->set_name(f.name);
-            d->set_type(typeOf(f.type));
-            d->set_size(f.size);
-            d->set_fixed(f.fixed);
-            d->set_required(f.required);
-            d->set_provider_flags(f.flags);
-        }
-        if (encodeColumns(in, out))
-            return;
-        out->Clear();
-    }
     for (const PacketField &f : in.fields) {
         auto *d = out->add_fields();
         d->set_name(f.name);
@@ -157,6 +191,11 @@ void toProto(const Packet &in, pb::DataPacket *out, bool columnar)
         d->set_fixed(f.fixed);
         d->set_required(f.required);
         d->set_provider_flags(f.flags);
+    }
+    std::vector<bool> anyNull;
+    if (columnar && columnarFits(in, anyNull)) {
+        encodeColumns(in, anyNull, out);
+        return;
     }
     for (const Row &r : in.rows) {
         auto *row = out->add_rows();
