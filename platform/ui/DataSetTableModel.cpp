@@ -1,5 +1,7 @@
 #include "DataSetTableModel.h"
 
+#include "HandlerGuard.h"
+
 #include <data/ClientDataSet.h>
 #include <data/Field.h>
 #include <rtl/Exceptions.h>
@@ -145,19 +147,28 @@ QVariant DataSetTableModel::data(const QModelIndex &index, int role) const
         return int((isNumeric(f->dataType()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
+    const auto reportReadFailure = [this](const QString &message) {
+        if (!m_reportedFailure) {
+            m_reportedFailure = true;
+            emit rowReadFailed(message);
+        }
+    };
     try {
         const bool editing = ds->state() == data::DataSetState::Edit
             || ds->state() == data::DataSetState::Insert;
         if (editing && index.row() == ds->currentRow())
             return f->asString();
         return ds->rowText(index.row(), fieldIndexAt(index.column()));
-    } catch (const rtl::Error &e) {
+    } catch (const rtl::Abort &) {
+        // A calculation that gives up silently leaves its cells empty, as in any handler.
+        return {};
+    } catch (const std::exception &e) {
         // Painting must not throw nor open a message box; the view reports the first failure
-        // after the paint.
-        if (!m_reportedFailure) {
-            m_reportedFailure = true;
-            emit rowReadFailed(e.message());
-        }
+        // after the paint. The module's calculation handler may throw anything.
+        reportReadFailure(messageOf(e));
+        return {};
+    } catch (...) {
+        reportReadFailure(QStringLiteral("Error inesperado"));
         return {};
     }
 }

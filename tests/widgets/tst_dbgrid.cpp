@@ -2,11 +2,15 @@
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
+#include <rtl/Exceptions.h>
 #include <suite/TOrvaneDBgrid.h>
+#include <ui/MessageBox.h>
 
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <stdexcept>
 
 class TstDBGrid : public QObject
 {
@@ -145,6 +149,65 @@ private slots:
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(30, 8));
         QCOMPARE(clicks, 1);
         QCOMPARE(grid->model()->rowCount(), empty ? 0 : 4);
+    }
+
+    // A calculated field whose handler fails while rows are painted: the failure never leaves
+    // the paint, it is shown once afterwards (nothing for a silent abort) and the grid goes on.
+    void failingCalculationWhilePainting_data()
+    {
+        QTest::addColumn<int>("raise");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("platform error") << 1 << QStringLiteral("Campo 'NOM_JEDE' no encontrado");
+        QTest::newRow("standard exception") << 2 << QStringLiteral("fallo del cálculo");
+        QTest::newRow("silent abort") << 3 << QString();
+        QTest::newRow("anything else") << 4 << QStringLiteral("Error inesperado");
+    }
+
+    void failingCalculationWhilePainting()
+    {
+        QFETCH(int, raise);
+        QFETCH(QString, shown);
+        QStringList messages;
+        ui::setMessageSink([&](ui::MessageKind, const QString &text, unsigned) {
+            messages << text;
+            return unsigned(ui::mbOK);
+        });
+        data::ClientDataSet calc;
+        calc.setRemoteServer(&server);
+        calc.setProviderName(QStringLiteral("DtsPTemporal"));
+        calc.addField(QStringLiteral("COD_JEDE"), data::FieldType::Integer);
+        calc.addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60);
+        data::Field *length = calc.addField(QStringLiteral("DtfLargo"), data::FieldType::Integer, 0,
+                                            data::FieldKind::Calculated);
+        bool armed = false;
+        calc.onCalcFields = [&](data::ClientDataSet &d) {
+            if (armed) {
+                switch (raise) {
+                case 1: throw rtl::DatabaseError(QStringLiteral("Campo 'NOM_JEDE' no encontrado"));
+                case 2: throw std::runtime_error("fallo del cálculo");
+                case 3: throw rtl::Abort();
+                default: throw 42;
+                }
+            }
+            length->setAsInteger(int(d.fieldByName(QStringLiteral("NOM_JEDE"))->asString().size()));
+        };
+        calc.open();
+        data::DataSource calcSource;
+        calcSource.setDataSet(&calc);
+        armed = true;   // the rows the grid has not read yet fail when it paints them
+        TOrvaneDBgrid failing;
+        failing.setDataSource(&calcSource);
+        failing.resize(400, 200);
+        failing.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&failing));
+        failing.viewport()->repaint();
+        QTest::qWait(50);
+        QCOMPARE(messages, shown.isEmpty() ? QStringList() : QStringList { shown });
+
+        armed = false;
+        calc.last();
+        QCOMPARE(failing.currentIndex().row(), 3);
+        ui::setMessageSink({});
     }
 };
 
