@@ -152,30 +152,7 @@ void ColumnStore::push(int column, const QVariant &value)
 {
     Column &c = m_columns[column];
     const std::size_t row = c.nulls.size();
-    c.nulls.push_back(true);
-    switch (c.type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Boolean:
-        c.ints.push_back(0);
-        break;
-    case FieldType::LargeInt:
-    case FieldType::DateTime:
-        c.longs.push_back(0);
-        break;
-    case FieldType::Float:
-        c.doubles.push_back(0);
-        break;
-    case FieldType::String:
-        c.strings.emplace_back();
-        break;
-    case FieldType::Blob:
-        c.blobs.emplace_back();
-        break;
-    case FieldType::Unknown:
-        c.variants.emplace_back();
-        break;
-    }
+    pushNull(c);
     setValue(int(row), column, value);
 }
 

@@ -1,23 +1,13 @@
 #include "AdminCommands.h"
 
 #include "DateTimeNumber.h"
+#include "FileText.h"
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace srv::admin {
 namespace {
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("no se puede leer " + path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string escape(const std::string &s)
 {
@@ -38,12 +28,12 @@ std::string escape(const std::string &s)
 
 void execFile(Database &db, const std::string &path)
 {
-    db.executeScript(readAll(path));
+    db.executeScript(readFileText(path));
 }
 
 void queryFile(Database &db, const std::string &path, std::ostream &out)
 {
-    ResultSet rs = db.query(readAll(path));
+    ResultSet rs = db.query(readFileText(path));
     for (const Row &r : rs.rows) {
         for (size_t i = 0; i < r.size(); ++i) {
             if (i)

@@ -4,6 +4,7 @@
 #include "ConnectionPool.h"
 #include "DemoData.h"
 #include "Errors.h"
+#include "FileText.h"
 #include "Schema.h"
 #include "ServerConfig.h"
 
@@ -14,23 +15,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <sstream>
 #include <thread>
 
 namespace {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("no se puede leer " + path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // What the log shows of a database: never a password of a connection string.
 std::string describe(const std::string &url)
@@ -89,7 +79,7 @@ int run(srv::ServerConfig &cfg)
     std::shared_ptr<grpc::ServerCredentials> creds;
     if (!cfg.tlsCert.empty()) {
         grpc::SslServerCredentialsOptions opts;
-        opts.pem_key_cert_pairs.push_back({readFile(cfg.tlsKey), readFile(cfg.tlsCert)});
+        opts.pem_key_cert_pairs.push_back({srv::readFileText(cfg.tlsKey), srv::readFileText(cfg.tlsCert)});
         creds = grpc::SslServerCredentials(opts);
     } else {
         creds = grpc::InsecureServerCredentials();
