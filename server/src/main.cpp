@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
-#include <sstream>
 #include <thread>
 
 namespace {
