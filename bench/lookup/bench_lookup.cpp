@@ -105,14 +105,7 @@ int main(int argc, char **argv)
 
     Captura = new TCaptura;
     TQPField fld;
-    fld.setObjectName(QStringLiteral("QPFldCOD_JEDE"));
-    fld.setConexion(fx.connection());
-    fld.Variables = { QStringLiteral("COD_JEDE") };
-    fld.Destino = { QStringLiteral("COD_JEDE") };
-    fld.Titulos = { QStringLiteral("Código"), QStringLiteral("Nombre") };
-    fld.Titulo = QStringLiteral(" Lista de Designaciones");
-    fld.SQL = { QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"), QStringLiteral("WHERE COD_EMPR = 1"),
-                QStringLiteral("  AND TIP_JEDE = 'D'") };
+    fx.fillDesignationRequest(fld);
 
     Series open { "AbrirCapturaCampo to rows shown (10,000 rows)" };
     Series keyCode { "keystroke on the last row, number column" };

@@ -2,6 +2,7 @@
 
 #include <rtl/Strings.h>
 #include <suite/SDCOMConnection.h>
+#include <suite/TQPField.h>
 
 #include <QString>
 
@@ -56,4 +57,16 @@ std::string LookupFixture::lastStatement() const
 {
     const auto sent = m_server.statements("DtsPTemporal");
     return sent.empty() ? std::string() : sent.back();
+}
+
+void LookupFixture::fillDesignationRequest(TQPField &field) const
+{
+    field.setObjectName(QStringLiteral("QPFldCOD_JEDE"));
+    field.setConexion(connection());
+    field.Variables = { QStringLiteral("COD_JEDE") };
+    field.Destino = { QStringLiteral("COD_JEDE") };
+    field.Titulos = { QStringLiteral("Código"), QStringLiteral("Nombre") };
+    field.Titulo = QStringLiteral(" Lista de Designaciones");
+    field.SQL = { QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"), QStringLiteral("WHERE COD_EMPR = 1"),
+                  QStringLiteral("  AND TIP_JEDE = 'D'") };
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TQPField;
+
 // The real server with a small table of designations, and a logged-in connection to it: what the
 // lookup dialog's tests and benchmark run on.
 class LookupFixture
@@ -30,6 +32,10 @@ public:
 
     ServerFixture &server() { return m_server; }
     data::RemoteServer *connection() const { return m_connection.get(); }
+
+    // The maintenance form's designation request of company 1 on this server's connection,
+    // without a target dataset.
+    void fillDesignationRequest(TQPField &field) const;
 
     // The last command text the ad-hoc provider received.
     std::string lastStatement() const;

@@ -22,14 +22,7 @@ int main(int argc, char **argv)
         LookupFixture fx({}, true);
         Captura = new TCaptura;
         TQPField fld;
-        fld.setObjectName(QStringLiteral("QPFldCOD_JEDE"));
-        fld.setConexion(fx.connection());
-        fld.Variables = { QStringLiteral("COD_JEDE") };
-        fld.Destino = { QStringLiteral("COD_JEDE") };
-        fld.Titulos = { QStringLiteral("Código"), QStringLiteral("Nombre") };
-        fld.Titulo = QStringLiteral(" Lista de Designaciones");
-        fld.SQL = { QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"), QStringLiteral("WHERE COD_EMPR = 1"),
-                    QStringLiteral("  AND TIP_JEDE = 'D'") };
+        fx.fillDesignationRequest(fld);
         bool saved = false;
         QTimer::singleShot(300, Captura, [&] {
             saved = Captura->grab().save(out);
