@@ -2,6 +2,13 @@
 
 #include "ui_TCaptura.h"
 
+#include <suite/SClientDataSet.h>
+#include <suite/TOrvaneDBgrid.h>
+#include <suite/TQNavegador.h>
+#include <suite/TQPField.h>
+#include <suite/TQSDBQbe.h>
+#include <suite/TQsCmbCodigo.h>
+
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
 #include <data/Field.h>
@@ -10,22 +17,16 @@
 #include <rtl/FormatSettings.h>
 #include <rtl/Strings.h>
 #include <rtl/Variants.h>
-#include <suite/SClientDataSet.h>
-#include <suite/TOrvaneDBgrid.h>
-#include <suite/TQNavegador.h>
-#include <suite/TQPField.h>
-#include <suite/TQSDBQbe.h>
-#include <suite/TQsCmbCodigo.h>
 #include <ui/HandlerGuard.h>
 #include <ui/MessageBox.h>
 
 #include <QDateTime>
 #include <QFont>
-#include <algorithm>
-
 #include <QHeaderView>
-#include <QShowEvent>
 #include <QScreen>
+#include <QShowEvent>
+
+#include <algorithm>
 
 TCaptura *Captura = nullptr;
 bool gBoDobleClic = false;
@@ -46,7 +47,8 @@ TCaptura::TCaptura(QWidget *owner)
     // The form's face has no file on this platform; the metric-compatible face keeps the
     // captions inside the sizes of the form description.
     if (QFont::substitutes(QStringLiteral("MS Sans Serif")).isEmpty())
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
+                                  QStringLiteral("Liberation Sans"));
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("Captura"));
     // Dialog border without border icons: no system menu, no close box.
@@ -54,12 +56,12 @@ TCaptura::TCaptura(QWidget *owner)
     setFixedSize(721, 409);
 
     // Character heights of the form description, in pixels.
-    for (QLabel *l : { m_ui->Label1 }) {
+    for (QLabel *l : {m_ui->Label1}) {
         QFont f = l->font();
         f.setPixelSize(11);
         l->setFont(f);
     }
-    for (QLabel *l : { m_ui->LblVersion, m_ui->LblNmVersion }) {
+    for (QLabel *l : {m_ui->LblVersion, m_ui->LblNmVersion}) {
         QFont f = l->font();
         f.setPixelSize(9);
         l->setFont(f);
@@ -97,7 +99,9 @@ TCaptura::TCaptura(QWidget *owner)
     Datos1 = new data::DataSource(this);
     Datos1->setObjectName(QStringLiteral("Datos1"));
     Datos1->setDataSet(CdsTmp);
-    Datos1->onDataChange = [this](data::DataSource &, data::Field *f) { Datos1DataChange(Datos1, f); };
+    Datos1->onDataChange = [this](data::DataSource &, data::Field *f) {
+        Datos1DataChange(Datos1, f);
+    };
 
     QFont titleFont(QStringLiteral("MS Sans Serif"));
     titleFont.setPointSize(8);
@@ -226,12 +230,14 @@ void TCaptura::FormShow(QObject *)
     QSDBQbe1->setFlat(false);
 
     const QDateTime today = QDateTime::currentDateTime();
-    LblVersion->setText(QStringLiteral("Versión ") + rtl::formatDateTime(QStringLiteral("YY"), today)
-                        + QStringLiteral(".0 ") + rtl::formatDateTime(QStringLiteral("yyyy"), today));
+    LblVersion->setText(QStringLiteral("Versión ")
+                        + rtl::formatDateTime(QStringLiteral("YY"), today) + QStringLiteral(".0 ")
+                        + rtl::formatDateTime(QStringLiteral("yyyy"), today));
     // A caption wider than the label grows it on both sides, so that it stays centred and whole.
     const int needed = LblVersion->fontMetrics().horizontalAdvance(LblVersion->text()) + 2;
     const int width = std::max(67, needed);
-    LblVersion->setGeometry(m_versionCentre - width / 2, LblVersion->y(), width, LblVersion->height());
+    LblVersion->setGeometry(m_versionCentre - width / 2, LblVersion->y(), width,
+                            LblVersion->height());
 
     if (FBoAbrir)
         QSDBQbe1->Qquery(QString());
@@ -246,7 +252,8 @@ void TCaptura::FormShow(QObject *)
         CmbCampos->Codigos().add(f->fieldName());
         // With fewer titles than columns (reported at the opening), the columns without a
         // title show their field names.
-        CmbCampos->addItem(withTitles && i < gSlTitulos->count() ? (*gSlTitulos)[i] : f->fieldName());
+        CmbCampos->addItem(withTitles && i < gSlTitulos->count() ? (*gSlTitulos)[i]
+                                                                 : f->fieldName());
     }
     CmbCampos->setItemIndex(0);
 
@@ -343,7 +350,10 @@ void TCaptura::BitBtnAceptarClick(QObject *)
             for (int k = 0; k < CdsTmp->fieldCount() && !found; ++k)
                 found = rtl::upperCaseAscii(rtl::trim(CdsTmp->field(k)->fieldName())) == v;
             if (!found) {
-                ui::showMessage(QStringLiteral("[Error en VARIABLES][no existe variable <%1> en Query ]").arg(v), this);
+                ui::showMessage(
+                    QStringLiteral("[Error en VARIABLES][no existe variable <%1> en Query ]")
+                        .arg(v),
+                    this);
                 return;
             }
         }
@@ -354,7 +364,8 @@ void TCaptura::BitBtnAceptarClick(QObject *)
             continue;
 
         // A destination list shorter than the variables counts as a blank destination line.
-        const QString d = i < FDestino.count() ? rtl::upperCaseAscii(rtl::trim(FDestino[i])) : QString();
+        const QString d =
+            i < FDestino.count() ? rtl::upperCaseAscii(rtl::trim(FDestino[i])) : QString();
         if (i < FDestino.count())
             FDestino[i] = d;
         if (d.isEmpty()) {
@@ -372,9 +383,11 @@ void TCaptura::BitBtnAceptarClick(QObject *)
                 if (data::Field *lf = CdsTmp->findField(rtl::trim(lookUp))) {
                     gPFldActual->ValorLookUp = lf->asString();
                 } else {
-                    ui::messageDlg(QStringLiteral(" Error de parametrización de componente [%1] campo LookUpField [%2] no encontrado en query de consulta ")
-                                       .arg(gPFldActual->Name(), lookUp),
-                                   ui::MessageKind::Error, ui::mbOK, this);
+                    ui::messageDlg(
+                        QStringLiteral(" Error de parametrización de componente [%1] campo "
+                                       "LookUpField [%2] no encontrado en query de consulta ")
+                            .arg(gPFldActual->Name(), lookUp),
+                        ui::MessageKind::Error, ui::mbOK, this);
                 }
             } else {
                 gPFldActual->ValorLookUp.clear();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QDialog>
-#include <QString>
-
 #include <rtl/StringList.h>
 #include <ui/Application.h>
+
+#include <QDialog>
+#include <QString>
 
 class QFrame;
 class QLabel;

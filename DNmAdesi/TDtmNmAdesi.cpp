@@ -1,9 +1,10 @@
 #include "TDtmNmAdesi.h"
 
+#include <suite/Ugnnorma.h>
+
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
 #include <rtl/Variants.h>
-#include <suite/Ugnnorma.h>
 
 using data::Field;
 using data::FieldKind;
@@ -21,8 +22,8 @@ SClientDataSet *makeDataSet(QObject *owner, const char *name, const char *provid
     return ds;
 }
 
-Field *dataField(SClientDataSet *ds, const QString &name, FieldType type, int size, const QString &label,
-                 bool fixed = false, bool key = false)
+Field *dataField(SClientDataSet *ds, const QString &name, FieldType type, int size,
+                 const QString &label, bool fixed = false, bool key = false)
 {
     Field *f = ds->addField(name, type, size);
     f->setObjectName(ds->objectName() + name);
@@ -34,7 +35,8 @@ Field *dataField(SClientDataSet *ds, const QString &name, FieldType type, int si
     return f;
 }
 
-Field *calcField(SClientDataSet *ds, const QString &name, FieldType type, int size, const QString &label)
+Field *calcField(SClientDataSet *ds, const QString &name, FieldType type, int size,
+                 const QString &label)
 {
     Field *f = ds->addField(name, type, size, FieldKind::Calculated);
     f->setObjectName(ds->objectName() + name);
@@ -54,30 +56,46 @@ TDtmNmAdesi::TDtmNmAdesi(QObject *owner)
     QryNmAdesi->Company = 0;
     QryNmAdesi->SMainTable = QStringLiteral("NM_ADESI");
     QryNmAdesi->SAuditFields = true;
-    QryNmAdesi->SQL = rtl::StringList{QStringLiteral("SELECT * FROM NM_ADESI")};
-    QryNmAdesiACT_USUA = dataField(QryNmAdesi, QStringLiteral("ACT_USUA"), FieldType::String, 8, QStringLiteral("Usuario"));
-    QryNmAdesiACT_HORA = dataField(QryNmAdesi, QStringLiteral("ACT_HORA"), FieldType::DateTime, 0, QStringLiteral("Fecha"));
-    QryNmAdesiACT_ESTA = dataField(QryNmAdesi, QStringLiteral("ACT_ESTA"), FieldType::String, 1, QStringLiteral("Estado"), true);
-    QryNmAdesiCOD_EMPR = dataField(QryNmAdesi, QStringLiteral("COD_EMPR"), FieldType::SmallInt, 0, QStringLiteral("Empresa"), false, true);
-    QryNmAdesiTIP_JEDE = dataField(QryNmAdesi, QStringLiteral("TIP_JEDE"), FieldType::String, 1, QStringLiteral("Tipo"), true, true);
-    QryNmAdesiCOD_JEDE = dataField(QryNmAdesi, QStringLiteral("COD_JEDE"), FieldType::SmallInt, 0, QStringLiteral("Código Designación"), false, true);
-    QryNmAdesiCOD_ARBO = dataField(QryNmAdesi, QStringLiteral("COD_ARBO"), FieldType::SmallInt, 0, QStringLiteral("Código de Arbol"));
-    QryNmAdesiIDE_ARBO = dataField(QryNmAdesi, QStringLiteral("IDE_ARBO"), FieldType::String, 2, QStringLiteral("Ident. de Arbol"));
-    QryNmAdesiRMT_ANIV = dataField(QryNmAdesi, QStringLiteral("RMT_ANIV"), FieldType::Integer, 0, QStringLiteral("Dependencia"));
+    QryNmAdesi->SQL = rtl::StringList {QStringLiteral("SELECT * FROM NM_ADESI")};
+    QryNmAdesiACT_USUA = dataField(QryNmAdesi, QStringLiteral("ACT_USUA"), FieldType::String, 8,
+                                   QStringLiteral("Usuario"));
+    QryNmAdesiACT_HORA = dataField(QryNmAdesi, QStringLiteral("ACT_HORA"), FieldType::DateTime, 0,
+                                   QStringLiteral("Fecha"));
+    QryNmAdesiACT_ESTA = dataField(QryNmAdesi, QStringLiteral("ACT_ESTA"), FieldType::String, 1,
+                                   QStringLiteral("Estado"), true);
+    QryNmAdesiCOD_EMPR = dataField(QryNmAdesi, QStringLiteral("COD_EMPR"), FieldType::SmallInt, 0,
+                                   QStringLiteral("Empresa"), false, true);
+    QryNmAdesiTIP_JEDE = dataField(QryNmAdesi, QStringLiteral("TIP_JEDE"), FieldType::String, 1,
+                                   QStringLiteral("Tipo"), true, true);
+    QryNmAdesiCOD_JEDE = dataField(QryNmAdesi, QStringLiteral("COD_JEDE"), FieldType::SmallInt, 0,
+                                   QStringLiteral("Código Designación"), false, true);
+    QryNmAdesiCOD_ARBO = dataField(QryNmAdesi, QStringLiteral("COD_ARBO"), FieldType::SmallInt, 0,
+                                   QStringLiteral("Código de Arbol"));
+    QryNmAdesiIDE_ARBO = dataField(QryNmAdesi, QStringLiteral("IDE_ARBO"), FieldType::String, 2,
+                                   QStringLiteral("Ident. de Arbol"));
+    QryNmAdesiRMT_ANIV = dataField(QryNmAdesi, QStringLiteral("RMT_ANIV"), FieldType::Integer, 0,
+                                   QStringLiteral("Dependencia"));
 
-    QryNmAdesiDtfNmbDesig = calcField(QryNmAdesi, QStringLiteral("DtfNmbDesig"), FieldType::String, 250, QStringLiteral("Nombre Designación"));
-    Field **codigos[] = {&QryNmAdesiDtfCodNiv1, &QryNmAdesiDtfCodNiv2, &QryNmAdesiDtfCodNiv3, &QryNmAdesiDtfCodNiv4,
-                         &QryNmAdesiDtfCodNiv5, &QryNmAdesiDtfCodNiv6, &QryNmAdesiDtfCodNiv7};
-    Field **nombres[] = {&QryNmAdesiDtfNmbNiv1, &QryNmAdesiDtfNmbNiv2, &QryNmAdesiDtfNmbNiv3, &QryNmAdesiDtfNmbNiv4,
-                         &QryNmAdesiDtfNmbNiv5, &QryNmAdesiDtfNmbNiv6, &QryNmAdesiDtfNmbNiv7};
+    QryNmAdesiDtfNmbDesig = calcField(QryNmAdesi, QStringLiteral("DtfNmbDesig"), FieldType::String,
+                                      250, QStringLiteral("Nombre Designación"));
+    Field **codigos[] = {&QryNmAdesiDtfCodNiv1, &QryNmAdesiDtfCodNiv2, &QryNmAdesiDtfCodNiv3,
+                         &QryNmAdesiDtfCodNiv4, &QryNmAdesiDtfCodNiv5, &QryNmAdesiDtfCodNiv6,
+                         &QryNmAdesiDtfCodNiv7};
+    Field **nombres[] = {&QryNmAdesiDtfNmbNiv1, &QryNmAdesiDtfNmbNiv2, &QryNmAdesiDtfNmbNiv3,
+                         &QryNmAdesiDtfNmbNiv4, &QryNmAdesiDtfNmbNiv5, &QryNmAdesiDtfNmbNiv6,
+                         &QryNmAdesiDtfNmbNiv7};
     for (int n = 1; n <= 7; ++n)
-        *codigos[n - 1] = calcField(QryNmAdesi, QStringLiteral("DtfCodNiv%1").arg(n), FieldType::SmallInt, 0,
-                                    QStringLiteral("Código Nivel %1").arg(n));
+        *codigos[n - 1] =
+            calcField(QryNmAdesi, QStringLiteral("DtfCodNiv%1").arg(n), FieldType::SmallInt, 0,
+                      QStringLiteral("Código Nivel %1").arg(n));
     for (int n = 1; n <= 7; ++n)
-        *nombres[n - 1] = calcField(QryNmAdesi, QStringLiteral("DtfNmbNiv%1").arg(n), FieldType::String, 250,
-                                    QStringLiteral("Nombre Nivel %1").arg(n));
-    QryNmAdesiDtfNmbArbol = calcField(QryNmAdesi, QStringLiteral("DtfNmbArbol"), FieldType::String, 250, QStringLiteral("Nombre Arbol"));
-    QryNmAdesi->addIndexDef(data::IndexDef{QStringLiteral("QryNmAdesiPKey"), QStringLiteral("COD_EMPR;TIP_JEDE;COD_JEDE"), 0});
+        *nombres[n - 1] =
+            calcField(QryNmAdesi, QStringLiteral("DtfNmbNiv%1").arg(n), FieldType::String, 250,
+                      QStringLiteral("Nombre Nivel %1").arg(n));
+    QryNmAdesiDtfNmbArbol = calcField(QryNmAdesi, QStringLiteral("DtfNmbArbol"), FieldType::String,
+                                      250, QStringLiteral("Nombre Arbol"));
+    QryNmAdesi->addIndexDef(data::IndexDef {QStringLiteral("QryNmAdesiPKey"),
+                                            QStringLiteral("COD_EMPR;TIP_JEDE;COD_JEDE"), 0});
     QryNmAdesi->onCalcFields = [this](data::ClientDataSet &ds) { QryNmAdesiCalcFields(ds); };
     QryNmAdesi->onNewRecord = [this](data::ClientDataSet &ds) { QryNmAdesiNewRecord(ds); };
     QryNmAdesi->afterEdit = [this](data::ClientDataSet &ds) { QryNmAdesiAfterEdit(ds); };
@@ -127,7 +145,8 @@ QString TDtmNmAdesi::codigoUsuario() const
 double TDtmNmAdesi::fechaServidor()
 {
     if (!m_connection)
-        throw rtl::ConnectionError(QStringLiteral("No hay conexión con el servidor de aplicaciones"));
+        throw rtl::ConnectionError(
+            QStringLiteral("No hay conexión con el servidor de aplicaciones"));
     QVariantList args;
     const QVariant fecha = m_connection->invoke(QStringLiteral("BuscarFechaServidor"), args);
     return rtl::varToDouble(fecha);
@@ -141,32 +160,39 @@ void TDtmNmAdesi::QryNmAdesiCalcFields(data::ClientDataSet &DataSet)
         QryNmAdesiDtfNmbDesig->setAsString(QString());
     } else {
         QryTemporal->close();
-        QryTemporal->setCommandText(QStringLiteral("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = ")
-                                    + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_JEDE = ")
-                                    + QryNmAdesiCOD_JEDE->asString() + QStringLiteral(" AND TIP_JEDE = ")
-                                    + rtl::quotedStr(QStringLiteral("D")));
+        QryTemporal->setCommandText(
+            QStringLiteral("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = ")
+            + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_JEDE = ")
+            + QryNmAdesiCOD_JEDE->asString() + QStringLiteral(" AND TIP_JEDE = ")
+            + rtl::quotedStr(QStringLiteral("D")));
         QryTemporal->open();
-        QryNmAdesiDtfNmbDesig->setAsString(QryTemporal->fieldByName(QStringLiteral("NOM_JEDE"))->asString());
+        QryNmAdesiDtfNmbDesig->setAsString(
+            QryTemporal->fieldByName(QStringLiteral("NOM_JEDE"))->asString());
     }
 
     // Tree name and levels.
-    if (QryNmAdesiCOD_EMPR->isNull() || QryNmAdesiCOD_ARBO->isNull() || QryNmAdesiIDE_ARBO->isNull()) {
+    if (QryNmAdesiCOD_EMPR->isNull() || QryNmAdesiCOD_ARBO->isNull()
+        || QryNmAdesiIDE_ARBO->isNull()) {
         QryNmAdesiDtfNmbArbol->setAsString(QString());
-        for (Field *f : {QryNmAdesiDtfCodNiv1, QryNmAdesiDtfCodNiv2, QryNmAdesiDtfCodNiv3, QryNmAdesiDtfCodNiv4,
-                         QryNmAdesiDtfCodNiv5, QryNmAdesiDtfCodNiv6, QryNmAdesiDtfCodNiv7})
+        for (Field *f : {QryNmAdesiDtfCodNiv1, QryNmAdesiDtfCodNiv2, QryNmAdesiDtfCodNiv3,
+                         QryNmAdesiDtfCodNiv4, QryNmAdesiDtfCodNiv5, QryNmAdesiDtfCodNiv6,
+                         QryNmAdesiDtfCodNiv7})
             f->clear();
-        for (Field *f : {QryNmAdesiDtfNmbNiv1, QryNmAdesiDtfNmbNiv2, QryNmAdesiDtfNmbNiv3, QryNmAdesiDtfNmbNiv4,
-                         QryNmAdesiDtfNmbNiv5, QryNmAdesiDtfNmbNiv6, QryNmAdesiDtfNmbNiv7})
+        for (Field *f : {QryNmAdesiDtfNmbNiv1, QryNmAdesiDtfNmbNiv2, QryNmAdesiDtfNmbNiv3,
+                         QryNmAdesiDtfNmbNiv4, QryNmAdesiDtfNmbNiv5, QryNmAdesiDtfNmbNiv6,
+                         QryNmAdesiDtfNmbNiv7})
             f->setAsString(QString());
         return;
     }
     QryTemporal->close();
-    QryTemporal->setCommandText(QStringLiteral("SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = ")
-                                + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_ARBO = ")
-                                + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" AND IDE_ARBO = ")
-                                + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString()));
+    QryTemporal->setCommandText(
+        QStringLiteral("SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = ")
+        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_ARBO = ")
+        + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" AND IDE_ARBO = ")
+        + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString()));
     QryTemporal->open();
-    QryNmAdesiDtfNmbArbol->setAsString(QryTemporal->fieldByName(QStringLiteral("NOM_ARBO"))->asString());
+    QryNmAdesiDtfNmbArbol->setAsString(
+        QryTemporal->fieldByName(QStringLiteral("NOM_ARBO"))->asString());
     CargarNiveles();
 }
 
@@ -174,11 +200,14 @@ void TDtmNmAdesi::CargarNiveles()
 {
     QryGnNivel->close();
     QryGnNivel->setCommandText(
-        QStringLiteral("select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr "
-                       "and a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and "
+        QStringLiteral("select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
+                       "a.cod_empr = b.cod_empr "
+                       "and a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
+                       "b.cod_nive and "
                        "a.num_nive = b.num_nive and a.cod_empr = ")
-        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" and a.cod_arbo = ") + QryNmAdesiCOD_ARBO->asString()
-        + QStringLiteral(" and a.ide_arbo = ") + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString()));
+        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" and a.cod_arbo = ")
+        + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" and a.ide_arbo = ")
+        + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString()));
     QryGnNivel->open();
     m_visitados.clear();
     LlenarNivel(QryNmAdesiRMT_ANIV->asInteger(), QString());
@@ -192,7 +221,8 @@ void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
 
     const bool encontrado = ideNivel.isEmpty()
         ? QryGnNivel->locate(QStringLiteral("RMT_ANIV"), QVariant(nodo))
-        : QryGnNivel->locate(QStringLiteral("RMT_ANIV;IDE_NIVE"), QVariant(QVariantList{nodo, ideNivel}));
+        : QryGnNivel->locate(QStringLiteral("RMT_ANIV;IDE_NIVE"),
+                             QVariant(QVariantList {nodo, ideNivel}));
     if (!encontrado)
         return;
     Field *numNive = QryGnNivel->fieldByName(QStringLiteral("NUM_NIVE"));
@@ -207,7 +237,8 @@ void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
     Field *anterior = QryGnNivel->fieldByName(QStringLiteral("RMT_ANTE"));
     if (anterior->isNull() || anterior->asInteger() == 0)
         return;
-    LlenarNivel(anterior->asInteger(), QryGnNivel->fieldByName(QStringLiteral("IDE_NIVE"))->asString());
+    LlenarNivel(anterior->asInteger(),
+                QryGnNivel->fieldByName(QStringLiteral("IDE_NIVE"))->asString());
 }
 
 void TDtmNmAdesi::QryNmAdesiNewRecord(data::ClientDataSet &DataSet)

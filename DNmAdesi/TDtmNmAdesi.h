@@ -1,17 +1,19 @@
 #pragma once
 
+#include "frxRNmAdesi.h"
+
+#include <suite/SClientDataSet.h>
+
+#include <data/Field.h>
+#include <data/RemoteServer.h>
+#include <ui/Application.h>
+
 #include <QObject>
 #include <QPair>
 #include <QSet>
 #include <QString>
+
 #include <functional>
-
-#include <data/Field.h>
-#include <data/RemoteServer.h>
-#include <suite/SClientDataSet.h>
-#include <ui/Application.h>
-
-#include "frxRNmAdesi.h"
 
 // The data module of the assignments: every dataset of the module and the report.
 //
@@ -58,7 +60,7 @@ public:
     SClientDataSet *QryTemporal = nullptr;
     // The report components (frxRNmAdesi, frxPDFExport1, frxDesigner1, frxDBQryGnEmpre,
     // frxDBQryNmAdesi) come here; they live in their own files of this folder.
-    TfrxRNmAdesi frxRNmAdesi{*this};
+    TfrxRNmAdesi frxRNmAdesi {*this};
     SClientDataSet *QryGnEmpre = nullptr;
     data::Field *QryGnEmpreCOD_EMPR = nullptr;
     data::Field *QryGnEmpreINI_EMPR = nullptr;

@@ -48,7 +48,7 @@ TfrxRNmAdesi::TfrxRNmAdesi(DataSetRef QryGnEmpre, DataSetRef QryNmAdesi, Company
     designer.paperSizeCode = 9;
     designer.landscape = false;
     designer.margins = QMarginsF(10, 10, 10, 10);
-    designer.font = report::FontSpec{};
+    designer.font = report::FontSpec {};
     designer.memoParentFont = false;
     designer.scriptLanguage = QStringLiteral("PascalScript");
     designer.templateExtension = QStringLiteral("fr3");

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariant>
+
 #include <functional>
 
 namespace data {

@@ -1,9 +1,10 @@
+#include "TDtmNmAdesi.h"
 #include "frxRNmAdesi.h"
 
-#include "TDtmNmAdesi.h"
-
 #include <UNmAdesi/TFrmNmAdesi.h>
+
 #include <suite/Ugnnorma.h>
+
 #include <ui/Application.h>
 
 TfrxRNmAdesi::TfrxRNmAdesi(TDtmNmAdesi &dataModule)

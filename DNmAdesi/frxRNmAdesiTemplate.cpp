@@ -17,7 +17,8 @@ FontSpec arial(double size, bool bold, bool italic = false)
 ReportObject memo(const char *name, double left, double top, double width, double height,
                   const QString &text, const FontSpec &font)
 {
-    return ReportObject::memo(QString::fromLatin1(name), QRectF(left, top, width, height), text, font);
+    return ReportObject::memo(QString::fromLatin1(name), QRectF(left, top, width, height), text,
+                              font);
 }
 
 ReportBand pageHeader()
@@ -49,12 +50,14 @@ ReportBand pageHeader()
     nit.shiftMode = ShiftMode::WhenOverlapped;
     band.objects.push_back(nit);
 
-    ReportObject title = memo("Memo1", 40, 11.97, 120, 4, QStringLiteral("NOMINA - Asignaciones"), arial(8, true));
+    ReportObject title =
+        memo("Memo1", 40, 11.97, 120, 4, QStringLiteral("NOMINA - Asignaciones"), arial(8, true));
     title.stretchMode = StretchMode::MaxHeight;
     title.shiftMode = ShiftMode::WhenOverlapped;
     band.objects.push_back(title);
 
-    ReportObject subtitle = memo("Memo2", 40, 15.97, 120, 4, QStringLiteral("Asignaciones"), arial(8, true));
+    ReportObject subtitle =
+        memo("Memo2", 40, 15.97, 120, 4, QStringLiteral("Asignaciones"), arial(8, true));
     subtitle.stretchMode = StretchMode::MaxHeight;
     subtitle.shiftMode = ShiftMode::WhenOverlapped;
     band.objects.push_back(subtitle);
@@ -83,7 +86,9 @@ ReportBand masterData()
     band.height = 110;
     band.dataSet = QStringLiteral("QryNmAdesi");
 
-    auto field = [](const char *f) { return QStringLiteral("[QryNmAdesi.\"%1\"]").arg(QLatin1String(f)); };
+    auto field = [](const char *f) {
+        return QStringLiteral("[QryNmAdesi.\"%1\"]").arg(QLatin1String(f));
+    };
     auto label = [&](const char *name, double top, const QString &text) {
         band.objects.push_back(memo(name, 0, top, 25, 5, text, arial(10, true)));
     };
@@ -94,16 +99,19 @@ ReportBand masterData()
     value("QryNmAdesiCOD_JEDE", 6.47, field("COD_JEDE") + QLatin1Char(' ') + field("DtfNmbDesig"));
     label("Memo8", 13, QStringLiteral("Arbol"));
     value("QryNmAdesiCOD_ARBO", 20,
-          field("COD_ARBO") + QLatin1Char(' ') + field("IDE_ARBO") + QLatin1Char(' ') + field("DtfNmbArbol"));
+          field("COD_ARBO") + QLatin1Char(' ') + field("IDE_ARBO") + QLatin1Char(' ')
+              + field("DtfNmbArbol"));
     // The seven levels: label and value lines alternate every 6 mm from 26 mm down.
     const char *labels[] = {"Memo9", "Memo10", "Memo12", "Memo14", "Memo16", "Memo18", "Memo20"};
-    const char *values[] = {"QryNmAdesiDtfCodNiv1", "Memo11", "Memo13", "Memo15", "Memo17", "Memo19", "Memo21"};
+    const char *values[] = {
+        "QryNmAdesiDtfCodNiv1", "Memo11", "Memo13", "Memo15", "Memo17", "Memo19", "Memo21"};
     for (int level = 1; level <= 7; ++level) {
         const double top = 26 + (level - 1) * 12;
         const QByteArray code = "DtfCodNiv" + QByteArray::number(level);
         const QByteArray nameField = "DtfNmbNiv" + QByteArray::number(level);
         label(labels[level - 1], top, QStringLiteral("Nivel %1").arg(level));
-        value(values[level - 1], top + 6, field(code.constData()) + QLatin1Char(' ') + field(nameField.constData()));
+        value(values[level - 1], top + 6,
+              field(code.constData()) + QLatin1Char(' ') + field(nameField.constData()));
     }
     band.objects.push_back(ReportObject::line(QStringLiteral("Line1"), QRectF(0, 0, 196, 0)));
     band.objects.push_back(ReportObject::line(QStringLiteral("Line2"), QRectF(0, 110, 196, 0)));
@@ -116,13 +124,17 @@ ReportBand pageFooter()
     band.type = BandType::PageFooter;
     band.name = QStringLiteral("PageFooter1");
     band.height = 4;
-    ReportObject program = memo("Memo3", 0, 0, 40, 4, QStringLiteral("Orvane: [gStNomProg]"), arial(8, false));
+    ReportObject program =
+        memo("Memo3", 0, 0, 40, 4, QStringLiteral("Orvane: [gStNomProg]"), arial(8, false));
     program.hAlign = HAlign::Right;
     band.objects.push_back(program);
-    band.objects.push_back(memo("Memo4", 60, 0, 50, 4, QStringLiteral("Usuario: [gStCodUsua]"), arial(8, false)));
+    band.objects.push_back(
+        memo("Memo4", 60, 0, 50, 4, QStringLiteral("Usuario: [gStCodUsua]"), arial(8, false)));
     // The branding of the printed lists: the product line and its maker.
-    band.objects.push_back(memo("Memo5", 110, 0, 50, 4, QStringLiteral("Orvane Nómina"), arial(8, false)));
-    band.objects.push_back(memo("Memo6", 160, 0, 36, 4, QStringLiteral("Orvane Sistemas"), arial(8, false, true)));
+    band.objects.push_back(
+        memo("Memo5", 110, 0, 50, 4, QStringLiteral("Orvane Nómina"), arial(8, false)));
+    band.objects.push_back(
+        memo("Memo6", 160, 0, 36, 4, QStringLiteral("Orvane Sistemas"), arial(8, false, true)));
     return band;
 }
 
@@ -144,7 +156,7 @@ ReportTemplate frxRNmAdesiTemplate()
 
     ReportPage page;
     page.name = QStringLiteral("Page1");
-    page.setPaperSizeCode(1);   // Letter, 215.9 x 279.4 mm
+    page.setPaperSizeCode(1); // Letter, 215.9 x 279.4 mm
     page.landscape = false;
     page.margins = QMarginsF(10, 10, 10, 10);
     page.bands.push_back(pageHeader());

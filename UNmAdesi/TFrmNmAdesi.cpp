@@ -4,6 +4,7 @@
 
 #include <DLLUFORM/TCaptura.h>
 #include <DNmAdesi/TDtmNmAdesi.h>
+
 #include <suite/PpMGrilla.h>
 #include <suite/SClientDataSet.h>
 #include <suite/SDCOMConnection.h>
@@ -16,15 +17,6 @@
 #include <suite/TQSDBQbe.h>
 #include <suite/Ugnnorma.h>
 
-#include <QFrame>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
-#include <QToolButton>
-
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
 #include <rtl/Exceptions.h>
@@ -34,6 +26,15 @@
 #include <ui/DBEdit.h>
 #include <ui/HandlerGuard.h>
 #include <ui/MessageBox.h>
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
 
 TFrmNmAdesi *FrmNmAdesi = nullptr;
 
@@ -94,7 +95,7 @@ TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
     setObjectName(QStringLiteral("FrmNmAdesi"));
     setWindowTitle(QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Asignaciones"));
     QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPixelSize(11);   // text height 13 at 96 pixels per inch
+    tahoma.setPixelSize(11); // text height 13 at 96 pixels per inch
     setFont(tahoma);
     QPalette pal = palette();
     pal.setColor(QPalette::Text, pal.color(QPalette::WindowText));
@@ -255,17 +256,17 @@ void TFrmNmAdesi::cmbEmpresaChange(QObject *Sender)
 
     SClientDataSet *empresa = DtmNmAdesi->QryGnEmpre;
     empresa->close();
-    empresa->paramByName(QStringLiteral("PSM_COD_EMPR")).value
-        = QVariant::fromValue(qint16(ui::Application::instance().tag()));
+    empresa->paramByName(QStringLiteral("PSM_COD_EMPR")).value =
+        QVariant::fromValue(qint16(ui::Application::instance().tag()));
     empresa->open();
 
     {
         rtl::StringList rutas;
-        const QVariantList programas{QStringLiteral("\"ZArAradu\"")};
+        const QVariantList programas {QStringLiteral("\"ZArAradu\"")};
         const QString login = Ugnnorma::gStCodiUsua + QLatin1Char(' ') + Ugnnorma::gStPassUsua
             + QLatin1Char(' ') + Ugnnorma::gStCodiEmpr + Ugnnorma::gStTipoUsuario;
-        QVariantList args{QVariant(programas), login, Ugnnorma::gStTipoUsuario, Ugnnorma::gStCodiUsua,
-                          QVariant()};
+        QVariantList args {QVariant(programas), login, Ugnnorma::gStTipoUsuario,
+                           Ugnnorma::gStCodiUsua, QVariant()};
         DCOMCnction->AppServer().Invoke(QStringLiteral("BuscarPathProgramaArreglo"), args);
         // Arguments 3 and 4 go by reference: the server may have changed them.
         Ugnnorma::gStTipoUsuario = rtl::varToString(args[2]);
@@ -279,8 +280,8 @@ void TFrmNmAdesi::cmbEmpresaChange(QObject *Sender)
             throw rtl::VariantCastError(QStringLiteral("Índice de matriz fuera de los límites"));
         const QVariant &first = items.first();
         if (first.typeId() == QMetaType::QVariantList)
-            throw rtl::VariantCastError(
-                QStringLiteral("No se pudo convertir una variante de tipo (Array Variant) al tipo (String)"));
+            throw rtl::VariantCastError(QStringLiteral(
+                "No se pudo convertir una variante de tipo (Array Variant) al tipo (String)"));
         // Through the system code page's 8-bit string, as the platform does; UTF-8 here.
         const QString texto = QString::fromUtf8(rtl::varToString(first).toUtf8());
         rutas.setCommaText(texto);
@@ -291,7 +292,8 @@ void TFrmNmAdesi::cmbEmpresaChange(QObject *Sender)
             paths.append(rutas[i]);
         QInfoAyuda1->AsignarEventosMouseDown({Label9}, QVariant(paths));
     }
-    QInfoAyuda1->CrearLlavesInformacion(QStringLiteral("COD_JEDE"), QStringLiteral("COD_JEDE"), Label9);
+    QInfoAyuda1->CrearLlavesInformacion(QStringLiteral("COD_JEDE"), QStringLiteral("COD_JEDE"),
+                                        Label9);
 }
 
 void TFrmNmAdesi::QNivel1Click(QObject *)
@@ -304,10 +306,11 @@ void TFrmNmAdesi::QNivel1Click(QObject *)
 
     SClientDataSet &temporal = *DtmNmAdesi->QryTemporal;
     temporal.close();
-    temporal.setCommandText(QStringLiteral("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = ")
-                            + qry.fieldByName(QStringLiteral("COD_EMPR"))->asString()
-                            + QStringLiteral(" AND IDE_ARBO = ") + rtl::quotedStr(QStringLiteral("BI"))
-                            + QStringLiteral(" AND CAP_FIJA = ") + rtl::quotedStr(QStringLiteral("S")));
+    temporal.setCommandText(
+        QStringLiteral("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = ")
+        + qry.fieldByName(QStringLiteral("COD_EMPR"))->asString()
+        + QStringLiteral(" AND IDE_ARBO = ") + rtl::quotedStr(QStringLiteral("BI"))
+        + QStringLiteral(" AND CAP_FIJA = ") + rtl::quotedStr(QStringLiteral("S")));
     temporal.open();
     if (temporal.recordCount() == 0)
         throw rtl::Error(QStringLiteral("No se encontro un arbol activo en la empresa"));
@@ -332,7 +335,8 @@ void TFrmNmAdesi::QPFldCOD_JEDEClick(QObject *)
     QPFldCOD_JEDE->SQL.add(QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"));
     QPFldCOD_JEDE->SQL.add(QStringLiteral("WHERE COD_EMPR = ")
                            + QString::number(ui::Application::instance().tag()));
-    QPFldCOD_JEDE->SQL.add(QStringLiteral("  AND TIP_JEDE = ") + rtl::quotedStr(QStringLiteral("D")));
+    QPFldCOD_JEDE->SQL.add(QStringLiteral("  AND TIP_JEDE = ")
+                           + rtl::quotedStr(QStringLiteral("D")));
     AbrirCapturaCampo(QPFldCOD_JEDE);
 }
 

@@ -1,8 +1,9 @@
 #include "SepararParametros.h"
 
+#include <suite/Ugnnorma.h>
+
 #include <rtl/StringList.h>
 #include <rtl/Strings.h>
-#include <suite/Ugnnorma.h>
 
 #include <QStringView>
 

@@ -6,12 +6,13 @@
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 
+#include <suite/ModuleErrorSink.h>
+#include <suite/Ugnnorma.h>
+
 #include <rtl/Bstr.h>
 #include <rtl/CountedString.h>
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
-#include <suite/ModuleErrorSink.h>
-#include <suite/Ugnnorma.h>
 #include <ui/Application.h>
 #include <ui/HandlerGuard.h>
 
@@ -83,7 +84,8 @@ QString messageOf(const std::exception &error)
 
 // The load's errors cannot be thrown into a C host: they go to the module error sink, and the
 // host sees a load without a window. What was stored and created before the error stays.
-uint32_t load(const char *entryPoint, zuv_handle host, const std::function<HostContext()> &texts) noexcept
+uint32_t load(const char *entryPoint, zuv_handle host,
+              const std::function<HostContext()> &texts) noexcept
 {
     try {
         storeContext(host, texts());
@@ -92,7 +94,8 @@ uint32_t load(const char *entryPoint, zuv_handle host, const std::function<HostC
     } catch (const std::exception &error) {
         ModuleErrorSink::report(QString::fromLatin1(entryPoint), messageOf(error));
     } catch (...) {
-        ModuleErrorSink::report(QString::fromLatin1(entryPoint), QStringLiteral("Error inesperado al cargar el módulo"));
+        ModuleErrorSink::report(QString::fromLatin1(entryPoint),
+                                QStringLiteral("Error inesperado al cargar el módulo"));
     }
     return 0;
 }
@@ -108,7 +111,8 @@ void resize(const char *entryPoint, Resize &&call) noexcept
     } catch (const std::exception &error) {
         ModuleErrorSink::report(QString::fromLatin1(entryPoint), messageOf(error));
     } catch (...) {
-        ModuleErrorSink::report(QString::fromLatin1(entryPoint), QStringLiteral("Error inesperado"));
+        ModuleErrorSink::report(QString::fromLatin1(entryPoint),
+                                QStringLiteral("Error inesperado"));
     }
 }
 
@@ -146,20 +150,23 @@ ZUV_EXPORT uint32_t QOpLoadDll(zuv_handle host, zuv_bstr protocol, zuv_bstr alia
                                zuv_bstr versionDate)
 {
     return load("QOpLoadDll", host, [&] {
-        return HostContext { rtl::bstrToString(protocol), rtl::bstrToString(alias), rtl::bstrToString(server),
-                             rtl::bstrToString(user), rtl::bstrToString(password), rtl::bstrToString(company),
-                             rtl::bstrToString(params), rtl::bstrToString(versionDate) };
+        return HostContext {rtl::bstrToString(protocol), rtl::bstrToString(alias),
+                            rtl::bstrToString(server),   rtl::bstrToString(user),
+                            rtl::bstrToString(password), rtl::bstrToString(company),
+                            rtl::bstrToString(params),   rtl::bstrToString(versionDate)};
     });
 }
 
-ZUV_EXPORT uint32_t QOpLoadDllW(zuv_handle host, const zuv_char16 *protocol, const zuv_char16 *alias,
-                                const zuv_char16 *server, const zuv_char16 *user,
-                                const zuv_char16 *password, const zuv_char16 *company,
-                                const zuv_char16 *params, const zuv_char16 *versionDate)
+ZUV_EXPORT uint32_t QOpLoadDllW(zuv_handle host, const zuv_char16 *protocol,
+                                const zuv_char16 *alias, const zuv_char16 *server,
+                                const zuv_char16 *user, const zuv_char16 *password,
+                                const zuv_char16 *company, const zuv_char16 *params,
+                                const zuv_char16 *versionDate)
 {
     return load("QOpLoadDllW", host, [&] {
-        return HostContext { wideText(protocol), wideText(alias), wideText(server), wideText(user),
-                             wideText(password), wideText(company), wideText(params), wideText(versionDate) };
+        return HostContext {wideText(protocol), wideText(alias),      wideText(server),
+                            wideText(user),     wideText(password),   wideText(company),
+                            wideText(params),   wideText(versionDate)};
     });
 }
 
@@ -170,7 +177,8 @@ ZUV_EXPORT void QOpUnLoadDll(void)
     gFrmPrograma = nullptr;
     if (TFrmNmAdesi *form = std::exchange(FrmNmAdesi, nullptr)) {
         QPointer<TFrmNmAdesi> alive(form);
-        // The form is freed whatever its close handling answers; its handlers show their own errors.
+        // The form is freed whatever its close handling answers; its handlers show their own
+        // errors.
         ui::guard([form] { form->Close(); });
         if (alive)
             application.destroy(form);

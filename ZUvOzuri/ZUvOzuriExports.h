@@ -33,13 +33,15 @@ typedef zuv_char16 *zuv_bstr;
 ZUV_EXPORT uint32_t QOpLoadDll(zuv_handle host, zuv_bstr protocol, zuv_bstr alias, zuv_bstr server,
                                zuv_bstr user, zuv_bstr password, zuv_bstr company, zuv_bstr params,
                                zuv_bstr versionDate);
-ZUV_EXPORT uint32_t QOpLoadDllW(zuv_handle host, const zuv_char16 *protocol, const zuv_char16 *alias,
-                                const zuv_char16 *server, const zuv_char16 *user,
-                                const zuv_char16 *password, const zuv_char16 *company,
-                                const zuv_char16 *params, const zuv_char16 *versionDate);
+ZUV_EXPORT uint32_t QOpLoadDllW(zuv_handle host, const zuv_char16 *protocol,
+                                const zuv_char16 *alias, const zuv_char16 *server,
+                                const zuv_char16 *user, const zuv_char16 *password,
+                                const zuv_char16 *company, const zuv_char16 *params,
+                                const zuv_char16 *versionDate);
 ZUV_EXPORT void QOpUnLoadDll(void);
 
-/* The caller's variable receives a fresh BSTR (the caller owns and frees it); what it held is freed. */
+/* The caller's variable receives a fresh BSTR (the caller owns and frees it); what it held is
+ * freed. */
 ZUV_EXPORT void getServerGuidNet(zuv_bstr *value);
 ZUV_EXPORT void getServerNameNet(zuv_bstr *value);
 ZUV_EXPORT void getServerPublicT(zuv_bstr *value);

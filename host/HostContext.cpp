@@ -10,15 +10,16 @@ namespace {
 QString defaultModulePath()
 {
     // Installed and built alike: the module lies in ../lib next to bin/task-host.
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/libZUvOzuri.so"));
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("../lib/libZUvOzuri.so"));
 }
 
 bool mentionsPassword(const QStringList &arguments)
 {
     for (const QString &a : arguments) {
         const QString name = a.section(QLatin1Char('='), 0, 0);
-        if (name == QLatin1String("--password") || name == QLatin1String("--clave") || name == QLatin1String("-p")
-            || name == QLatin1String("--pass"))
+        if (name == QLatin1String("--password") || name == QLatin1String("--clave")
+            || name == QLatin1String("-p") || name == QLatin1String("--pass"))
             return true;
     }
     return false;
@@ -43,26 +44,33 @@ QString hostUsage()
         "nunca de la línea de órdenes, donde cualquier usuario del equipo puede leerla.\n");
 }
 
-bool parseHostContext(const QStringList &arguments, HostContext *context, QString *error, bool *help)
+bool parseHostContext(const QStringList &arguments, HostContext *context, QString *error,
+                      bool *help)
 {
     *help = false;
     if (mentionsPassword(arguments.mid(1))) {
-        *error = QStringLiteral("La contraseña no se acepta en la línea de órdenes: use el diálogo de "
-                                "ingreso o la variable ZUV_PASSWORD.");
+        *error =
+            QStringLiteral("La contraseña no se acepta en la línea de órdenes: use el diálogo de "
+                           "ingreso o la variable ZUV_PASSWORD.");
         return false;
     }
     QCommandLineParser parser;
-    const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("host:port"));
-    const QCommandLineOption protocol(QStringLiteral("protocol"), QString(), QStringLiteral("tcp|tls"));
+    const QCommandLineOption server(QStringLiteral("server"), QString(),
+                                    QStringLiteral("host:port"));
+    const QCommandLineOption protocol(QStringLiteral("protocol"), QString(),
+                                      QStringLiteral("tcp|tls"));
     const QCommandLineOption alias(QStringLiteral("alias"), QString(), QStringLiteral("alias"));
     const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("user"));
-    const QCommandLineOption company(QStringLiteral("company"), QString(), QStringLiteral("company"));
+    const QCommandLineOption company(QStringLiteral("company"), QString(),
+                                     QStringLiteral("company"));
     const QCommandLineOption params(QStringLiteral("params"), QString(), QStringLiteral("text"));
-    const QCommandLineOption versionDate(QStringLiteral("version-date"), QString(), QStringLiteral("v;date"));
+    const QCommandLineOption versionDate(QStringLiteral("version-date"), QString(),
+                                         QStringLiteral("v;date"));
     const QCommandLineOption module(QStringLiteral("module"), QString(), QStringLiteral("path"));
     const QCommandLineOption login(QStringLiteral("login"));
-    const QCommandLineOption helpOption(QStringList { QStringLiteral("h"), QStringLiteral("help") });
-    parser.addOptions({ server, protocol, alias, user, company, params, versionDate, module, login, helpOption });
+    const QCommandLineOption helpOption(QStringList {QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOptions(
+        {server, protocol, alias, user, company, params, versionDate, module, login, helpOption});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -72,7 +80,8 @@ bool parseHostContext(const QStringList &arguments, HostContext *context, QStrin
         return true;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("Argumento no reconocido: %1").arg(parser.positionalArguments().first());
+        *error =
+            QStringLiteral("Argumento no reconocido: %1").arg(parser.positionalArguments().first());
         return false;
     }
     context->server = parser.value(server);
@@ -87,9 +96,9 @@ bool parseHostContext(const QStringList &arguments, HostContext *context, QStrin
     context->company = parser.value(company);
     context->params = parser.value(params);
     context->versionDate = parser.isSet(versionDate)
-                               ? parser.value(versionDate)
-                               : QStringLiteral("%1;%2").arg(QCoreApplication::applicationVersion(),
-                                                             QDate::currentDate().toString(Qt::ISODate));
+        ? parser.value(versionDate)
+        : QStringLiteral("%1;%2").arg(QCoreApplication::applicationVersion(),
+                                      QDate::currentDate().toString(Qt::ISODate));
     context->modulePath = parser.isSet(module) ? parser.value(module) : defaultModulePath();
     context->password = qEnvironmentVariable("ZUV_PASSWORD");
     context->forceLogin = parser.isSet(login);

@@ -7,14 +7,14 @@
 // on, the free parameter string and the client's version and date.
 struct HostContext
 {
-    QString server;          // host:port of the application server
+    QString server; // host:port of the application server
     QString protocol = QStringLiteral("tcp");
     QString alias;
     QString user;
-    QString password;        // never from the command line; never written anywhere
+    QString password; // never from the command line; never written anywhere
     QString company;
     QString params;
-    QString versionDate;     // "version;date"
+    QString versionDate; // "version;date"
     QString modulePath;
     bool forceLogin = false; // --login: ask even when the command line and environment gave all
 
@@ -22,11 +22,12 @@ struct HostContext
     bool complete() const
     {
         return !server.isEmpty() && !alias.isEmpty() && !user.isEmpty() && !password.isEmpty()
-               && !company.isEmpty();
+            && !company.isEmpty();
     }
 };
 
 // Reads the context from the command line and the password from $ZUV_PASSWORD. Returns false with
 // a message for a command line it cannot use (an unknown option, or a password given on it).
-bool parseHostContext(const QStringList &arguments, HostContext *context, QString *error, bool *help);
+bool parseHostContext(const QStringList &arguments, HostContext *context, QString *error,
+                      bool *help);
 QString hostUsage();

@@ -49,17 +49,18 @@ bool HostWindow::loadModule(const HostContext &context, QString *error)
 
     const WId containerId = m_container->winId();
     auto text = [](const QString &s) { return reinterpret_cast<const char16_t *>(s.utf16()); };
-    const uint32_t formId = m_module.QOpLoadDllW(zuv_handle(containerId), text(context.protocol), text(context.alias),
-                                                 text(context.server), text(context.user), text(context.password),
-                                                 text(context.company), text(context.params),
-                                                 text(context.versionDate));
+    const uint32_t formId = m_module.QOpLoadDllW(
+        zuv_handle(containerId), text(context.protocol), text(context.alias), text(context.server),
+        text(context.user), text(context.password), text(context.company), text(context.params),
+        text(context.versionDate));
     ModuleErrorSink::setHandler(std::move(previous));
 
     QWidget *form = formId ? QWidget::find(WId(formId)) : nullptr;
     if (!form) {
         // A failed load leaves what it created before the error; the host unloads once per load.
         m_module.QOpUnLoadDll();
-        *error = messages.isEmpty() ? QStringLiteral("El módulo no devolvió su ventana.") : messages.join(QLatin1Char('\n'));
+        *error = messages.isEmpty() ? QStringLiteral("El módulo no devolvió su ventana.")
+                                    : messages.join(QLatin1Char('\n'));
         return false;
     }
     m_loaded = true;
@@ -68,8 +69,10 @@ bool HostWindow::loadModule(const HostContext &context, QString *error)
     form->move(0, 0);
     form->show();
     setWindowTitle(form->windowTitle().isEmpty() ? kHostTitle : form->windowTitle());
-    connect(form, &QWidget::windowTitleChanged, this, [this](const QString &title) { setWindowTitle(title); });
-    m_status->setText(QStringLiteral("%1  %2  %3  empresa %4").arg(context.server, context.alias, context.user, context.company));
+    connect(form, &QWidget::windowTitleChanged, this,
+            [this](const QString &title) { setWindowTitle(title); });
+    m_status->setText(QStringLiteral("%1  %2  %3  empresa %4")
+                          .arg(context.server, context.alias, context.user, context.company));
 
     // The host's window starts at the size the form was designed for, within the screen.
     const QSize extra = size() - m_container->size();

@@ -34,7 +34,7 @@ LoginDialog::LoginDialog(const HostContext &context, QWidget *parent)
     m_server->setPlaceholderText(QStringLiteral("equipo:puerto"));
     m_protocol = new QComboBox(this);
     m_protocol->setObjectName(QStringLiteral("cmbProtocolo"));
-    m_protocol->addItems({ QStringLiteral("tcp"), QStringLiteral("tls") });
+    m_protocol->addItems({QStringLiteral("tcp"), QStringLiteral("tls")});
     m_protocol->setCurrentText(context.protocol);
     m_alias = lineEdit(QStringLiteral("edtAlias"), context.alias, this);
     m_user = lineEdit(QStringLiteral("edtUsuario"), context.user, this);
@@ -42,7 +42,8 @@ LoginDialog::LoginDialog(const HostContext &context, QWidget *parent)
     // Pre-filled only from the environment, masked; a refused login clears it.
     m_password = lineEdit(QStringLiteral("edtClave"), context.password, this);
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText
+                                    | Qt::ImhSensitiveData);
     m_company = lineEdit(QStringLiteral("edtEmpresa"), context.company, this);
 
     auto *form = new QFormLayout;
@@ -66,12 +67,12 @@ LoginDialog::LoginDialog(const HostContext &context, QWidget *parent)
     layout->addLayout(form);
     layout->addWidget(m_buttons);
 
-    for (QLineEdit *edit : { m_server, m_alias, m_user, m_password, m_company })
+    for (QLineEdit *edit : {m_server, m_alias, m_user, m_password, m_company})
         connect(edit, &QLineEdit::textChanged, this, &LoginDialog::updateAccept);
     updateAccept();
 
     // Start where something is missing.
-    for (QLineEdit *edit : { m_server, m_alias, m_user, m_password, m_company }) {
+    for (QLineEdit *edit : {m_server, m_alias, m_user, m_password, m_company}) {
         if (edit->text().isEmpty()) {
             edit->setFocus();
             break;
@@ -103,7 +104,7 @@ void LoginDialog::setError(const QString &message)
 void LoginDialog::updateAccept()
 {
     bool filled = true;
-    for (QLineEdit *edit : { m_server, m_alias, m_user, m_password, m_company })
+    for (QLineEdit *edit : {m_server, m_alias, m_user, m_password, m_company})
         filled = filled && !(edit == m_password ? edit->text() : edit->text().trimmed()).isEmpty();
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(filled);
 }

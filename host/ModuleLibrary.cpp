@@ -25,7 +25,8 @@ bool ModuleLibrary::open(const QString &path)
     }
     void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        m_error = QStringLiteral("No se pudo cargar el módulo %1: %2").arg(path, QString::fromLocal8Bit(dlerror()));
+        m_error = QStringLiteral("No se pudo cargar el módulo %1: %2")
+                      .arg(path, QString::fromLocal8Bit(dlerror()));
         return false;
     }
     QStringList missing;
@@ -50,7 +51,8 @@ bool ModuleLibrary::open(const QString &path)
         CambiarAltura = nullptr;
         CambiarTamano = nullptr;
         CambiarTamanoW = nullptr;
-        m_error = QStringLiteral("El módulo %1 no exporta %2").arg(path, missing.join(QStringLiteral(", ")));
+        m_error = QStringLiteral("El módulo %1 no exporta %2")
+                      .arg(path, missing.join(QStringLiteral(", ")));
         // Nothing of it ran yet, so it can be unmapped again.
         dlclose(handle);
         return false;

@@ -57,12 +57,12 @@ bool ProgramOpener::open(const ProgramLauncher::Request &request) const
         return false;
     QProcess process;
     process.setProgram(QCoreApplication::applicationFilePath());
-    process.setArguments({ QStringLiteral("--server"), m_context.server, QStringLiteral("--protocol"),
-                           m_context.protocol, QStringLiteral("--alias"), m_context.alias,
-                           QStringLiteral("--user"), m_context.user, QStringLiteral("--company"),
-                           m_context.company, QStringLiteral("--params"), filter,
-                           QStringLiteral("--version-date"), m_context.versionDate, QStringLiteral("--module"),
-                           library });
+    process.setArguments({QStringLiteral("--server"), m_context.server,
+                          QStringLiteral("--protocol"), m_context.protocol,
+                          QStringLiteral("--alias"), m_context.alias, QStringLiteral("--user"),
+                          m_context.user, QStringLiteral("--company"), m_context.company,
+                          QStringLiteral("--params"), filter, QStringLiteral("--version-date"),
+                          m_context.versionDate, QStringLiteral("--module"), library});
     // The password goes to the child's own environment, which only this user can read.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZUV_PASSWORD"), m_context.password);

@@ -5,6 +5,7 @@
 #include "ProgramOpener.h"
 
 #include <suite/ProgramLauncher.h>
+
 #include <ui/MessageBox.h>
 
 #include <QApplication>
@@ -42,7 +43,8 @@ int main(int argc, char **argv)
     QString error;
     bool help = false;
     if (!parseHostContext(QApplication::arguments(), &context, &error, &help)) {
-        std::fprintf(stderr, "task-host: %s\n%s", error.toLocal8Bit().constData(), hostUsage().toLocal8Bit().constData());
+        std::fprintf(stderr, "task-host: %s\n%s", error.toLocal8Bit().constData(),
+                     hostUsage().toLocal8Bit().constData());
         return BadCommandLine;
     }
     if (help) {
@@ -82,7 +84,8 @@ int main(int argc, char **argv)
     error.clear();
 
     ProgramOpener opener(context);
-    ProgramLauncher::setHandler([&opener](const ProgramLauncher::Request &request) { return opener.open(request); });
+    ProgramLauncher::setHandler(
+        [&opener](const ProgramLauncher::Request &request) { return opener.open(request); });
 
     window.show();
     const int status = QApplication::exec();

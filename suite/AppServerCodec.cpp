@@ -74,7 +74,8 @@ QVariant fromProto(const pb::Value &value, data::FieldType type)
             return QVariant(int(value.int_value()));
         if (type == FieldType::Float)
             return QVariant(double(value.int_value()));
-        if (type == FieldType::Unknown && value.int_value() >= INT32_MIN && value.int_value() <= INT32_MAX)
+        if (type == FieldType::Unknown && value.int_value() >= INT32_MIN
+            && value.int_value() <= INT32_MAX)
             return QVariant(int(value.int_value()));
         return QVariant(qlonglong(value.int_value()));
     case pb::Value::kFloatValue:
@@ -102,15 +103,24 @@ data::FieldType fieldType(pb::FieldType type)
 {
     using data::FieldType;
     switch (type) {
-    case pb::FIELD_TYPE_STRING: return FieldType::String;
-    case pb::FIELD_TYPE_SMALLINT: return FieldType::SmallInt;
-    case pb::FIELD_TYPE_INTEGER: return FieldType::Integer;
-    case pb::FIELD_TYPE_LARGEINT: return FieldType::LargeInt;
-    case pb::FIELD_TYPE_FLOAT: return FieldType::Float;
-    case pb::FIELD_TYPE_DATETIME: return FieldType::DateTime;
-    case pb::FIELD_TYPE_BLOB: return FieldType::Blob;
-    case pb::FIELD_TYPE_BOOLEAN: return FieldType::Boolean;
-    default: return FieldType::Unknown;
+    case pb::FIELD_TYPE_STRING:
+        return FieldType::String;
+    case pb::FIELD_TYPE_SMALLINT:
+        return FieldType::SmallInt;
+    case pb::FIELD_TYPE_INTEGER:
+        return FieldType::Integer;
+    case pb::FIELD_TYPE_LARGEINT:
+        return FieldType::LargeInt;
+    case pb::FIELD_TYPE_FLOAT:
+        return FieldType::Float;
+    case pb::FIELD_TYPE_DATETIME:
+        return FieldType::DateTime;
+    case pb::FIELD_TYPE_BLOB:
+        return FieldType::Blob;
+    case pb::FIELD_TYPE_BOOLEAN:
+        return FieldType::Boolean;
+    default:
+        return FieldType::Unknown;
     }
 }
 
@@ -139,7 +149,7 @@ data::DataPacket fromProto(const pb::DataPacket &packet)
             const bool nulls = col.nulls_size() == n;
             for (int r = 0; r < n; ++r) {
                 if (nulls && col.nulls(r))
-                    continue;   // the invalid QVariant is Null
+                    continue; // the invalid QVariant is Null
                 QVariant &cell = out.rows[r][c];
                 switch (t) {
                 case data::FieldType::SmallInt:
@@ -165,7 +175,8 @@ data::DataPacket fromProto(const pb::DataPacket &packet)
                     break;
                 case data::FieldType::Blob:
                     if (r < col.blobs_size())
-                        cell = QVariant(QByteArray(col.blobs(r).data(), qsizetype(col.blobs(r).size())));
+                        cell = QVariant(
+                            QByteArray(col.blobs(r).data(), qsizetype(col.blobs(r).size())));
                     break;
                 default:
                     if (r < col.texts_size())
@@ -180,7 +191,9 @@ data::DataPacket fromProto(const pb::DataPacket &packet)
         data::Row row;
         row.reserve(r.values_size());
         for (int i = 0; i < r.values_size(); ++i)
-            row.append(fromProto(r.values(i), i < out.fields.size() ? out.fields[i].type : data::FieldType::Unknown));
+            row.append(
+                fromProto(r.values(i),
+                          i < out.fields.size() ? out.fields[i].type : data::FieldType::Unknown));
         out.rows.append(row);
     }
     return out;
@@ -197,15 +210,24 @@ pb::FieldType protoType(data::FieldType t)
 {
     using data::FieldType;
     switch (t) {
-    case FieldType::String: return pb::FIELD_TYPE_STRING;
-    case FieldType::SmallInt: return pb::FIELD_TYPE_SMALLINT;
-    case FieldType::Integer: return pb::FIELD_TYPE_INTEGER;
-    case FieldType::LargeInt: return pb::FIELD_TYPE_LARGEINT;
-    case FieldType::Float: return pb::FIELD_TYPE_FLOAT;
-    case FieldType::DateTime: return pb::FIELD_TYPE_DATETIME;
-    case FieldType::Blob: return pb::FIELD_TYPE_BLOB;
-    case FieldType::Boolean: return pb::FIELD_TYPE_BOOLEAN;
-    default: return pb::FIELD_TYPE_UNKNOWN;
+    case FieldType::String:
+        return pb::FIELD_TYPE_STRING;
+    case FieldType::SmallInt:
+        return pb::FIELD_TYPE_SMALLINT;
+    case FieldType::Integer:
+        return pb::FIELD_TYPE_INTEGER;
+    case FieldType::LargeInt:
+        return pb::FIELD_TYPE_LARGEINT;
+    case FieldType::Float:
+        return pb::FIELD_TYPE_FLOAT;
+    case FieldType::DateTime:
+        return pb::FIELD_TYPE_DATETIME;
+    case FieldType::Blob:
+        return pb::FIELD_TYPE_BLOB;
+    case FieldType::Boolean:
+        return pb::FIELD_TYPE_BOOLEAN;
+    default:
+        return pb::FIELD_TYPE_UNKNOWN;
     }
 }
 
@@ -230,9 +252,15 @@ void toProto(const data::Delta &delta, pb::ApplyUpdatesRequest *out)
     for (const data::DeltaRow &r : delta.rows) {
         auto *row = out->add_rows();
         switch (r.kind) {
-        case data::DeltaRow::Kind::Insert: row->set_kind(pb::DeltaRow::INSERT); break;
-        case data::DeltaRow::Kind::Modify: row->set_kind(pb::DeltaRow::MODIFY); break;
-        case data::DeltaRow::Kind::Delete: row->set_kind(pb::DeltaRow::DELETE); break;
+        case data::DeltaRow::Kind::Insert:
+            row->set_kind(pb::DeltaRow::INSERT);
+            break;
+        case data::DeltaRow::Kind::Modify:
+            row->set_kind(pb::DeltaRow::MODIFY);
+            break;
+        case data::DeltaRow::Kind::Delete:
+            row->set_kind(pb::DeltaRow::DELETE);
+            break;
         }
         row->set_client_id(r.clientId);
         fillRow(r.original, row->mutable_original());

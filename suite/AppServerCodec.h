@@ -2,11 +2,11 @@
 
 // The one codec of the Qt side between the wire contract and the client dataset's packets and
 // variants. Private to libsuite: only SDCOMConnection uses it.
+#include "dazarova.pb.h"
+
 #include <data/DataPacket.h>
 
 #include <QVariant>
-
-#include "dazarova.pb.h"
 
 namespace AppServerCodec {
 
@@ -14,7 +14,8 @@ namespace AppServerCodec {
 void toProto(const QVariant &value, dazarova::v1::Value *out);
 // Date-times become QDateTime (local), arrays QVariantList; a typed field gives its own kind
 // (16/32-bit integers as int).
-QVariant fromProto(const dazarova::v1::Value &value, data::FieldType type = data::FieldType::Unknown);
+QVariant fromProto(const dazarova::v1::Value &value,
+                   data::FieldType type = data::FieldType::Unknown);
 
 data::DataPacket fromProto(const dazarova::v1::DataPacket &packet);
 void toProto(const data::Param &param, dazarova::v1::Param *out);

@@ -8,8 +8,8 @@
 QVariant AppServerDispatch::Invoke(const QString &method, QVariantList &args) const
 {
     if (!m_server)
-        throw rtl::ConnectionError(
-            QCoreApplication::translate("SDCOMConnection", "No hay conexión con el servidor de aplicaciones"));
+        throw rtl::ConnectionError(QCoreApplication::translate(
+            "SDCOMConnection", "No hay conexión con el servidor de aplicaciones"));
     return m_server->invoke(method, args);
 }
 

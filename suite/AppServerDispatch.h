@@ -15,11 +15,17 @@ class AppServerDispatch
 {
 public:
     AppServerDispatch() = default;
-    explicit AppServerDispatch(data::RemoteServer *server) : m_server(server) {}
+    explicit AppServerDispatch(data::RemoteServer *server)
+        : m_server(server)
+    {
+    }
 
     QVariant Invoke(const QString &method, QVariantList &args) const;
     QVariant Invoke(const QString &method) const;
-    QVariant operator()(const QString &method, QVariantList &args) const { return Invoke(method, args); }
+    QVariant operator()(const QString &method, QVariantList &args) const
+    {
+        return Invoke(method, args);
+    }
     bool isNull() const { return m_server == nullptr; }
 
 private:

@@ -1,12 +1,12 @@
 #include "ColorGrilla.h"
 
+#include <ui/HandlerGuard.h>
+
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <ui/HandlerGuard.h>
 
 ColorGrilla::ColorGrilla(QWidget *parent)
     : QDialog(parent)
@@ -51,11 +51,11 @@ ColorGrilla::ColorGrilla(QWidget *parent)
             [this] { ui::guard([&] { elegir(m_filaA, m_btnFilaA, tr("Filas impares")); }, this); });
     connect(m_btnFilaB, &QPushButton::clicked, this,
             [this] { ui::guard([&] { elegir(m_filaB, m_btnFilaB, tr("Filas pares")); }, this); });
-    connect(m_btnFoco, &QPushButton::clicked, this,
-            [this] { ui::guard([&] { elegir(m_foco, m_btnFoco, tr("Fila con el foco")); }, this); });
-    connect(restore, &QPushButton::clicked, this, [this] {
-        setColores(defaultFilaA(), defaultFilaB(), defaultFoco());
+    connect(m_btnFoco, &QPushButton::clicked, this, [this] {
+        ui::guard([&] { elegir(m_foco, m_btnFoco, tr("Fila con el foco")); }, this);
     });
+    connect(restore, &QPushButton::clicked, this,
+            [this] { setColores(defaultFilaA(), defaultFilaB(), defaultFoco()); });
     pintar();
 }
 

@@ -1,16 +1,16 @@
 #include "Exportar.h"
 
+#include <data/Field.h>
+#include <rtl/Exceptions.h>
+#include <rtl/FormatSettings.h>
+#include <ui/DataSetTableModel.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QHeaderView>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QTableView>
-
-#include <data/Field.h>
-#include <rtl/Exceptions.h>
-#include <rtl/FormatSettings.h>
-#include <ui/DataSetTableModel.h>
 
 #include <xlsxwriter.h>
 
@@ -92,14 +92,15 @@ Exportar::~Exportar() = default;
 
 QChar Exportar::separadorCsv()
 {
-    return rtl::FormatSettings::instance().decimalSeparator() == QLatin1Char(',') ? QLatin1Char(';')
-                                                                                  : QLatin1Char(',');
+    return rtl::FormatSettings::instance().decimalSeparator() == QLatin1Char(',')
+        ? QLatin1Char(';')
+        : QLatin1Char(',');
 }
 
 QString Exportar::campoCsv(const QString &text, QChar separator)
 {
-    if (!text.contains(separator) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
+    if (!text.contains(separator) && !text.contains(QLatin1Char('"'))
+        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -152,7 +153,8 @@ bool Exportar::escribirCsv(const QStringList &titles, int rowCount,
     // QSaveFile: the file appears only when it is complete.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw rtl::Error(tr("No se pudo crear el archivo \"%1\": %2").arg(path, file.errorString()));
+        throw rtl::Error(
+            tr("No se pudo crear el archivo \"%1\": %2").arg(path, file.errorString()));
     const QChar sep = separadorCsv();
     auto line = [&](const QStringList &cells) {
         QStringList out;
@@ -178,7 +180,8 @@ bool Exportar::escribirCsv(const QStringList &titles, int rowCount,
     }
     progreso.fin(rowCount);
     if (!file.commit())
-        throw rtl::Error(tr("No se pudo escribir el archivo \"%1\": %2").arg(path, file.errorString()));
+        throw rtl::Error(
+            tr("No se pudo escribir el archivo \"%1\": %2").arg(path, file.errorString()));
     return true;
 }
 
@@ -204,7 +207,7 @@ bool Exportar::escribirXlsx(const QStringList &titles, int rowCount,
                 QFile::remove(temp);
             }
         }
-    } guard{book, temp};
+    } guard {book, temp};
 
     const QByteArray sheetName = (m_titulo.isEmpty() ? tr("Datos") : m_titulo.left(31)).toUtf8();
     lxw_worksheet *sheet = workbook_add_worksheet(book, sheetName.constData());
@@ -241,9 +244,10 @@ bool Exportar::escribirXlsx(const QStringList &titles, int rowCount,
                 break;
             case QMetaType::QDateTime: {
                 const QDateTime dt = v.toDateTime();
-                lxw_datetime when{dt.date().year(), dt.date().month(), dt.date().day(),
-                                  dt.time().hour(), dt.time().minute(),
-                                  dt.time().second() + dt.time().msec() / 1000.0};
+                lxw_datetime when {
+                    dt.date().year(),   dt.date().month(),
+                    dt.date().day(),    dt.time().hour(),
+                    dt.time().minute(), dt.time().second() + dt.time().msec() / 1000.0};
                 worksheet_write_datetime(sheet, row, col, &when, dateFormat);
                 shown = QStringLiteral("00/00/0000 00:00:00");
                 break;
@@ -260,7 +264,8 @@ bool Exportar::escribirXlsx(const QStringList &titles, int rowCount,
         }
     }
     for (int c = 0; c < widths.size(); ++c)
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), qBound(6, widths[c] + 2, 60), nullptr);
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), qBound(6, widths[c] + 2, 60),
+                             nullptr);
     progreso.fin(rowCount);
 
     guard.done = true;

@@ -27,5 +27,6 @@ void ModuleErrorSink::report(const QString &entryPoint, const QString &message) 
     } catch (...) {
         // A failing handler must not turn one reported error into a crash of the host.
     }
-    std::fprintf(stderr, "%s: %s\n", entryPoint.toLocal8Bit().constData(), message.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", entryPoint.toLocal8Bit().constData(),
+                 message.toLocal8Bit().constData());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <functional>
 
 // Where a module's entry points leave an error that they may not throw into a C host: a load that

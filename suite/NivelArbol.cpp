@@ -12,7 +12,8 @@ void NivelArbol::clear()
     m_porNodo.clear();
 }
 
-void NivelArbol::agregar(int nodo, int padre, int nivel, const QString &codigo, const QString &nombre)
+void NivelArbol::agregar(int nodo, int padre, int nivel, const QString &codigo,
+                         const QString &nombre)
 {
     Nodo n;
     n.nodo = nodo;
@@ -132,7 +133,8 @@ QString NivelArbol::textoCamino(int index) const
     QStringList parts;
     for (int i : camino(index)) {
         const Nodo &node = m_nodos[i];
-        parts.append(node.codigo.isEmpty() ? node.nombre : node.codigo + QLatin1Char(' ') + node.nombre);
+        parts.append(node.codigo.isEmpty() ? node.nombre
+                                           : node.codigo + QLatin1Char(' ') + node.nombre);
     }
     return parts.join(QStringLiteral(" › "));
 }

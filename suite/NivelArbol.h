@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QHash>
+#include <QString>
 #include <QVector>
 
 namespace data {
@@ -16,13 +16,13 @@ class NivelArbol
 public:
     struct Nodo
     {
-        int nodo = 0;              // RMT_ANIV
-        int padre = -1;            // index of the parent node, -1 at the top
-        int fila = 0;              // position among the parent's children
-        int nivel = 0;             // NUM_NIVE
-        QString codigo;            // COD_NIVE
-        QString nombre;            // NOM_NIVE
-        QVector<int> hijos;        // indexes of the children, in the order the server sent them
+        int nodo = 0;       // RMT_ANIV
+        int padre = -1;     // index of the parent node, -1 at the top
+        int fila = 0;       // position among the parent's children
+        int nivel = 0;      // NUM_NIVE
+        QString codigo;     // COD_NIVE
+        QString nombre;     // NOM_NIVE
+        QVector<int> hijos; // indexes of the children, in the order the server sent them
     };
 
     void clear();
@@ -48,8 +48,8 @@ public:
 
 private:
     QVector<Nodo> m_nodos;
-    QVector<int> m_padres;         // RMT_ANTE as read, until enlazar()
+    QVector<int> m_padres; // RMT_ANTE as read, until enlazar()
     QVector<int> m_raices;
-    QVector<int> m_ordenArbol;     // indexes in depth-first order, for searches
+    QVector<int> m_ordenArbol; // indexes in depth-first order, for searches
     QHash<int, int> m_porNodo;
 };

@@ -28,8 +28,8 @@ QModelIndex NivelArbolModel::index(int row, int column, const QModelIndex &paren
 {
     if (row < 0 || column < 0 || column >= ColumnCount)
         return {};
-    const QVector<int> &children = parent.isValid() ? m_arbol->nodo(nodeIndex(parent)).hijos
-                                                    : m_arbol->raices();
+    const QVector<int> &children =
+        parent.isValid() ? m_arbol->nodo(nodeIndex(parent)).hijos : m_arbol->raices();
     if (row >= children.size())
         return {};
     return createIndex(row, column, quintptr(children[row]) + 1);
@@ -74,9 +74,12 @@ QVariant NivelArbolModel::data(const QModelIndex &index, int role) const
         if (role == Qt::ToolTipRole)
             return m_arbol->textoCamino(i);
         switch (index.column()) {
-        case ColCodigo: return node.codigo;
-        case ColNombre: return node.nombre;
-        case ColNivel: return node.nivel;
+        case ColCodigo:
+            return node.codigo;
+        case ColNombre:
+            return node.nombre;
+        case ColNivel:
+            return node.nivel;
         }
         return {};
     case Qt::ForegroundRole:
@@ -98,9 +101,12 @@ QVariant NivelArbolModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case ColCodigo: return tr("Código");
-    case ColNombre: return tr("Nombre");
-    case ColNivel: return tr("Nivel");
+    case ColCodigo:
+        return tr("Código");
+    case ColNombre:
+        return tr("Nombre");
+    case ColNivel:
+        return tr("Nivel");
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+
 #include <functional>
 
 class NivelArbol;

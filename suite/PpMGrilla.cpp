@@ -4,12 +4,12 @@
 #include "Exportar.h"
 #include "TOrvaneDBgrid.h"
 
+#include <ui/HandlerGuard.h>
+#include <ui/MessageBox.h>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
-
-#include <ui/HandlerGuard.h>
-#include <ui/MessageBox.h>
 
 PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent)
     : QMenu(parent)
@@ -24,9 +24,12 @@ PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent)
     addSeparator();
     QAction *color = addAction(tr("C&olores de la grilla..."));
     color->setObjectName(QStringLiteral("MniColorGrilla"));
-    connect(csv, &QAction::triggered, this, [this] { ui::guard([&] { exportarCsv(); }, parentWidget()); });
-    connect(xlsx, &QAction::triggered, this, [this] { ui::guard([&] { exportarXlsx(); }, parentWidget()); });
-    connect(color, &QAction::triggered, this, [this] { ui::guard([&] { colores(); }, parentWidget()); });
+    connect(csv, &QAction::triggered, this,
+            [this] { ui::guard([&] { exportarCsv(); }, parentWidget()); });
+    connect(xlsx, &QAction::triggered, this,
+            [this] { ui::guard([&] { exportarXlsx(); }, parentWidget()); });
+    connect(color, &QAction::triggered, this,
+            [this] { ui::guard([&] { colores(); }, parentWidget()); });
 
     pedirArchivo = [this](const QString &suggested, const QString &filter) {
         QFileDialog dialog(parentWidget(), tr("Exportar la grilla"), suggested, filter);
@@ -74,9 +77,10 @@ void PpMGrilla::exportarA(bool xlsx)
         path += ext;
     m_exportar->setTitulo(NombreArchivo);
     if (m_exportar->ejecutar(m_grid, path, xlsx ? Exportar::Formato::Xlsx : Exportar::Formato::Csv))
-        ui::showMessage(tr("Se exportaron %n fila(s) a \"%1\".", nullptr, m_grid->model()->rowCount())
-                            .arg(QDir::toNativeSeparators(path)),
-                        parentWidget());
+        ui::showMessage(
+            tr("Se exportaron %n fila(s) a \"%1\".", nullptr, m_grid->model()->rowCount())
+                .arg(QDir::toNativeSeparators(path)),
+            parentWidget());
 }
 
 void PpMGrilla::colores()

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QPointer>
+
 #include <functional>
 
 class Exportar;

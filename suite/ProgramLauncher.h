@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <functional>
 
 class QWidget;
@@ -13,10 +14,10 @@ class ProgramLauncher
 public:
     struct Request
     {
-        QString program;   // the program's name, as the link names it
-        QString path;      // where the server says the program lives
-        QString keyField;  // the field the program is to be opened on
-        QString keyValue;  // its value in the current record
+        QString program;  // the program's name, as the link names it
+        QString path;     // where the server says the program lives
+        QString keyField; // the field the program is to be opened on
+        QString keyValue; // its value in the current record
     };
 
     // Returns whether the host opened the program.

@@ -45,13 +45,20 @@ bool isPlainName(const QString &name)
 QString sqlOperator(Op op)
 {
     switch (op) {
-    case Op::Equal: return QStringLiteral("=");
-    case Op::NotEqual: return QStringLiteral("<>");
-    case Op::Less: return QStringLiteral("<");
-    case Op::LessOrEqual: return QStringLiteral("<=");
-    case Op::Greater: return QStringLiteral(">");
-    case Op::GreaterOrEqual: return QStringLiteral(">=");
-    default: return QString();
+    case Op::Equal:
+        return QStringLiteral("=");
+    case Op::NotEqual:
+        return QStringLiteral("<>");
+    case Op::Less:
+        return QStringLiteral("<");
+    case Op::LessOrEqual:
+        return QStringLiteral("<=");
+    case Op::Greater:
+        return QStringLiteral(">");
+    case Op::GreaterOrEqual:
+        return QStringLiteral(">=");
+    default:
+        return QString();
     }
 }
 
@@ -101,8 +108,8 @@ QString dateLiteral(const QDate &d)
 
 QList<QbeCriterion::Operator> QbeCondition::operatorsFor(const data::Field &field)
 {
-    QList<Op> ops { Op::None, Op::Equal, Op::NotEqual, Op::Less, Op::LessOrEqual, Op::Greater,
-                    Op::GreaterOrEqual };
+    QList<Op> ops {Op::None,        Op::Equal,   Op::NotEqual,      Op::Less,
+                   Op::LessOrEqual, Op::Greater, Op::GreaterOrEqual};
     if (kindOf(field) == Kind::Text) {
         ops.insert(1, Op::StartsWith);
         ops.insert(2, Op::Contains);
@@ -114,12 +121,18 @@ QList<QbeCriterion::Operator> QbeCondition::operatorsFor(const data::Field &fiel
 QString QbeCondition::operatorText(QbeCriterion::Operator op)
 {
     switch (op) {
-    case Op::None: return QString();
-    case Op::StartsWith: return QStringLiteral("Comienza con");
-    case Op::Contains: return QStringLiteral("Contiene");
-    case Op::IsNull: return QStringLiteral("Es nulo");
-    case Op::IsNotNull: return QStringLiteral("No es nulo");
-    default: return sqlOperator(op);
+    case Op::None:
+        return QString();
+    case Op::StartsWith:
+        return QStringLiteral("Comienza con");
+    case Op::Contains:
+        return QStringLiteral("Contiene");
+    case Op::IsNull:
+        return QStringLiteral("Es nulo");
+    case Op::IsNotNull:
+        return QStringLiteral("No es nulo");
+    default:
+        return sqlOperator(op);
     }
 }
 
@@ -139,11 +152,21 @@ QString QbeCondition::qtDateFormat(const QString &platformFormat)
     const QChar sep = rtl::FormatSettings::instance().dateSeparator();
     for (const QChar c : platformFormat) {
         switch (c.toLower().unicode()) {
-        case 'd': out += QLatin1Char('d'); break;
-        case 'm': out += QLatin1Char('M'); break;
-        case 'y': out += QLatin1Char('y'); break;
-        case '/': out += sep; break;
-        default: out += c; break;
+        case 'd':
+            out += QLatin1Char('d');
+            break;
+        case 'm':
+            out += QLatin1Char('M');
+            break;
+        case 'y':
+            out += QLatin1Char('y');
+            break;
+        case '/':
+            out += sep;
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -182,12 +205,18 @@ QString QbeCondition::term(const data::Field &f, const QbeCriterion &c, bool upp
         const QString day = dateLiteral(d);
         const QString next = dateLiteral(d.addDays(1));
         switch (c.op) {
-        case Op::Equal: return QStringLiteral("%1 >= %2 AND %1 < %3").arg(name, day, next);
-        case Op::NotEqual: return QStringLiteral("%1 < %2 OR %1 >= %3").arg(name, day, next);
-        case Op::Less: return QStringLiteral("%1 < %2").arg(name, day);
-        case Op::LessOrEqual: return QStringLiteral("%1 < %2").arg(name, next);
-        case Op::Greater: return QStringLiteral("%1 >= %2").arg(name, next);
-        default: return QStringLiteral("%1 >= %2").arg(name, day);
+        case Op::Equal:
+            return QStringLiteral("%1 >= %2 AND %1 < %3").arg(name, day, next);
+        case Op::NotEqual:
+            return QStringLiteral("%1 < %2 OR %1 >= %3").arg(name, day, next);
+        case Op::Less:
+            return QStringLiteral("%1 < %2").arg(name, day);
+        case Op::LessOrEqual:
+            return QStringLiteral("%1 < %2").arg(name, next);
+        case Op::Greater:
+            return QStringLiteral("%1 >= %2").arg(name, next);
+        default:
+            return QStringLiteral("%1 >= %2").arg(name, day);
         }
     }
     case Kind::Other:
@@ -214,7 +243,8 @@ QString QbeCondition::build(const data::ClientDataSet &dataSet, const QList<QbeC
             continue;
         }
         if (!operatorsFor(*f).contains(effective.op))
-            throw rtl::Error(QStringLiteral("Operador no válido para el campo '%1'").arg(f->displayLabel()));
+            throw rtl::Error(
+                QStringLiteral("Operador no válido para el campo '%1'").arg(f->displayLabel()));
         terms << QLatin1Char('(') + term(*f, effective, upperCase, dateFormat) + QLatin1Char(')');
     }
     return terms.join(QStringLiteral(" AND "));

@@ -14,15 +14,15 @@ class Field;
 struct QbeCriterion
 {
     enum class Operator {
-        None,            // no criterion on this field
+        None, // no criterion on this field
         Equal,
         NotEqual,
         Less,
         LessOrEqual,
         Greater,
         GreaterOrEqual,
-        StartsWith,      // text only
-        Contains,        // text only
+        StartsWith, // text only
+        Contains,   // text only
         IsNull,
         IsNotNull,
     };

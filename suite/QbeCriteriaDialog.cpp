@@ -36,7 +36,7 @@ QbeCriteriaDialog::QbeCriteriaDialog(const data::ClientDataSet &dataSet,
         const data::Field &f = *dataSet.field(i);
         if (!QbeCondition::isSearchable(f))
             continue;
-        Line line { f.fieldName(), QbeCondition::operatorsFor(f), new QComboBox, new QLineEdit };
+        Line line {f.fieldName(), QbeCondition::operatorsFor(f), new QComboBox, new QLineEdit};
         line.op->setObjectName(QStringLiteral("CmbOper_") + f.fieldName());
         line.value->setObjectName(QStringLiteral("edtCrit_") + f.fieldName());
         for (QbeCriterion::Operator op : line.ops)
@@ -73,7 +73,8 @@ QbeCriteriaDialog::QbeCriteriaDialog(const data::ClientDataSet &dataSet,
     QPushButton *ok = buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("BtnAceptar"));
     ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    QPushButton *cancel =
+        buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("BtnCancelar"));
     QPushButton *clear = buttons->addButton(QStringLiteral("Limpiar"), QDialogButtonBox::ResetRole);
     clear->setObjectName(QStringLiteral("BtnLimpiar"));
@@ -106,10 +107,11 @@ QList<QbeCriterion> QbeCriteriaDialog::criteria() const
     QList<QbeCriterion> out;
     for (const Line &l : m_lines) {
         const int i = l.op->currentIndex();
-        const QbeCriterion::Operator op = i >= 0 && i < l.ops.size() ? l.ops.at(i) : QbeCriterion::Operator::None;
+        const QbeCriterion::Operator op =
+            i >= 0 && i < l.ops.size() ? l.ops.at(i) : QbeCriterion::Operator::None;
         if (op == QbeCriterion::Operator::None && l.value->text().trimmed().isEmpty())
             continue;
-        out.append(QbeCriterion { l.fieldName, op, l.value->text() });
+        out.append(QbeCriterion {l.fieldName, op, l.value->text()});
     }
     return out;
 }
@@ -122,9 +124,9 @@ bool QbeCriteriaDialog::narrowCurrent() const
 void QbeCriteriaDialog::accept()
 {
     QString condition;
-    const bool ok = ui::guard([&] {
-        condition = QbeCondition::build(m_dataSet, criteria(), m_upperCase, m_dateFormat);
-    }, this);
+    const bool ok = ui::guard(
+        [&] { condition = QbeCondition::build(m_dataSet, criteria(), m_upperCase, m_dateFormat); },
+        this);
     if (!ok)
         return;
     m_condition = condition;

@@ -11,7 +11,8 @@ void requireIdentifier(const QString &name, const char *what)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     if (!plain.match(name).hasMatch())
-        throw rtl::DatabaseError(QStringLiteral("'%1' no es un nombre de %2 válido").arg(name, QLatin1String(what)));
+        throw rtl::DatabaseError(
+            QStringLiteral("'%1' no es un nombre de %2 válido").arg(name, QLatin1String(what)));
 }
 
 } // namespace
@@ -33,7 +34,8 @@ QString SClientDataSet::companyStatement(const QString &keyField, int company) c
     }
     static const QRegularExpression where(QStringLiteral("\\bWHERE\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
-    const QString joiner = where.match(base).hasMatch() ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ");
+    const QString joiner =
+        where.match(base).hasMatch() ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ");
     return base + joiner + keyField + QStringLiteral(" = ") + QString::number(company);
 }
 

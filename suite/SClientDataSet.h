@@ -28,10 +28,10 @@ public:
     bool SAuditFields = false;
     rtl::StringList SQL;
 
-    // The statement for one company: SQL (or SELECT * FROM SMainTable) with "<keyField> = <company>"
-    // appended after WHERE, or after AND when the statement already has its WHERE. The key field
-    // and the table must be plain identifiers (they come from the program, but a typo must not
-    // become a different statement); the company goes in as a bare decimal number.
+    // The statement for one company: SQL (or SELECT * FROM SMainTable) with "<keyField> =
+    // <company>" appended after WHERE, or after AND when the statement already has its WHERE. The
+    // key field and the table must be plain identifiers (they come from the program, but a typo
+    // must not become a different statement); the company goes in as a bare decimal number.
     QString companyStatement(const QString &keyField, int company) const;
     // Closes the dataset (a pending edit is lost, as closing loses it), sets Company and the
     // command text to companyStatement(), and opens it again.

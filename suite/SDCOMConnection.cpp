@@ -2,15 +2,14 @@
 
 #include "AppServerCodec.h"
 #include "Ugnnorma.h"
+#include "dazarova.grpc.pb.h"
 
 #include <rtl/Exceptions.h>
 
-#include "dazarova.grpc.pb.h"
-
-#include <grpcpp/grpcpp.h>
-
 #include <QCoreApplication>
 #include <QFile>
+
+#include <grpcpp/grpcpp.h>
 
 #include <chrono>
 
@@ -30,8 +29,9 @@ public:
 
     void prepare(grpc::ClientContext &ctx, bool withSession) const
     {
-        ctx.set_deadline(std::chrono::system_clock::now()
-                         + std::chrono::milliseconds(settings.deadlineMs > 0 ? settings.deadlineMs : 30000));
+        ctx.set_deadline(
+            std::chrono::system_clock::now()
+            + std::chrono::milliseconds(settings.deadlineMs > 0 ? settings.deadlineMs : 30000));
         if (withSession && !token.empty())
             ctx.AddMetadata("authorization", "Bearer " + token);
     }
@@ -47,12 +47,15 @@ QString tr(const char *text)
 bool isTransportFailure(const grpc::Status &st)
 {
     return st.error_code() == grpc::StatusCode::UNAVAILABLE
-           || (st.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && st.error_message() == "Deadline Exceeded");
+        || (st.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED
+            && st.error_message() == "Deadline Exceeded");
 }
 
 } // namespace
 
-SDCOMConnection::SDCOMConnection(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
+SDCOMConnection::SDCOMConnection(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
 {
 }
 
@@ -67,7 +70,7 @@ SDCOMConnection::~SDCOMConnection()
 void SDCOMConnection::setSettings(const Settings &settings)
 {
     d->settings = settings;
-    d->broken = d->open;   // a different server or user takes a new login
+    d->broken = d->open; // a different server or user takes a new login
 }
 
 const SDCOMConnection::Settings &SDCOMConnection::settings() const
@@ -79,7 +82,8 @@ void SDCOMConnection::loadHostContext()
 {
     Settings s = d->settings;
     s.server = Ugnnorma::gStParSrv.trimmed();
-    s.protocol = Ugnnorma::gStProtocolo.trimmed().isEmpty() ? QStringLiteral("tcp") : Ugnnorma::gStProtocolo.trimmed();
+    s.protocol = Ugnnorma::gStProtocolo.trimmed().isEmpty() ? QStringLiteral("tcp")
+                                                            : Ugnnorma::gStProtocolo.trimmed();
     s.alias = Ugnnorma::gStAliasCnx.trimmed();
     s.user = Ugnnorma::gStParUsu;
     s.password = Ugnnorma::gStParPas;
@@ -123,10 +127,10 @@ static rtl::ConnectionError callError(const SDCOMConnection::Settings &s, const 
     const QString server = s.server.isEmpty() ? tr("(sin dirección)") : s.server;
     switch (st.error_code()) {
     case grpc::StatusCode::UNAVAILABLE:
-        return rtl::ConnectionError(
-            tr("No se pudo comunicar con el servidor de aplicaciones en %1 (protocolo %2). Revise la dirección, "
-               "el protocolo y que el servidor esté en marcha.")
-                .arg(server, s.protocol));
+        return rtl::ConnectionError(tr("No se pudo comunicar con el servidor de aplicaciones en %1 "
+                                       "(protocolo %2). Revise la dirección, "
+                                       "el protocolo y que el servidor esté en marcha.")
+                                        .arg(server, s.protocol));
     case grpc::StatusCode::DEADLINE_EXCEEDED:
         if (st.error_message() == "Deadline Exceeded")
             return rtl::ConnectionError(tr("El servidor de aplicaciones en %1 no respondió en %2 s")
@@ -134,7 +138,8 @@ static rtl::ConnectionError callError(const SDCOMConnection::Settings &s, const 
                                             .arg(double(s.deadlineMs) / 1000.0));
         break;
     case grpc::StatusCode::UNIMPLEMENTED:
-        return rtl::ConnectionError(tr("El servicio en %1 no es el servidor de aplicaciones del módulo").arg(server));
+        return rtl::ConnectionError(
+            tr("El servicio en %1 no es el servidor de aplicaciones del módulo").arg(server));
     default:
         break;
     }
@@ -163,7 +168,8 @@ void SDCOMConnection::open()
     } else if (protocol == QLatin1String("tcp") || protocol.isEmpty()) {
         creds = grpc::InsecureChannelCredentials();
     } else {
-        throw rtl::ConnectionError(tr("Protocolo de conexión desconocido: %1 (se admiten tcp y tls)").arg(s.protocol));
+        throw rtl::ConnectionError(
+            tr("Protocolo de conexión desconocido: %1 (se admiten tcp y tls)").arg(s.protocol));
     }
     grpc::ChannelArguments args;
     args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
@@ -202,9 +208,10 @@ void SDCOMConnection::open()
         d->token.clear();
         d->stub.reset();
         d->channel.reset();
-        throw rtl::ConnectionError(tr("El servidor en %1 no es el servidor de aplicaciones esperado: se esperaba "
-                                      "%2 (%3) y respondió %4 (%5)")
-                                       .arg(s.server, ServerGUID, ServerName, guid, name));
+        throw rtl::ConnectionError(
+            tr("El servidor en %1 no es el servidor de aplicaciones esperado: se esperaba "
+               "%2 (%3) y respondió %4 (%5)")
+                .arg(s.server, ServerGUID, ServerName, guid, name));
     }
     LoginInfo info;
     info.userCode = QString::fromStdString(rep.user_code());
@@ -212,7 +219,8 @@ void SDCOMConnection::open()
     info.serverGuid = guid;
     info.serverName = name;
     for (const auto &c : rep.companies())
-        info.companies.append({c.code(), QString::fromStdString(c.initials()), QString::fromStdString(c.name())});
+        info.companies.append(
+            {c.code(), QString::fromStdString(c.initials()), QString::fromStdString(c.name())});
     d->login = info;
     d->open = true;
 }
@@ -277,7 +285,8 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
     return AppServerCodec::fromProto(rep.packet());
 }
 
-data::ApplyResult SDCOMConnection::applyUpdates(const QString &provider, const data::Delta &delta, int maxErrors)
+data::ApplyResult SDCOMConnection::applyUpdates(const QString &provider, const data::Delta &delta,
+                                                int maxErrors)
 {
     pb::ApplyUpdatesRequest req;
     req.set_provider(provider.toStdString());

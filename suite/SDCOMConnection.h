@@ -1,14 +1,14 @@
 #pragma once
 
+#include "AppServerDispatch.h"
+
+#include <data/RemoteServer.h>
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
-#include <data/RemoteServer.h>
-
 #include <memory>
-
-#include "AppServerDispatch.h"
 
 // The suite's connection to the module's application server, a gRPC channel standing in for the
 // DCOM connection. It logs in with the host context, checks that the server is the one its
@@ -34,13 +34,13 @@ public:
 
     struct Settings
     {
-        QString server;             // "host:port"
-        QString protocol = QStringLiteral("tcp");   // "tcp" or "tls"
-        QString alias;              // the database the server serves under that name
+        QString server;                           // "host:port"
+        QString protocol = QStringLiteral("tcp"); // "tcp" or "tls"
+        QString alias;                            // the database the server serves under that name
         QString user;
         QString password;
-        QString caFile;             // tls: the certificate to trust (empty: the system's)
-        int deadlineMs = 30000;     // of every call
+        QString caFile;         // tls: the certificate to trust (empty: the system's)
+        int deadlineMs = 30000; // of every call
     };
     void setSettings(const Settings &settings);
     const Settings &settings() const;
@@ -84,7 +84,7 @@ public:
                                    int maxErrors) override;
     QVariant invoke(const QString &method, QVariantList &args) override;
 
-    class Private;   // opaque, of SDCOMConnection.cpp
+    class Private; // opaque, of SDCOMConnection.cpp
 
 private:
     std::unique_ptr<Private> d;

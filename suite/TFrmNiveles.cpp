@@ -4,6 +4,9 @@
 #include "NivelArbolModel.h"
 #include "NivelBusquedaModel.h"
 
+#include <ui/HandlerGuard.h>
+#include <ui/MessageBox.h>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,9 +17,6 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
-
-#include <ui/HandlerGuard.h>
-#include <ui/MessageBox.h>
 
 TFrmNiveles::TFrmNiveles(const NivelArbol &arbol, QWidget *parent)
     : QDialog(parent)
@@ -39,7 +39,7 @@ TFrmNiveles::TFrmNiveles(const NivelArbol &arbol, QWidget *parent)
     m_arbolView = new QTreeView(this);
     m_arbolView->setObjectName(QStringLiteral("TrvNiveles"));
     m_arbolView->setModel(m_modelo);
-    m_arbolView->setUniformRowHeights(true);   // keeps a large tree cheap to lay out
+    m_arbolView->setUniformRowHeights(true); // keeps a large tree cheap to lay out
     m_arbolView->setAlternatingRowColors(true);
     m_arbolView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_arbolView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -107,7 +107,8 @@ TFrmNiveles::TFrmNiveles(const NivelArbol &arbol, QWidget *parent)
     });
     connect(m_arbolView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { ui::guard([&] { actualizarEstado(); }, this); });
-    connect(m_aceptar, &QPushButton::clicked, this, [this] { ui::guard([&] { aceptarActual(); }, this); });
+    connect(m_aceptar, &QPushButton::clicked, this,
+            [this] { ui::guard([&] { aceptarActual(); }, this); });
     connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
 
     if (!m_arbol.raices().isEmpty()) {
@@ -196,8 +197,8 @@ bool TFrmNiveles::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (watched == m_buscar) {
-        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown) && m_hitsView->isVisible()
-            && m_hits->rowCount() > 0) {
+        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown)
+            && m_hitsView->isVisible() && m_hits->rowCount() > 0) {
             m_hitsView->setFocus();
             return true;
         }
@@ -205,14 +206,16 @@ bool TFrmNiveles::eventFilter(QObject *watched, QEvent *event)
             // Enter on a search with hits takes the hit that is current in the list.
             const QModelIndex hit = m_hitsView->currentIndex();
             if (hit.isValid()) {
-                ui::guard([&] { aceptarNodo(hit.data(NivelBusquedaModel::NodeIndexRole).toInt()); }, this);
+                ui::guard([&] { aceptarNodo(hit.data(NivelBusquedaModel::NodeIndexRole).toInt()); },
+                          this);
                 return true;
             }
         }
     } else if (watched == m_hitsView) {
         if (enter) {
             const QModelIndex hit = m_hitsView->currentIndex();
-            ui::guard([&] { aceptarNodo(hit.data(NivelBusquedaModel::NodeIndexRole).toInt()); }, this);
+            ui::guard([&] { aceptarNodo(hit.data(NivelBusquedaModel::NodeIndexRole).toInt()); },
+                      this);
             return true;
         }
         if (key->key() == Qt::Key_Up && m_hitsView->currentIndex().row() <= 0) {

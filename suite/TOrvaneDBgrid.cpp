@@ -25,8 +25,9 @@ public:
         // The grid draws its own rows: no style selection on top of the row colours.
         opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         opt.backgroundBrush = Qt::NoBrush;
-        opt.palette.setColor(QPalette::Text, focused ? m_grid->palette().color(QPalette::HighlightedText)
-                                                     : m_grid->palette().color(QPalette::Text));
+        opt.palette.setColor(QPalette::Text,
+                             focused ? m_grid->palette().color(QPalette::HighlightedText)
+                                     : m_grid->palette().color(QPalette::Text));
         QStyledItemDelegate::paint(painter, opt, index);
     }
 

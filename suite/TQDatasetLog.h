@@ -18,9 +18,9 @@ public:
     {
         QDateTime cuando;
         QString usuario;
-        QString operacion;     // "Inserción", "Modificación", "Borrado"
+        QString operacion; // "Inserción", "Modificación", "Borrado"
         QString clave;
-        QString resultado;     // "Aplicado" or the server's reason
+        QString resultado; // "Aplicado" or the server's reason
     };
 
     explicit TQDatasetLog(QObject *parent = nullptr);

@@ -2,15 +2,15 @@
 
 #include "ProgramLauncher.h"
 
-#include <QEvent>
-#include <QLabel>
-#include <QMouseEvent>
-
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
 #include <rtl/Variants.h>
 #include <ui/HandlerGuard.h>
 #include <ui/MessageBox.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
 
 TQInfoAyuda::TQInfoAyuda(QObject *owner)
     : QObject(owner)
@@ -44,8 +44,7 @@ void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const Q
         link.paths = list;
         if (fresh) {
             label->installEventFilter(this);
-            connect(label, &QObject::destroyed, this,
-                    [this, label] { m_enlaces.remove(label); });
+            connect(label, &QObject::destroyed, this, [this, label] { m_enlaces.remove(label); });
         }
         QFont font = label->font();
         font.setUnderline(true);
@@ -54,12 +53,14 @@ void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const Q
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
         label->setPalette(palette);
-        label->setToolTip(list.isEmpty() ? tr("Sin información disponible")
-                                         : tr("Ver información en %1").arg(programaDeRuta(list.first())));
+        label->setToolTip(list.isEmpty()
+                              ? tr("Sin información disponible")
+                              : tr("Ver información en %1").arg(programaDeRuta(list.first())));
     }
 }
 
-void TQInfoAyuda::CrearLlavesInformacion(const QString &keyField, const QString &field, QLabel *label)
+void TQInfoAyuda::CrearLlavesInformacion(const QString &keyField, const QString &field,
+                                         QLabel *label)
 {
     if (!label)
         return;
@@ -76,7 +77,8 @@ void TQInfoAyuda::CrearLlavesInformacion(const QString &keyField, const QString 
 QString TQInfoAyuda::programaDeRuta(const QString &path)
 {
     QString name = path.trimmed();
-    const int slash = int(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))));
+    const int slash =
+        int(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))));
     name = name.mid(slash + 1);
     const int dot = int(name.lastIndexOf(QLatin1Char('.')));
     if (dot > 0)

@@ -26,7 +26,8 @@ public:
     // the application server reports them; the first path that names a program is used). Calling
     // it again replaces the paths.
     void AsignarEventosMouseDown(const QList<QLabel *> &labels, const QVariant &paths);
-    // The link of label opens its program on keyField, with the value of field in the current record.
+    // The link of label opens its program on keyField, with the value of field in the current
+    // record.
     void CrearLlavesInformacion(const QString &keyField, const QString &field, QLabel *label);
 
     data::DataSource *dataSource() const;

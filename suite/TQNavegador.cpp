@@ -13,12 +13,12 @@
 
 namespace {
 
-const char *const kNames[] = { "nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert",
-                               "nbDelete", "nbEdit", "nbPost", "nbCancel", "nbRefresh" };
-const char *const kHints[] = { "Primer registro", "Registro anterior", "Registro siguiente",
-                               "Último registro", "Insertar registro", "Eliminar registro",
-                               "Editar registro", "Guardar cambios", "Cancelar cambios",
-                               "Refrescar datos" };
+const char *const kNames[] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
+                              "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
+const char *const kHints[] = {"Primer registro", "Registro anterior", "Registro siguiente",
+                              "Último registro", "Insertar registro", "Eliminar registro",
+                              "Editar registro", "Guardar cambios",   "Cancelar cambios",
+                              "Refrescar datos"};
 constexpr int kCount = 10;
 
 QIcon glyph(int which, const QColor &color)
@@ -44,12 +44,27 @@ QIcon glyph(int which, const QColor &color)
         p.drawPath(path);
     };
     switch (which) {
-    case 0: p.drawLine(QPointF(4, 3), QPointF(4, 13)); triangle(6, true); break;
-    case 1: triangle(5.5, true); break;
-    case 2: triangle(5.5, false); break;
-    case 3: triangle(5, false); p.drawLine(QPointF(12, 3), QPointF(12, 13)); break;
-    case 4: p.drawLine(QPointF(8, 3), QPointF(8, 13)); p.drawLine(QPointF(3, 8), QPointF(13, 8)); break;
-    case 5: p.drawLine(QPointF(3, 8), QPointF(13, 8)); break;
+    case 0:
+        p.drawLine(QPointF(4, 3), QPointF(4, 13));
+        triangle(6, true);
+        break;
+    case 1:
+        triangle(5.5, true);
+        break;
+    case 2:
+        triangle(5.5, false);
+        break;
+    case 3:
+        triangle(5, false);
+        p.drawLine(QPointF(12, 3), QPointF(12, 13));
+        break;
+    case 4:
+        p.drawLine(QPointF(8, 3), QPointF(8, 13));
+        p.drawLine(QPointF(3, 8), QPointF(13, 8));
+        break;
+    case 5:
+        p.drawLine(QPointF(3, 8), QPointF(13, 8));
+        break;
     case 6:
         p.setBrush(Qt::NoBrush);
         p.drawLine(QPointF(4, 12), QPointF(12, 4));
@@ -57,7 +72,7 @@ QIcon glyph(int which, const QColor &color)
         break;
     case 7:
         p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({ QPointF(3, 8), QPointF(7, 12), QPointF(13, 4) }));
+        p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(7, 12), QPointF(13, 4)}));
         break;
     case 8:
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
@@ -67,7 +82,7 @@ QIcon glyph(int which, const QColor &color)
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(3, 3, 10, 10), 30 * 16, 300 * 16);
         p.setBrush(color);
-        p.drawPolygon(QPolygonF({ QPointF(11, 1.5), QPointF(14, 5), QPointF(10, 6) }));
+        p.drawPolygon(QPolygonF({QPointF(11, 1.5), QPointF(14, 5), QPointF(10, 6)}));
         break;
     }
     return QIcon(pm);
@@ -147,13 +162,16 @@ void TQNavegador::updateButtons()
         && (ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert);
     const bool empty = !active || ds->isEmpty();
     const bool enabled[kCount] = {
-        active && !ds->bof(), active && !ds->bof(),            // first, prior
-        active && !ds->eof(), active && !ds->eof(),            // next, last
-        active,                                                // insert
-        active && !empty,                                      // delete
-        active && !editing,                                    // edit
-        editing, editing,                                      // post, cancel
-        active,                                                // refresh
+        active && !ds->bof(),
+        active && !ds->bof(), // first, prior
+        active && !ds->eof(),
+        active && !ds->eof(), // next, last
+        active,               // insert
+        active && !empty,     // delete
+        active && !editing,   // edit
+        editing,
+        editing, // post, cancel
+        active,  // refresh
     };
     for (int i = 0; i < kCount; ++i)
         m_buttons.at(i)->setEnabled(enabled[i]);
@@ -165,35 +183,55 @@ void TQNavegador::doAction(Button which)
     if (!ds)
         return;
     switch (which) {
-    case nbFirst: ds->first(); break;
-    case nbPrior: ds->prior(); break;
-    case nbNext: ds->next(); break;
-    case nbLast: ds->last(); break;
-    case nbInsert: ds->insert(); break;
+    case nbFirst:
+        ds->first();
+        break;
+    case nbPrior:
+        ds->prior();
+        break;
+    case nbNext:
+        ds->next();
+        break;
+    case nbLast:
+        ds->last();
+        break;
+    case nbInsert:
+        ds->insert();
+        break;
     case nbDelete:
         if (ConfirmDelete
-            && ui::messageDlg(QString::fromUtf8("¿Eliminar el registro?"), ui::MessageKind::Confirmation,
-                              ui::mbYes | ui::mbNo, this)
+            && ui::messageDlg(QString::fromUtf8("¿Eliminar el registro?"),
+                              ui::MessageKind::Confirmation, ui::mbYes | ui::mbNo, this)
                 != ui::mbYes)
             throw rtl::Abort();
         ds->deleteRecord();
         break;
-    case nbEdit: ds->edit(); break;
-    case nbPost: ds->post(); break;
-    case nbCancel: ds->cancel(); break;
-    case nbRefresh: ds->refresh(); break;
+    case nbEdit:
+        ds->edit();
+        break;
+    case nbPost:
+        ds->post();
+        break;
+    case nbCancel:
+        ds->cancel();
+        break;
+    case nbRefresh:
+        ds->refresh();
+        break;
     }
 }
 
 void TQNavegador::btnClick(Button which)
 {
-    ui::guard([&] {
-        if (beforeAction)
-            beforeAction(which);
-        doAction(which);
-        if (onClick)
-            onClick(which);
-    }, this);
+    ui::guard(
+        [&] {
+            if (beforeAction)
+                beforeAction(which);
+            doAction(which);
+            if (onClick)
+                onClick(which);
+        },
+        this);
     updateButtons();
 }
 
@@ -201,14 +239,22 @@ void TQNavegador::keyPressEvent(QKeyEvent *event)
 {
     Button which;
     switch (event->key()) {
-    case Qt::Key_Home: which = nbFirst; break;
-    case Qt::Key_End: which = nbLast; break;
+    case Qt::Key_Home:
+        which = nbFirst;
+        break;
+    case Qt::Key_End:
+        which = nbLast;
+        break;
     case Qt::Key_Left:
     case Qt::Key_Up:
-    case Qt::Key_PageUp: which = nbPrior; break;
+    case Qt::Key_PageUp:
+        which = nbPrior;
+        break;
     case Qt::Key_Right:
     case Qt::Key_Down:
-    case Qt::Key_PageDown: which = nbNext; break;
+    case Qt::Key_PageDown:
+        which = nbNext;
+        break;
     default:
         QWidget::keyPressEvent(event);
         return;

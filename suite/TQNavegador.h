@@ -5,6 +5,7 @@
 #include <QFlags>
 #include <QStringList>
 #include <QWidget>
+
 #include <functional>
 
 class QToolButton;

@@ -3,11 +3,11 @@
 #include "NivelArbol.h"
 #include "TFrmNiveles.h"
 
-#include <QApplication>
-
 #include <data/ClientDataSet.h>
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
+
+#include <QApplication>
 
 TQNivel::TQNivel(QWidget *parent)
     : QToolButton(parent)
@@ -26,9 +26,9 @@ QString TQNivel::sentenciaArbol(int empresa, int codigoArbol, const QString &ide
                           "where a.cod_empr = b.cod_empr and a.cod_arbo = b.cod_arbo "
                           "and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive "
                           "and a.num_nive = b.num_nive and a.cod_empr = ")
-        + QString::number(empresa) + QStringLiteral(" and a.cod_arbo = ") + QString::number(codigoArbol)
-        + QStringLiteral(" and a.ide_arbo = ") + rtl::quotedStr(identificador)
-        + QStringLiteral(" order by b.num_nive, b.cod_nive");
+        + QString::number(empresa) + QStringLiteral(" and a.cod_arbo = ")
+        + QString::number(codigoArbol) + QStringLiteral(" and a.ide_arbo = ")
+        + rtl::quotedStr(identificador) + QStringLiteral(" order by b.num_nive, b.cod_nive");
 }
 
 void TQNivel::EjecutarFrmNiveles(int empresa, int codigoArbol, const QString &identificador)

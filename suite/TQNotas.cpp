@@ -1,5 +1,10 @@
 #include "TQNotas.h"
 
+#include <data/ClientDataSet.h>
+#include <data/DataSource.h>
+#include <ui/HandlerGuard.h>
+#include <ui/MessageBox.h>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHash>
@@ -7,11 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <data/ClientDataSet.h>
-#include <data/DataSource.h>
-#include <ui/HandlerGuard.h>
-#include <ui/MessageBox.h>
 
 namespace {
 QHash<QString, QString> &notas()

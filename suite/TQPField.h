@@ -3,6 +3,7 @@
 #include <rtl/StringList.h>
 
 #include <QToolButton>
+
 #include <functional>
 
 namespace data {

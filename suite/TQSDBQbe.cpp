@@ -68,12 +68,14 @@ void TQSDBQbe::Inicializar(bool runNow)
 void TQSDBQbe::Qquery(const QString &condition)
 {
     if (!m_dataSetGuard || !m_dataSet)
-        throw rtl::Error(QStringLiteral("El botón de consulta [%1] no tiene un conjunto de datos asignado")
-                             .arg(objectName()));
+        throw rtl::Error(
+            QStringLiteral("El botón de consulta [%1] no tiene un conjunto de datos asignado")
+                .arg(objectName()));
     if (!EnCaptura) {
         m_dataSet->checkBrowseMode();
         if (m_dataSet->active() && m_dataSet->changeCount() > 0)
-            throw rtl::Error(QStringLiteral("Existen cambios sin aplicar; guárdelos o cancélelos antes de consultar"));
+            throw rtl::Error(QStringLiteral(
+                "Existen cambios sin aplicar; guárdelos o cancélelos antes de consultar"));
     }
     takeBaseQuery();
     m_dataSet->close();
@@ -85,14 +87,16 @@ void TQSDBQbe::Qquery(const QString &condition)
 bool TQSDBQbe::Click()
 {
     if (!m_dataSetGuard || !m_dataSet)
-        throw rtl::Error(QStringLiteral("El botón de consulta [%1] no tiene un conjunto de datos asignado")
-                             .arg(objectName()));
+        throw rtl::Error(
+            QStringLiteral("El botón de consulta [%1] no tiene un conjunto de datos asignado")
+                .arg(objectName()));
     takeBaseQuery();
     // The criteria entry lists the query's columns: a closed dataset learns them from an empty run.
     if (!m_dataSet->active() && m_dataSet->fieldCount() == 0)
         Qquery(m_tag == 1 ? QStringLiteral(" AND 1=0") : QStringLiteral(" WHERE 1=0"));
 
-    QbeCriteriaDialog dialog(*m_dataSet, m_criteria, SQLUpperCase, FormatoFecha, PermiteFiltro, window());
+    QbeCriteriaDialog dialog(*m_dataSet, m_criteria, SQLUpperCase, FormatoFecha, PermiteFiltro,
+                             window());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     QString condition = dialog.condition();
@@ -100,8 +104,9 @@ bool TQSDBQbe::Click()
         condition = m_condition + QStringLiteral(" AND ") + condition;
     if (condition.isEmpty() && !Refrescar)
         return false;
-    Qquery(condition.isEmpty() ? QString()
-                               : (m_tag == 1 ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) + condition);
+    Qquery(condition.isEmpty()
+               ? QString()
+               : (m_tag == 1 ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) + condition);
     m_condition = condition;
     m_criteria = dialog.criteria();
     return true;

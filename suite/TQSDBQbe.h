@@ -12,10 +12,10 @@ class ClientDataSet;
 // The query-by-example button. Bound to a dataset (SetDataset), it takes the dataset's command
 // text as its query, and runs that query again with a condition appended (Qquery). The query
 // stays the one it took until somebody else sets the dataset's command text (a change of company,
-// a new lookup), which then becomes the query. Its click opens the criteria entry over the dataset's fields and runs the
-// query with the criteria appended: after " WHERE " when Tag() is 0, after " AND " when Tag() is 1
-// (the query already has its WHERE). The criteria become literals through QbeCondition, so
-// nothing typed changes the statement's structure.
+// a new lookup), which then becomes the query. Its click opens the criteria entry over the
+// dataset's fields and runs the query with the criteria appended: after " WHERE " when Tag() is 0,
+// after " AND " when Tag() is 1 (the query already has its WHERE). The criteria become literals
+// through QbeCondition, so nothing typed changes the statement's structure.
 //
 // Settings: FormatoFecha, the date format of the criteria; SQLUpperCase, text compared without
 // regard to case (UPPER(field) against the upper-cased value); EnCaptura, the button serves a

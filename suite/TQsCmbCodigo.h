@@ -3,6 +3,7 @@
 #include <rtl/StringList.h>
 
 #include <QComboBox>
+
 #include <functional>
 
 // A drop-down list of descriptions with a parallel list of codes: code i (Codigos()[i]) belongs

@@ -2,8 +2,8 @@
 
 #include "Exportar.h"
 #include "PpMGrilla.h"
-#include "SDCOMConnection.h"
 #include "SClientDataSet.h"
+#include "SDCOMConnection.h"
 #include "TOrvaneDBgrid.h"
 #include "TQDatasetLog.h"
 #include "TQNavegador.h"
@@ -11,6 +11,15 @@
 #include "TQSDBQbe.h"
 #include "TQsCmbCodigo.h"
 #include "Ugnnorma.h"
+
+#include <data/ClientDataSet.h>
+#include <data/DataSource.h>
+#include <data/RemoteServer.h>
+#include <rtl/Exceptions.h>
+#include <rtl/Strings.h>
+#include <ui/DBEdit.h>
+#include <ui/HandlerGuard.h>
+#include <ui/MessageBox.h>
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -27,16 +36,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <data/ClientDataSet.h>
-#include <data/DataSource.h>
-#include <data/RemoteServer.h>
-#include <rtl/Exceptions.h>
-#include <rtl/Strings.h>
-#include <ui/DBEdit.h>
-#include <ui/HandlerGuard.h>
-#include <ui/MessageBox.h>
-
 
 namespace {
 
@@ -84,7 +83,8 @@ QPixmap logoOrvane(const QSize &size)
 
 bool editando(const data::ClientDataSet *ds)
 {
-    return ds && (ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert);
+    return ds
+        && (ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert);
 }
 
 // Display-only edits: the values are the server's stamps.
@@ -102,8 +102,12 @@ protected:
             if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll))
                 return false;
             switch (key->key()) {
-            case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Left: case Qt::Key_Right:
-            case Qt::Key_Home: case Qt::Key_End:
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Home:
+            case Qt::Key_End:
                 return false;
             default:
                 return true;
@@ -124,7 +128,11 @@ protected:
 class TfrmFormaMaestro::StatusLink : public data::DataLink
 {
 public:
-    StatusLink(TfrmFormaMaestro *form, data::DataSource *source) : m_form(form) { linkTo(source); }
+    StatusLink(TfrmFormaMaestro *form, data::DataSource *source)
+        : m_form(form)
+    {
+        linkTo(source);
+    }
     void activeChanged(bool) override { m_form->actualizarEstado(); }
     void dataSetChanged() override { m_form->actualizarEstado(); }
     void dataSetScrolled(int) override { m_form->actualizarEstado(); }
@@ -367,27 +375,21 @@ void TfrmFormaMaestro::construir()
         connect(action, &QAction::triggered, this, [this, button] { QNvgdrFrm->btnClick(button); });
     }
     QMenu *herramientas = MMnFrm->addMenu(tr("&Herramientas"));
-    herramientas->addAction(tr("&Buscar (consulta por ejemplo)..."), this, [this] {
-        ui::guard([&] { DBQbe1->Click(); }, this);
-    });
-    herramientas->addAction(tr("&Notas del registro..."), this, [this] {
-        ui::guard([&] { NotasOrvane->editar(); }, this);
-    });
+    herramientas->addAction(tr("&Buscar (consulta por ejemplo)..."), this,
+                            [this] { ui::guard([&] { DBQbe1->Click(); }, this); });
+    herramientas->addAction(tr("&Notas del registro..."), this,
+                            [this] { ui::guard([&] { NotasOrvane->editar(); }, this); });
     herramientas->addAction(tr("&Vista previa..."), this, [this] { spbPreview->click(); });
     herramientas->addSeparator();
-    herramientas->addAction(tr("Exportar a &CSV..."), this, [this] {
-        ui::guard([&] { PpMGrilla->exportarCsv(); }, this);
-    });
-    herramientas->addAction(tr("Exportar a &Excel (XLSX)..."), this, [this] {
-        ui::guard([&] { PpMGrilla->exportarXlsx(); }, this);
-    });
-    herramientas->addAction(tr("C&olores de la grilla..."), this, [this] {
-        ui::guard([&] { PpMGrilla->colores(); }, this);
-    });
+    herramientas->addAction(tr("Exportar a &CSV..."), this,
+                            [this] { ui::guard([&] { PpMGrilla->exportarCsv(); }, this); });
+    herramientas->addAction(tr("Exportar a &Excel (XLSX)..."), this,
+                            [this] { ui::guard([&] { PpMGrilla->exportarXlsx(); }, this); });
+    herramientas->addAction(tr("C&olores de la grilla..."), this,
+                            [this] { ui::guard([&] { PpMGrilla->colores(); }, this); });
     herramientas->addSeparator();
-    herramientas->addAction(tr("Cambios de la &sesión..."), this, [this] {
-        ui::guard([&] { QDtstLgFrm->mostrar(this); }, this);
-    });
+    herramientas->addAction(tr("Cambios de la &sesión..."), this,
+                            [this] { ui::guard([&] { QDtstLgFrm->mostrar(this); }, this); });
 
     QNvgdrFrm->setDataSource(dtsFrm);
     QNvgdrFrm->beforeAction = [this](TQNavegador::Button b) { accionNavegador(b); };
@@ -397,12 +399,14 @@ void TfrmFormaMaestro::construir()
             OnEmpresaChange(cmbEmpresa);
     };
     connect(spbPreview, &QToolButton::clicked, this, [this] {
-        ui::guard([&] {
-            if (OnPreviewClick)
-                OnPreviewClick(spbPreview);
-            else
-                ui::showMessage(tr("Esta forma no tiene un reporte."), this);
-        }, this);
+        ui::guard(
+            [&] {
+                if (OnPreviewClick)
+                    OnPreviewClick(spbPreview);
+                else
+                    ui::showMessage(tr("Esta forma no tiene un reporte."), this);
+            },
+            this);
     });
 
     setTabOrder(cmbEmpresa, DBGFrm);
@@ -456,7 +460,8 @@ void TfrmFormaMaestro::llenarEmpresas()
 {
     const QList<SDCOMConnection::Company> &companies = DCOMCnction->loginInfo().companies;
     if (companies.isEmpty())
-        throw rtl::Error(tr("El usuario %1 no tiene empresas asignadas").arg(Ugnnorma::gStCodiUsua));
+        throw rtl::Error(
+            tr("El usuario %1 no tiene empresas asignadas").arg(Ugnnorma::gStCodiUsua));
     cmbEmpresa->clearItems();
     cmbEmpresa->Codigos().clear();
     for (const SDCOMConnection::Company &c : companies) {
@@ -576,9 +581,9 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes()
         return true;
     if (!editando(ds) && ds->changeCount() == 0)
         return true;
-    const unsigned answer = ui::messageDlg(tr("Hay cambios sin grabar. ¿Desea grabarlos?"),
-                                           ui::MessageKind::Confirmation,
-                                           ui::mbYes | ui::mbNo | ui::mbCancel, this);
+    const unsigned answer =
+        ui::messageDlg(tr("Hay cambios sin grabar. ¿Desea grabarlos?"),
+                       ui::MessageKind::Confirmation, ui::mbYes | ui::mbNo | ui::mbCancel, this);
     if (answer == ui::mbYes)
         return ui::guard([&] { Grabar(); }, this);
     if (answer == ui::mbNo) {
@@ -617,7 +622,7 @@ void TfrmFormaMaestro::reeditar(data::ClientDataSet &ds)
             ds.beforeEdit = std::move(before);
             ds.afterEdit = std::move(after);
         }
-    } restore{ds, before, after};
+    } restore {ds, before, after};
     try {
         ds.edit();
     } catch (const std::exception &) {
@@ -659,7 +664,8 @@ void TfrmFormaMaestro::AplicarCambios()
     if (!ds || !ds->active() || ds->changeCount() == 0)
         return;
     const data::UpdateStatus status = ds->updateStatus();
-    const QString operacion = status == data::UpdateStatus::Inserted ? tr("Inserción") : tr("Modificación");
+    const QString operacion =
+        status == data::UpdateStatus::Inserted ? tr("Inserción") : tr("Modificación");
     const QString clave = claveActual();
     QString reason;
     try {
@@ -744,9 +750,15 @@ void TfrmFormaMaestro::actualizarEstado()
         return;
     }
     switch (ds->state()) {
-    case data::DataSetState::Edit: LblEstado->setText(tr("Modificando")); break;
-    case data::DataSetState::Insert: LblEstado->setText(tr("Insertando")); break;
-    default: LblEstado->setText(tr("Consultando")); break;
+    case data::DataSetState::Edit:
+        LblEstado->setText(tr("Modificando"));
+        break;
+    case data::DataSetState::Insert:
+        LblEstado->setText(tr("Insertando"));
+        break;
+    default:
+        LblEstado->setText(tr("Consultando"));
+        break;
     }
     const int count = ds->recordCount();
     LblRegistro->setText(count == 0 ? tr("Sin registros")

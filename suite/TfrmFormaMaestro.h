@@ -1,11 +1,12 @@
 #pragma once
 
+#include <ui/Application.h>
+
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-#include <functional>
 
-#include <ui/Application.h>
+#include <functional>
 
 class QFrame;
 class QLabel;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <rtl/StringList.h>
+
 #include <QString>
 #include <QWidget>
-
-#include <rtl/StringList.h>
 
 #include <cstdint>
 

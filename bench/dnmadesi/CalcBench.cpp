@@ -3,14 +3,15 @@
 #include "TreeData.h"
 
 #include <DNmAdesi/TDtmNmAdesi.h>
-#include <ServerFixture.h>
+
 #include <suite/SDCOMConnection.h>
+
 #include <ui/Application.h>
 
-#include <sqlite3.h>
-
+#include <ServerFixture.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,9 +41,12 @@ double median(std::vector<double> v)
 class CountingServer : public data::RemoteServer
 {
 public:
-    explicit CountingServer(data::RemoteServer &inner) : m_inner(inner) {}
+    explicit CountingServer(data::RemoteServer &inner)
+        : m_inner(inner)
+    {
+    }
     int assignment = 0, temporal = 0, other = 0;
-    double callMs = 0;   // time spent inside the connection's calls
+    double callMs = 0; // time spent inside the connection's calls
     void reset()
     {
         assignment = temporal = other = 0;
@@ -63,7 +67,8 @@ public:
         callMs += msSince(t);
         return p;
     }
-    data::ApplyResult applyUpdates(const QString &provider, const data::Delta &delta, int maxErrors) override
+    data::ApplyResult applyUpdates(const QString &provider, const data::Delta &delta,
+                                   int maxErrors) override
     {
         ++other;
         return m_inner.applyUpdates(provider, delta, maxErrors);
@@ -92,14 +97,15 @@ struct Session
             o.users = {{"BENCH", "clave-medicion", "A", {1}}};
         }
         o.sql = sql;
-        o.logLevel = "warn";   // as in production: no line per statement
+        o.logLevel = "warn"; // as in production: no line per statement
         fx.start(o);
         con = std::make_unique<SDCOMConnection>();
         SDCOMConnection::Settings s;
         s.server = QString::fromStdString(fx.address());
         s.alias = QString::fromStdString(fx.alias());
         s.user = demo ? QStringLiteral("JPEREZ") : QStringLiteral("BENCH");
-        s.password = demo ? QString::fromStdString(o.demoPassword) : QStringLiteral("clave-medicion");
+        s.password =
+            demo ? QString::fromStdString(o.demoPassword) : QStringLiteral("clave-medicion");
         con->setSettings(s);
         con->open();
     }
@@ -120,10 +126,19 @@ double sqliteFloorMs(const std::string &path, const std::vector<std::string> &st
             while (sqlite3_step(st) == SQLITE_ROW) {
                 for (int c = 0; c < sqlite3_column_count(st); ++c) {
                     switch (sqlite3_column_type(st, c)) {
-                    case SQLITE_INTEGER: sink += std::size_t(sqlite3_column_int64(st, c)); break;
-                    case SQLITE_FLOAT: sink += std::size_t(sqlite3_column_double(st, c)); break;
-                    case SQLITE_TEXT: sink += std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, c))).size(); break;
-                    default: break;
+                    case SQLITE_INTEGER:
+                        sink += std::size_t(sqlite3_column_int64(st, c));
+                        break;
+                    case SQLITE_FLOAT:
+                        sink += std::size_t(sqlite3_column_double(st, c));
+                        break;
+                    case SQLITE_TEXT:
+                        sink +=
+                            std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, c)))
+                                .size();
+                        break;
+                    default:
+                        break;
                     }
                 }
             }
@@ -148,7 +163,7 @@ double sqliteFloorMs(const std::string &path, const std::vector<std::string> &st
 double loopbackFloorMs()
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
@@ -270,13 +285,19 @@ void printDemo()
             for (int n = 1; n <= 7; ++n) {
                 data::Field *cod = dm.QryNmAdesi->fieldByName(QStringLiteral("DtfCodNiv%1").arg(n));
                 if (!cod->isNull())
-                    levels += QStringLiteral(" [%1] %2 %3").arg(n).arg(cod->asString(),
-                        dm.QryNmAdesi->fieldByName(QStringLiteral("DtfNmbNiv%1").arg(n))->asString());
+                    levels +=
+                        QStringLiteral(" [%1] %2 %3")
+                            .arg(n)
+                            .arg(cod->asString(),
+                                 dm.QryNmAdesi->fieldByName(QStringLiteral("DtfNmbNiv%1").arg(n))
+                                     ->asString());
             }
-            std::printf("%d/%s/%s nodo %s: %s | %s |%s\n", company, qPrintable(dm.QryNmAdesiTIP_JEDE->asString()),
-                        qPrintable(dm.QryNmAdesiCOD_JEDE->asString()), qPrintable(dm.QryNmAdesiRMT_ANIV->asString()),
-                        qPrintable(dm.QryNmAdesiDtfNmbDesig->asString()), qPrintable(dm.QryNmAdesiDtfNmbArbol->asString()),
-                        qPrintable(levels));
+            std::printf("%d/%s/%s nodo %s: %s | %s |%s\n", company,
+                        qPrintable(dm.QryNmAdesiTIP_JEDE->asString()),
+                        qPrintable(dm.QryNmAdesiCOD_JEDE->asString()),
+                        qPrintable(dm.QryNmAdesiRMT_ANIV->asString()),
+                        qPrintable(dm.QryNmAdesiDtfNmbDesig->asString()),
+                        qPrintable(dm.QryNmAdesiDtfNmbArbol->asString()), qPrintable(levels));
         }
     }
 }

@@ -9,10 +9,10 @@ struct CalcFigures
 {
     int nodes = 0;
     int records = 0;
-    double endToEndMs = 0;     // per record, median of the runs
-    double serverCallMs = 0;   // of which inside the connection's calls (mean)
-    double floorSqlMs = 0;     // the three statements in-process
-    double floorRttMs = 0;     // three loopback round trips
+    double endToEndMs = 0;   // per record, median of the runs
+    double serverCallMs = 0; // of which inside the connection's calls (mean)
+    double floorSqlMs = 0;   // the three statements in-process
+    double floorRttMs = 0;   // three loopback round trips
     double ratio() const { return endToEndMs / (floorSqlMs + floorRttMs); }
 };
 
@@ -21,8 +21,8 @@ struct GridFigures
     int assignments = 0;
     int shownRows = 0;
     double openAndShowMs = 0;
-    int assignmentCalls = 0;   // GetRecords on DtsPNmAdesi
-    int temporalCalls = 0;     // GetRecords on DtsPTemporal
+    int assignmentCalls = 0; // GetRecords on DtsPNmAdesi
+    int temporalCalls = 0;   // GetRecords on DtsPTemporal
     int otherCalls = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "MemoryBench.h"
 
 #include <DNmAdesi/TDtmNmAdesi.h>
+
 #include <data/RemoteServer.h>
 
 #include <QDateTime>
@@ -43,18 +44,19 @@ data::DataPacket assignments(int rows)
         return d;
     };
     using data::FieldType;
-    p.fields = {def("ACT_USUA", FieldType::String, 8), def("ACT_HORA", FieldType::DateTime, 0),
-                def("ACT_ESTA", FieldType::String, 1), def("COD_EMPR", FieldType::SmallInt, 0),
-                def("TIP_JEDE", FieldType::String, 1), def("COD_JEDE", FieldType::SmallInt, 0),
+    p.fields = {def("ACT_USUA", FieldType::String, 8),   def("ACT_HORA", FieldType::DateTime, 0),
+                def("ACT_ESTA", FieldType::String, 1),   def("COD_EMPR", FieldType::SmallInt, 0),
+                def("TIP_JEDE", FieldType::String, 1),   def("COD_JEDE", FieldType::SmallInt, 0),
                 def("COD_ARBO", FieldType::SmallInt, 0), def("IDE_ARBO", FieldType::String, 2),
                 def("RMT_ANIV", FieldType::Integer, 0)};
     p.rows.reserve(rows);
     const QDateTime start(QDate(2024, 1, 2), QTime(8, 0));
     for (int i = 0; i < rows; ++i) {
         // The way a decoded packet holds them: every text its own copy.
-        p.rows.append(data::Row{QString::fromLatin1(users[i % 5]), start.addSecs(i * 61),
-                                QString::fromLatin1(i % 3 ? "M" : "A"), 1 + i / 30000, QStringLiteral("D"),
-                                1 + i % 30000, 1 + i % 4, QStringLiteral("BI"), 1 + i % 2000});
+        p.rows.append(data::Row {QString::fromLatin1(users[i % 5]), start.addSecs(i * 61),
+                                 QString::fromLatin1(i % 3 ? "M" : "A"), 1 + i / 30000,
+                                 QStringLiteral("D"), 1 + i % 30000, 1 + i % 4,
+                                 QStringLiteral("BI"), 1 + i % 2000});
     }
     return p;
 }
@@ -64,11 +66,15 @@ class OnePacket : public data::RemoteServer
 {
 public:
     data::DataPacket packet;
-    data::DataPacket getRecords(const QString &, const QString &, const QList<data::Param> &) override
+    data::DataPacket getRecords(const QString &, const QString &,
+                                const QList<data::Param> &) override
     {
         return std::move(packet);
     }
-    data::ApplyResult applyUpdates(const QString &, const data::Delta &, int) override { return {}; }
+    data::ApplyResult applyUpdates(const QString &, const data::Delta &, int) override
+    {
+        return {};
+    }
     QVariant invoke(const QString &, QVariantList &) override { return {}; }
 };
 

@@ -17,26 +17,29 @@ std::vector<std::string> benchTreeSql(int nodes, int assignments)
     sql.push_back("INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) "
                   "VALUES (1, 3, 'BI', 'Estructura de prueba', 'S')");
     std::vector<int> level(std::size_t(nodes) + 1, 0);
-    std::string anive = "INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, COD_NIVE, NUM_NIVE) VALUES ";
-    std::string nivel = "INSERT INTO GN_NIVEL (COD_EMPR, COD_ARBO, IDE_ARBO, COD_NIVE, NUM_NIVE, NOM_NIVE, IDE_NIVE) VALUES ";
+    std::string anive = "INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, "
+                        "COD_NIVE, NUM_NIVE) VALUES ";
+    std::string nivel = "INSERT INTO GN_NIVEL (COD_EMPR, COD_ARBO, IDE_ARBO, COD_NIVE, NUM_NIVE, "
+                        "NOM_NIVE, IDE_NIVE) VALUES ";
     for (int n = 1; n <= nodes; ++n) {
         const int p = parentOf(n);
         level[std::size_t(n)] = p == 0 ? 1 : level[std::size_t(p)] + 1;
         const std::string lv = std::to_string(level[std::size_t(n)]);
-        anive += (n > 1 ? "," : "") + std::string("(1, 3, 'BI', ") + std::to_string(n) + ", " + std::to_string(p)
-            + ", " + std::to_string(n) + ", " + lv + ")";
-        nivel += (n > 1 ? "," : "") + std::string("(1, 3, 'BI', ") + std::to_string(n) + ", " + lv + ", 'Unidad "
-            + std::to_string(n) + "', NULL)";
+        anive += (n > 1 ? "," : "") + std::string("(1, 3, 'BI', ") + std::to_string(n) + ", "
+            + std::to_string(p) + ", " + std::to_string(n) + ", " + lv + ")";
+        nivel += (n > 1 ? "," : "") + std::string("(1, 3, 'BI', ") + std::to_string(n) + ", " + lv
+            + ", 'Unidad " + std::to_string(n) + "', NULL)";
     }
     sql.push_back(anive);
     sql.push_back(nivel);
     std::string jedes = "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES ";
-    std::string adesi = "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, COD_ARBO, "
+    std::string adesi = "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, "
+                        "COD_JEDE, COD_ARBO, "
                         "IDE_ARBO, RMT_ANIV) VALUES ";
     for (int a = 1; a <= assignments; ++a) {
         const int node = nodes - (a - 1) % (nodes / 2 > 0 ? nodes / 2 : 1);
-        jedes += (a > 1 ? "," : "") + std::string("(1, 'D', ") + std::to_string(a) + ", 'Designación "
-            + std::to_string(a) + "')";
+        jedes += (a > 1 ? "," : "") + std::string("(1, 'D', ") + std::to_string(a)
+            + ", 'Designación " + std::to_string(a) + "')";
         adesi += (a > 1 ? "," : "") + std::string("('BENCH', '2024-01-02 08:00:00', 'A', 1, 'D', ")
             + std::to_string(a) + ", 3, 'BI', " + std::to_string(node) + ")";
     }
@@ -48,11 +51,13 @@ std::vector<std::string> benchTreeSql(int nodes, int assignments)
 std::vector<std::string> calcStatements(int designation)
 {
     return {
-        "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = " + std::to_string(designation)
-            + " AND TIP_JEDE = 'D'",
+        "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = "
+            + std::to_string(designation) + " AND TIP_JEDE = 'D'",
         "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 3 AND IDE_ARBO = 'BI'",
-        "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr and "
-        "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and a.num_nive = "
+        "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = "
+        "b.cod_empr and "
+        "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and "
+        "a.num_nive = "
         "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 3 and a.ide_arbo = 'BI'",
     };
 }

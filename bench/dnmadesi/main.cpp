@@ -18,23 +18,27 @@ int main(int argc, char **argv)
         }
         if (argc > 2 && std::strcmp(argv[1], "--calc") == 0) {
             const CalcFigures f = measureCalc(std::atoi(argv[2]), 200);
-            std::printf("tree of %d: %.3f ms a record, %.3f in calls, floor %.3f\n", f.nodes, f.endToEndMs,
-                        f.serverCallMs, f.floorSqlMs + f.floorRttMs);
+            std::printf("tree of %d: %.3f ms a record, %.3f in calls, floor %.3f\n", f.nodes,
+                        f.endToEndMs, f.serverCallMs, f.floorSqlMs + f.floorRttMs);
             return 0;
         }
-        std::printf("%-26s %9s %9s %9s %9s %7s\n", "calculating one assignment", "e2e ms", "in calls", "sql ms",
-                    "3 rtt ms", "ratio");
+        std::printf("%-26s %9s %9s %9s %9s %7s\n", "calculating one assignment", "e2e ms",
+                    "in calls", "sql ms", "3 rtt ms", "ratio");
         for (int nodes : {100, 2000}) {
             const CalcFigures f = measureCalc(nodes, 60);
-            std::printf("tree of %-18d %9.3f %9.3f %9.3f %9.3f %7.2f\n", f.nodes, f.endToEndMs, f.serverCallMs,
-                        f.floorSqlMs, f.floorRttMs, f.ratio());
+            std::printf("tree of %-18d %9.3f %9.3f %9.3f %9.3f %7.2f\n", f.nodes, f.endToEndMs,
+                        f.serverCallMs, f.floorSqlMs, f.floorRttMs, f.ratio());
         }
         const GridFigures g = measureGrid(500, 25);
-        std::printf("\nopen %d assignments, show %d rows: %.2f ms; calls: DtsPNmAdesi %d, DtsPTemporal %d, other %d\n",
-                    g.assignments, g.shownRows, g.openAndShowMs, g.assignmentCalls, g.temporalCalls, g.otherCalls);
+        std::printf("\nopen %d assignments, show %d rows: %.2f ms; calls: DtsPNmAdesi %d, "
+                    "DtsPTemporal %d, other %d\n",
+                    g.assignments, g.shownRows, g.openAndShowMs, g.assignmentCalls, g.temporalCalls,
+                    g.otherCalls);
         const MemoryFigures m = measureAssignmentMemory(100000);
-        std::printf("\n%d rows of NM_ADESI: packet %.1f MiB, peak while opening %.1f MiB, kept %.1f MiB (%.0f bytes a row)\n",
-                    m.rows, m.packetMiB, m.peakOpenMiB, m.retainedMiB, m.retainedMiB * 1048576.0 / m.rows);
+        std::printf("\n%d rows of NM_ADESI: packet %.1f MiB, peak while opening %.1f MiB, kept "
+                    "%.1f MiB (%.0f bytes a row)\n",
+                    m.rows, m.packetMiB, m.peakOpenMiB, m.retainedMiB,
+                    m.retainedMiB * 1048576.0 / m.rows);
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_dnmadesi: %s\n", e.what());

@@ -1,12 +1,12 @@
 // Usage: QT_QPA_PLATFORM=offscreen bench_lookup [repetitions]
 // Prints, per measure, the median and the best of the repetitions in milliseconds.
-#include <LookupFixture.h>
-
 #include <DLLUFORM/TCaptura.h>
-#include <data/ClientDataSet.h>
+
 #include <suite/TOrvaneDBgrid.h>
 #include <suite/TQPField.h>
 #include <suite/TQsCmbCodigo.h>
+
+#include <data/ClientDataSet.h>
 #include <ui/MessageBox.h>
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <LookupFixture.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,7 +40,8 @@ struct Series
     {
         std::vector<double> v = ms;
         std::sort(v.begin(), v.end());
-        std::printf("%-52s median %9.3f ms   best %9.3f ms   (n=%zu)\n", name, v[v.size() / 2], v.front(), v.size());
+        std::printf("%-52s median %9.3f ms   best %9.3f ms   (n=%zu)\n", name, v[v.size() / 2],
+                    v.front(), v.size());
     }
 };
 
@@ -95,7 +97,7 @@ int main(int argc, char **argv)
     for (int i = 1; i <= kRows; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "Designación %05d", i);
-        rows.push_back({ 1, "D", i, name });
+        rows.push_back({1, "D", i, name});
     }
     LookupFixture fx(rows);
     ui::setMessageSink([](ui::MessageKind, const QString &text, unsigned) {
@@ -107,11 +109,11 @@ int main(int argc, char **argv)
     TQPField fld;
     fx.fillDesignationRequest(fld);
 
-    Series open { "AbrirCapturaCampo to rows shown (10,000 rows)" };
-    Series keyCode { "keystroke on the last row, number column" };
-    Series keyName { "keystroke on the last row, text column" };
-    Series rpcEmpty { "server round trip (empty ad-hoc query)" };
-    Series rpcAll { "server round trip (all 10,000 rows, no dialog)" };
+    Series open {"AbrirCapturaCampo to rows shown (10,000 rows)"};
+    Series keyCode {"keystroke on the last row, number column"};
+    Series keyName {"keystroke on the last row, text column"};
+    Series rpcEmpty {"server round trip (empty ad-hoc query)"};
+    Series rpcAll {"server round trip (all 10,000 rows, no dialog)"};
 
     auto *grid = Captura->findChild<TOrvaneDBgrid *>(QStringLiteral("DBGrid1"));
     auto *box = Captura->findChild<QLineEdit *>(QStringLiteral("edtBusqueda"));
@@ -130,7 +132,7 @@ int main(int argc, char **argv)
                 cmb->setCurrentIndex(column);
                 box->clear();
                 box->setFocus();
-                box->setText(prefix);   // the search runs as for typed text
+                box->setText(prefix); // the search runs as for typed text
                 box->end(false);
                 QElapsedTimer k;
                 k.start();
@@ -167,7 +169,8 @@ int main(int argc, char **argv)
     keyName.print();
     rpcEmpty.print();
     rpcAll.print();
-    std::printf("%-52s mean   %9.3f ms\n", "loopback TCP ping-pong (1 byte, no RPC)", tcpPingPongMs(20000));
+    std::printf("%-52s mean   %9.3f ms\n", "loopback TCP ping-pong (1 byte, no RPC)",
+                tcpPingPongMs(20000));
     delete Captura;
     return 0;
 }

@@ -6,11 +6,12 @@
 // qpdf's completion), pages per second of rendering alone and the size of the file.
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <DNmAdesi/frxRNmAdesi.h>
-#include <ServerFixture.h>
-#include <report/PageRenderer.h>
-#include <report/PdfExport.h>
+
 #include <suite/SDCOMConnection.h>
 #include <suite/Ugnnorma.h>
+
+#include <report/PageRenderer.h>
+#include <report/PdfExport.h>
 #include <ui/Application.h>
 
 #include <QApplication>
@@ -18,6 +19,9 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+
+#include <ServerFixture.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,10 +35,11 @@ std::string assignmentsSql(int count)
     sql += "DELETE FROM NM_JEDES WHERE COD_EMPR = 1 AND TIP_JEDE = 'D';";
     for (int i = 1; i <= count; ++i) {
         sql += "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, 'D', "
-               + std::to_string(i) + ", 'Designación de prueba " + std::to_string(i) + "');";
-        sql += "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, COD_ARBO, "
+            + std::to_string(i) + ", 'Designación de prueba " + std::to_string(i) + "');";
+        sql += "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, "
+               "COD_ARBO, "
                "IDE_ARBO, RMT_ANIV) VALUES ('JPEREZ', 45000.5, 'A', 1, 'D', "
-               + std::to_string(i) + ", 1, 'BI', " + std::to_string(1 + (i * 37) % 142) + ");";
+            + std::to_string(i) + ", 1, 'BI', " + std::to_string(1 + (i * 37) % 142) + ");";
     }
     return sql;
 }
@@ -43,7 +48,9 @@ std::string assignmentsSql(int count)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                 : qgetenv("QT_QPA_PLATFORM"));
     if (qgetenv("ZUV_SERVER_BIN").isEmpty())
         qputenv("ZUV_SERVER_BIN", ZUV_DEFAULT_SERVER_BIN);
     QApplication app(argc, argv);
@@ -84,7 +91,8 @@ int main(int argc, char **argv)
     module.QryGnEmpre->open();
     module.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
 
-    std::printf("assignments: %d (records in the dataset: %d)\n", count, module.QryNmAdesi->recordCount());
+    std::printf("assignments: %d (records in the dataset: %d)\n", count,
+                module.QryNmAdesi->recordCount());
     double bestPrepare = 1e18, bestDraw = 1e18, bestPdf = 1e18, bestImage = 1e18;
     QByteArray pdf;
     for (int run = 0; run < runs; ++run) {
@@ -94,7 +102,8 @@ int main(int argc, char **argv)
         bestPrepare = std::min(bestPrepare, t.nsecsElapsed() / 1e6);
 
         t.restart();
-        pdf = report::PdfExport::toBytes(report.frxRNmAdesi.preparedReport(), report.frxRNmAdesi.pdfSettings());
+        pdf = report::PdfExport::toBytes(report.frxRNmAdesi.preparedReport(),
+                                         report.frxRNmAdesi.pdfSettings());
         bestPdf = std::min(bestPdf, t.nsecsElapsed() / 1e6);
 
         // Drawing alone, without the PDF writer: the page model onto an A4-sized image at 96 dpi.
@@ -111,9 +120,12 @@ int main(int argc, char **argv)
     }
     const int pages = report.frxRNmAdesi.preparedReport().pageCount();
     std::printf("pages: %d\n", pages);
-    std::printf("preparation (with the server calls): %.1f ms (%.2f ms per record)\n", bestPrepare, bestPrepare / std::max(1, count));
-    std::printf("rendering to PDF (Qt writer + qpdf): %.1f ms, %.0f pages/s\n", bestPdf, pages / (bestPdf / 1000));
-    std::printf("rendering to a 96 dpi image: %.1f ms, %.0f pages/s\n", bestImage, pages / (bestImage / 1000));
+    std::printf("preparation (with the server calls): %.1f ms (%.2f ms per record)\n", bestPrepare,
+                bestPrepare / std::max(1, count));
+    std::printf("rendering to PDF (Qt writer + qpdf): %.1f ms, %.0f pages/s\n", bestPdf,
+                pages / (bestPdf / 1000));
+    std::printf("rendering to a 96 dpi image: %.1f ms, %.0f pages/s\n", bestImage,
+                pages / (bestImage / 1000));
     std::printf("PDF size: %lld bytes (%.2f MB)\n", qlonglong(pdf.size()), pdf.size() / 1048576.0);
     if (!pdfPath.isEmpty()) {
         QFile f(pdfPath);

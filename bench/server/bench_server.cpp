@@ -11,11 +11,9 @@
 #include "ProtoCodec.h"
 #include "Provider.h"
 #include "StatementGuard.h"
-
 #include "dazarova.grpc.pb.h"
 
 #include <ServerFixture.h>
-
 #include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,10 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -40,11 +38,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::string kPassword = "clave-bench";
-const std::string kOneRow = "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'";
-const std::string kTree =
-    "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr and "
-    "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and a.num_nive = "
-    "b.num_nive and a.cod_empr = 3 and a.cod_arbo = 1 and a.ide_arbo = 'BI'";
+const std::string kOneRow =
+    "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'";
+const std::string kTree = "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
+                          "a.cod_empr = b.cod_empr and "
+                          "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
+                          "b.cod_nive and a.num_nive = "
+                          "b.num_nive and a.cod_empr = 3 and a.cod_arbo = 1 and a.ide_arbo = 'BI'";
 
 struct Stats
 {
@@ -77,7 +77,7 @@ Stats timeEach(int n, F f)
 Stats tcpPingPong(int n)
 {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
@@ -135,9 +135,11 @@ public:
         args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
         // A channel of its own per client, as separate processes would have.
         args.SetInt("grpc.use_local_subchannel_pool", 1);
-        // As the suite's connection does: a large answer arrives without waiting for window updates.
+        // As the suite's connection does: a large answer arrives without waiting for window
+        // updates.
         args.SetInt("grpc.http2.lookahead_bytes", 8 * 1024 * 1024);
-        m_stub = pb::DAzArovaDmr::NewStub(grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args));
+        m_stub = pb::DAzArovaDmr::NewStub(
+            grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args));
         grpc::ClientContext ctx;
         pb::OpenSessionRequest req;
         req.set_user("JPEREZ");
@@ -193,15 +195,18 @@ private:
 std::string treeSql(int nodes)
 {
     std::ostringstream s;
-    s << "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) VALUES (3, 'BENCH', 'Empresa de medición', 1);\n";
-    s << "INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) VALUES (3, 1, 'BI', 'Árbol grande', 'S');\n";
+    s << "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) VALUES (3, 'BENCH', "
+         "'Empresa de medición', 1);\n";
+    s << "INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) VALUES (3, 1, "
+         "'BI', 'Árbol grande', 'S');\n";
     s << "INSERT INTO ZU_USEMP (COD_USUA, COD_EMPR) VALUES ('JPEREZ', 3);\n";
     for (int id = 1; id <= nodes; ++id) {
         const int level = id == 1 ? 1 : (id <= 45 ? 2 : (id <= 400 ? 3 : (id <= 1200 ? 4 : 5)));
         const int parent = id == 1 ? 0 : (level == 2 ? 1 : (id / 9));
-        s << "INSERT INTO GN_NIVEL VALUES (3, 1, 'BI', " << id << ", " << level << ", 'Nodo número " << id
-          << " del nivel " << level << "', 'BI');\n";
-        s << "INSERT INTO GN_ANIVE VALUES (3, 1, 'BI', " << id << ", " << parent << ", " << id << ", " << level << ");\n";
+        s << "INSERT INTO GN_NIVEL VALUES (3, 1, 'BI', " << id << ", " << level << ", 'Nodo número "
+          << id << " del nivel " << level << "', 'BI');\n";
+        s << "INSERT INTO GN_ANIVE VALUES (3, 1, 'BI', " << id << ", " << parent << ", " << id
+          << ", " << level << ");\n";
     }
     return s.str();
 }
@@ -227,12 +232,14 @@ int main()
     o.logLevel = "warn";
     o.sql = {"BEGIN;\n" + treeSql(2000) + "COMMIT;"};
     fx.start(o);
-    std::printf("server pid %d on %s, database %s\n", fx.pid(), fx.address().c_str(), fx.sqlitePath().c_str());
+    std::printf("server pid %d on %s, database %s\n", fx.pid(), fx.address().c_str(),
+                fx.sqlitePath().c_str());
 
     // 1. round trips
     const Stats tcp = tcpPingPong(20000);
     Client client(fx.address());
-    const int trips = std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
+    const int trips =
+        std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
     const Stats get = timeEach(trips, [&] { client.select(kOneRow); });
     const Stats inv = timeEach(5000, [&] { client.now(); });
     const Stats floor = timeEach(5000, [&] { client.refused(); });
@@ -247,18 +254,20 @@ int main()
         srv::codec::toProto(std::move(p), &out);
     });
     std::printf("\n[1] round trips on loopback (mean / median / p99, microseconds)\n");
-    std::printf("  bare TCP ping-pong (64 B)      %8.1f %8.1f %8.1f\n", tcp.meanUs, tcp.medianUs, tcp.p99Us);
-    std::printf("  GetRecords one-row SELECT      %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", get.meanUs,
-                get.medianUs, get.p99Us, get.medianUs / tcp.medianUs);
-    std::printf("  Invoke BuscarFechaServidor     %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", inv.meanUs,
-                inv.medianUs, inv.p99Us, inv.medianUs / tcp.medianUs);
+    std::printf("  bare TCP ping-pong (64 B)      %8.1f %8.1f %8.1f\n", tcp.meanUs, tcp.medianUs,
+                tcp.p99Us);
+    std::printf("  GetRecords one-row SELECT      %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
+                get.meanUs, get.medianUs, get.p99Us, get.medianUs / tcp.medianUs);
+    std::printf("  Invoke BuscarFechaServidor     %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
+                inv.meanUs, inv.medianUs, inv.p99Us, inv.medianUs / tcp.medianUs);
     std::printf("  (server work of that SELECT in-process %.1f us median)\n", inProcOne.medianUs);
-    std::printf("  gRPC floor (refused, no DB)    %8.1f %8.1f %8.1f   ratio %.1fx (median)\n", floor.meanUs,
-                floor.medianUs, floor.p99Us, floor.medianUs / tcp.medianUs);
+    std::printf("  gRPC floor (refused, no DB)    %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
+                floor.meanUs, floor.medianUs, floor.p99Us, floor.medianUs / tcp.medianUs);
 
     // 2. the tree statement on 2,000 nodes
     size_t rows = 0;
-    const int treeRuns = std::getenv("ZUV_BENCH_TREE_RUNS") ? std::atoi(std::getenv("ZUV_BENCH_TREE_RUNS")) : 200;
+    const int treeRuns =
+        std::getenv("ZUV_BENCH_TREE_RUNS") ? std::atoi(std::getenv("ZUV_BENCH_TREE_RUNS")) : 200;
     const Stats e2e = timeEach(treeRuns, [&] { rows = client.select(kTree, true); });
     const Stats e2eRows = timeEach(treeRuns, [&] { client.select(kTree, false); });
     sqlite3 *db = nullptr;
@@ -300,21 +309,26 @@ int main()
         limits.deadline = Clock::now() + std::chrono::seconds(10);
         core->queryReadOnly(kTree, limits);
     });
-    std::printf("\n[2] tree statement, %zu rows (raw %zu), %zu bytes columnar (mean / median, milliseconds)\n", rows,
-                rawRows, wireBytes);
-    std::printf("  in-process SQLite C API        %8.2f %8.2f\n", raw.meanUs / 1000, raw.medianUs / 1000);
-    std::printf("  server: run read-only only     %8.2f %8.2f\n", runOnly.meanUs / 1000, runOnly.medianUs / 1000);
-    std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000, server.medianUs / 1000);
-    std::printf("  end to end, columnar packet    %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
-                e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / raw.medianUs);
-    std::printf("  end to end, row packet         %8.2f %8.2f   ratio %.2fx\n", e2eRows.meanUs / 1000,
-                e2eRows.medianUs / 1000, e2eRows.medianUs / raw.medianUs);
+    std::printf("\n[2] tree statement, %zu rows (raw %zu), %zu bytes columnar (mean / median, "
+                "milliseconds)\n",
+                rows, rawRows, wireBytes);
+    std::printf("  in-process SQLite C API        %8.2f %8.2f\n", raw.meanUs / 1000,
+                raw.medianUs / 1000);
+    std::printf("  server: run read-only only     %8.2f %8.2f\n", runOnly.meanUs / 1000,
+                runOnly.medianUs / 1000);
+    std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000,
+                server.medianUs / 1000);
+    std::printf(
+        "  end to end, columnar packet    %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
+        e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / raw.medianUs);
+    std::printf("  end to end, row packet         %8.2f %8.2f   ratio %.2fx\n",
+                e2eRows.meanUs / 1000, e2eRows.medianUs / 1000, e2eRows.medianUs / raw.medianUs);
 
     // 3. throughput with 16 clients
     const int clients = 16;
     const auto duration = std::chrono::seconds(5);
     std::vector<std::vector<double>> lat(clients);
-    std::atomic<bool> go{false};
+    std::atomic<bool> go {false};
     std::vector<std::thread> threads;
     std::vector<std::unique_ptr<Client>> cs;
     for (int i = 0; i < clients; ++i)
@@ -327,7 +341,8 @@ int main()
             while (Clock::now() < end) {
                 const auto t0 = Clock::now();
                 cs[size_t(i)]->select(kOneRow);
-                lat[size_t(i)].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                lat[size_t(i)].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
         });
     const auto t0 = Clock::now();
@@ -349,7 +364,9 @@ int main()
         sessions.push_back(std::make_unique<Client>(fx.address()));
         sessions.back()->select(kOneRow);
     }
-    std::printf("\n[4] server with 64 open sessions: peak memory (VmHWM) %.1f MiB, resident now (VmRSS) %.1f MiB\n",
-                double(procStatusKb(fx.pid(), "VmHWM:")) / 1024, double(procStatusKb(fx.pid(), "VmRSS:")) / 1024);
+    std::printf("\n[4] server with 64 open sessions: peak memory (VmHWM) %.1f MiB, resident now "
+                "(VmRSS) %.1f MiB\n",
+                double(procStatusKb(fx.pid(), "VmHWM:")) / 1024,
+                double(procStatusKb(fx.pid(), "VmRSS:")) / 1024);
     return 0;
 }

@@ -1,18 +1,19 @@
 // bench_nivel [nodes]: the tree picker over a real server on a tree of N nodes (default 20,000) on
 // seven levels. Prints the time of each step, the median of several runs.
-#include <ServerFixture.h>
-
-#include <data/ClientDataSet.h>
 #include <suite/NivelArbol.h>
 #include <suite/SDCOMConnection.h>
 #include <suite/TFrmNiveles.h>
 #include <suite/TQNivel.h>
+
+#include <data/ClientDataSet.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
+
+#include <ServerFixture.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,10 +38,11 @@ std::string arbolSql(int n)
         for (int p = parent; p > 0; p = p == 1 ? 0 : (p - 2) / 10 + 1)
             ++level;
         level = std::min(level, 7);
-        sql += "INSERT INTO GN_NIVEL VALUES (1, 2, 'BI', " + std::to_string(id) + ", " + std::to_string(level)
-            + ", 'Unidad " + std::to_string(id) + "', NULL);";
-        sql += "INSERT INTO GN_ANIVE VALUES (1, 2, 'BI', " + std::to_string(id) + ", " + std::to_string(parent)
-            + ", " + std::to_string(id) + ", " + std::to_string(level) + ");";
+        sql += "INSERT INTO GN_NIVEL VALUES (1, 2, 'BI', " + std::to_string(id) + ", "
+            + std::to_string(level) + ", 'Unidad " + std::to_string(id) + "', NULL);";
+        sql += "INSERT INTO GN_ANIVE VALUES (1, 2, 'BI', " + std::to_string(id) + ", "
+            + std::to_string(parent) + ", " + std::to_string(id) + ", " + std::to_string(level)
+            + ");";
     }
     return sql + "COMMIT;";
 }
@@ -101,7 +103,7 @@ int main(int argc, char **argv)
         auto *search = dialog.findChild<QLineEdit *>("edtBuscar");
         QTest::keyClicks(search, "Unidad 1999");
         t.restart();
-        QTest::keyClick(search, '9');   // "Unidad 19999": a handful of hits deep in the tree
+        QTest::keyClick(search, '9'); // "Unidad 19999": a handful of hits deep in the tree
         QCoreApplication::processEvents();
         keystroke.push_back(t.nsecsElapsed() / 1e6);
     }

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QSet>
+
 #include <algorithm>
 
 namespace data {
@@ -46,23 +47,26 @@ bool isEditing(DataSetState s)
 
 struct ClientDataSet::Private
 {
-    explicit Private(ClientDataSet *owner) : q(owner) {}
+    explicit Private(ClientDataSet *owner)
+        : q(owner)
+    {
+    }
 
     ClientDataSet *q;
     ColumnStore store;
-    std::vector<int> view;                 // physical rows in the order the dataset shows them
-    std::vector<RowStatus> status;         // per physical row
-    QHash<int, Row> originals;             // data values as read, of modified and deleted rows
-    QHash<int, QList<bool>> changed;       // per data field of a modified row: assigned since read
-    QHash<int, QString> errors;            // reasons the provider refused rows
-    std::vector<Field *> dataFields;       // by slot
-    std::vector<Field *> calcFields;       // by slot
-    int dynamicFields = 0;                 // fields made from the packet, at the front of m_fields
-    QVariantList buffer;                   // the record being edited or inserted, one value per field
-    std::vector<bool> bufferChanged;       // per data field
-    QVariantList *calcRecord = nullptr;    // the record onCalcFields works on
-    QVariantList currentCalc;              // calculated values of the current record in browse
-    QHash<int, QVariantList> calcCache;    // calculated values of rows read, by physical row
+    std::vector<int> view;              // physical rows in the order the dataset shows them
+    std::vector<RowStatus> status;      // per physical row
+    QHash<int, Row> originals;          // data values as read, of modified and deleted rows
+    QHash<int, QList<bool>> changed;    // per data field of a modified row: assigned since read
+    QHash<int, QString> errors;         // reasons the provider refused rows
+    std::vector<Field *> dataFields;    // by slot
+    std::vector<Field *> calcFields;    // by slot
+    int dynamicFields = 0;              // fields made from the packet, at the front of m_fields
+    QVariantList buffer;                // the record being edited or inserted, one value per field
+    std::vector<bool> bufferChanged;    // per data field
+    QVariantList *calcRecord = nullptr; // the record onCalcFields works on
+    QVariantList currentCalc;           // calculated values of the current record in browse
+    QHash<int, QVariantList> calcCache; // calculated values of rows read, by physical row
     QList<DataSource *> sources;
     quint64 calcRuns = 0;
 
@@ -164,7 +168,8 @@ struct ClientDataSet::Private
         try {
             return f.convert(v);
         } catch (const rtl::Error &e) {
-            fail(QStringLiteral("El valor del campo '%1' no es válido: %2").arg(f.fieldName(), e.message()));
+            fail(QStringLiteral("El valor del campo '%1' no es válido: %2")
+                     .arg(f.fieldName(), e.message()));
         }
     }
 
@@ -254,7 +259,7 @@ struct ClientDataSet::Private
                 p->q->m_state = state;
                 p->calcRecord = record;
             }
-        } restore{this, q->m_state, calcRecord};
+        } restore {this, q->m_state, calcRecord};
         q->m_state = DataSetState::CalcFields;
         calcRecord = &rec;
         ++calcRuns;
@@ -347,7 +352,8 @@ struct ClientDataSet::Private
 
     QVariant valueAt(int phys, Field *f)
     {
-        return f->isCalculated() ? calcValuesOf(phys).value(f->m_slot) : store.value(phys, f->m_slot);
+        return f->isCalculated() ? calcValuesOf(phys).value(f->m_slot)
+                                 : store.value(phys, f->m_slot);
     }
 
     bool matches(int phys, const Key &k, unsigned options)
@@ -360,9 +366,11 @@ struct ClientDataSet::Private
             if (rtl::varIsNull(v))
                 return false;
             if (f->dataType() == FieldType::String) {
-                const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+                const Qt::CaseSensitivity cs =
+                    (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
                 const QString s = v.toString();
-                return (options & loPartialKey) ? s.startsWith(k.text, cs) : s.compare(k.text, cs) == 0;
+                return (options & loPartialKey) ? s.startsWith(k.text, cs)
+                                                : s.compare(k.text, cs) == 0;
             }
             return v == k.value;
         }
@@ -373,7 +381,8 @@ struct ClientDataSet::Private
             return false;
         switch (f->dataType()) {
         case FieldType::String: {
-            const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            const Qt::CaseSensitivity cs =
+                (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
             const QString &s = store.stringAt(phys, col);
             return (options & loPartialKey) ? s.startsWith(k.text, cs) : s.compare(k.text, cs) == 0;
         }
@@ -427,12 +436,30 @@ struct ClientDataSet::Private
         for (DataSource *s : list)
             fn(s);
     }
-    void notifyState() { eachSource([](DataSource *s) { s->notifyStateChanged(); }); }
-    void notifyActive(bool on) { eachSource([on](DataSource *s) { s->notifyActiveChanged(on); }); }
-    void notifyDataSet() { eachSource([](DataSource *s) { s->notifyDataSetChanged(); }); }
-    void notifyRecord(Field *f) { eachSource([f](DataSource *s) { s->notifyRecordChanged(f); }); }
-    void notifyScrolled(int distance) { eachSource([distance](DataSource *s) { s->notifyScrolled(distance); }); }
-    void notifyUpdateData() { eachSource([](DataSource *s) { s->notifyUpdateData(); }); }
+    void notifyState()
+    {
+        eachSource([](DataSource *s) { s->notifyStateChanged(); });
+    }
+    void notifyActive(bool on)
+    {
+        eachSource([on](DataSource *s) { s->notifyActiveChanged(on); });
+    }
+    void notifyDataSet()
+    {
+        eachSource([](DataSource *s) { s->notifyDataSetChanged(); });
+    }
+    void notifyRecord(Field *f)
+    {
+        eachSource([f](DataSource *s) { s->notifyRecordChanged(f); });
+    }
+    void notifyScrolled(int distance)
+    {
+        eachSource([distance](DataSource *s) { s->notifyScrolled(distance); });
+    }
+    void notifyUpdateData()
+    {
+        eachSource([](DataSource *s) { s->notifyUpdateData(); });
+    }
 
     void setState(DataSetState state)
     {
@@ -451,7 +478,8 @@ struct ClientDataSet::Private
     RemoteServer *server() const
     {
         if (!q->m_remoteServer)
-            fail(QStringLiteral("Falta el servidor remoto del conjunto de datos '%1'").arg(q->objectName()));
+            fail(QStringLiteral("Falta el servidor remoto del conjunto de datos '%1'")
+                     .arg(q->objectName()));
         return q->m_remoteServer;
     }
 };
@@ -510,7 +538,7 @@ Field *ClientDataSet::fieldByName(const QString &name) const
 
 Param &ClientDataSet::createParam(const QString &name, FieldType type)
 {
-    m_params.append(Param{name, type, QVariant()});
+    m_params.append(Param {name, type, QVariant()});
     return m_params.last();
 }
 
@@ -781,7 +809,8 @@ void ClientDataSet::post()
         m_current = pos;
     } else {
         const int phys = d->view[std::size_t(m_current)];
-        const bool any = std::find(d->bufferChanged.begin(), d->bufferChanged.end(), true) != d->bufferChanged.end();
+        const bool any = std::find(d->bufferChanged.begin(), d->bufferChanged.end(), true)
+            != d->bufferChanged.end();
         if (any) {
             RowStatus &st = d->status[std::size_t(phys)];
             if (st == RowStatus::Unmodified) {
@@ -1154,7 +1183,8 @@ void ClientDataSet::setActiveValue(Field &field, const QVariant &value)
 
 QVariant ClientDataSet::activeOldValue(const Field &field) const
 {
-    if (field.isCalculated() || m_state == DataSetState::Insert || m_state == DataSetState::Inactive)
+    if (field.isCalculated() || m_state == DataSetState::Insert
+        || m_state == DataSetState::Inactive)
         return QVariant();
     if (m_current < 0 || m_current >= recordCount())
         return QVariant();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,7 +26,7 @@ enum LocateOption : unsigned {
 struct IndexDef
 {
     QString name;
-    QString fields;          // "COD_EMPR;TIP_JEDE;COD_JEDE"
+    QString fields; // "COD_EMPR;TIP_JEDE;COD_JEDE"
     unsigned options = 0;
 };
 
@@ -61,7 +62,7 @@ public:
     void setCommandText(const QString &text) { m_commandText = text; }
 
     Param &createParam(const QString &name, FieldType type);
-    Param &paramByName(const QString &name);   // throws DatabaseError when missing
+    Param &paramByName(const QString &name); // throws DatabaseError when missing
     const QList<Param> &params() const { return m_params; }
 
     void addIndexDef(const IndexDef &def) { m_indexDefs.append(def); }
@@ -85,10 +86,10 @@ public:
     void moveBy(int distance);
     bool eof() const { return m_eof; }
     bool bof() const { return m_bof; }
-    int recordCount() const;      // rows not deleted
+    int recordCount() const; // rows not deleted
     bool isEmpty() const { return recordCount() == 0; }
-    int currentRow() const { return m_current; }   // 0-based, -1 when empty
-    void setCurrentRow(int row);                    // as a scroll: fires the scroll events
+    int currentRow() const { return m_current; } // 0-based, -1 when empty
+    void setCurrentRow(int row);                 // as a scroll: fires the scroll events
     int recNo() const { return m_current + 1; }
 
     void insert();
@@ -97,7 +98,7 @@ public:
     void post();
     void cancel();
     void deleteRecord();
-    void checkBrowseMode();       // posts a pending edit or insert
+    void checkBrowseMode(); // posts a pending edit or insert
     bool modified() const { return m_modified; }
 
     // keyFields "A;B"; keyValues a value or, for several fields, a QVariantList.
@@ -110,8 +111,8 @@ public:
     int applyUpdates(int maxErrors);
     void cancelUpdates();
     void mergeChangeLog();
-    UpdateStatus updateStatus() const;       // of the current row
-    QString rowError(int row) const;         // reason the server gave, or ""
+    UpdateStatus updateStatus() const; // of the current row
+    QString rowError(int row) const;   // reason the server gave, or ""
 
     // --- record buffers for controls ---------------------------------------------------------
     // The value of a field in any row without moving the cursor, as a grid reads the rows it

@@ -114,8 +114,10 @@ bool ColumnStore::tryPush(int column, const QVariant &v)
             n = *static_cast<const qlonglong *>(v.constData());
         else
             return false;
-        const qint64 lo = c.type == FieldType::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
-        const qint64 hi = c.type == FieldType::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
+        const qint64 lo =
+            c.type == FieldType::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
+        const qint64 hi =
+            c.type == FieldType::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
         if (n < lo || n > hi)
             return false;
         c.nulls.push_back(false);
@@ -215,7 +217,8 @@ QString ColumnStore::intern(Column &column, const QString &text)
 void ColumnStore::setValue(int row, int column, const QVariant &value)
 {
     Column &c = m_columns[column];
-    const bool null = !value.isValid() || (value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid());
+    const bool null = !value.isValid()
+        || (value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid());
     c.nulls[row] = null;
     switch (c.type) {
     case FieldType::SmallInt:

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+
 #include <cstdint>
 #include <vector>
 
@@ -12,8 +13,8 @@ namespace data {
 
 // The rows of a client dataset, kept column by column in the field's own type: a company's
 // assignments run to hundreds of thousands of rows, and one QVariant per value would cost several
-// times the memory. Short strings that repeat (type letters, user codes, tree identifiers) share one
-// copy per column. Rows are addressed by a stable physical number; the dataset keeps the order.
+// times the memory. Short strings that repeat (type letters, user codes, tree identifiers) share
+// one copy per column. Rows are addressed by a stable physical number; the dataset keeps the order.
 class ColumnStore
 {
 public:
@@ -48,13 +49,13 @@ private:
     {
         FieldType type = FieldType::Unknown;
         std::vector<bool> nulls;
-        std::vector<qint32> ints;         // SmallInt, Integer, Boolean
-        std::vector<qint64> longs;        // LargeInt, DateTime (ms since the epoch)
-        std::vector<double> doubles;      // Float
-        std::vector<QString> strings;     // String
-        std::vector<QByteArray> blobs;    // Blob
-        std::vector<QVariant> variants;   // Unknown
-        QHash<QString, QString> pool;     // shared copies of short strings
+        std::vector<qint32> ints;       // SmallInt, Integer, Boolean
+        std::vector<qint64> longs;      // LargeInt, DateTime (ms since the epoch)
+        std::vector<double> doubles;    // Float
+        std::vector<QString> strings;   // String
+        std::vector<QByteArray> blobs;  // Blob
+        std::vector<QVariant> variants; // Unknown
+        QHash<QString, QString> pool;   // shared copies of short strings
     };
     QString intern(Column &column, const QString &text);
     static void pushNull(Column &column);

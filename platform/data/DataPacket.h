@@ -7,7 +7,17 @@
 
 namespace data {
 
-enum class FieldType { Unknown, String, SmallInt, Integer, LargeInt, Float, DateTime, Blob, Boolean };
+enum class FieldType {
+    Unknown,
+    String,
+    SmallInt,
+    Integer,
+    LargeInt,
+    Float,
+    DateTime,
+    Blob,
+    Boolean
+};
 
 // Provider flags of a field: written in updates, used to find the row, part of the key.
 enum ProviderFlag : unsigned {
@@ -22,8 +32,8 @@ struct FieldDef
 {
     QString name;
     FieldType type = FieldType::Unknown;
-    int size = 0;            // characters for strings
-    bool fixed = false;      // fixed-length character column
+    int size = 0;       // characters for strings
+    bool fixed = false; // fixed-length character column
     bool required = false;
     unsigned providerFlags = kDefaultProviderFlags;
 };
@@ -51,9 +61,9 @@ struct DeltaRow
     enum class Kind { Insert, Modify, Delete };
     Kind kind = Kind::Insert;
     qint64 clientId = 0;
-    Row original;            // Modify, Delete: the values as read
-    Row current;             // Insert, Modify: the values to write
-    QList<bool> changed;     // Modify: per field, assigned since read
+    Row original;        // Modify, Delete: the values as read
+    Row current;         // Insert, Modify: the values to write
+    QList<bool> changed; // Modify: per field, assigned since read
 };
 
 struct Delta

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
 #include <functional>
 
 namespace data {
@@ -22,16 +23,16 @@ public:
 
     // The data source this link listens to; null when unlinked or when the source is gone.
     DataSource *linkedSource() const;
-    virtual void activeChanged(bool active) {}
+    virtual void activeChanged(bool active) { }
     // open, insert, post, cancel, delete, first, last, refresh, resync
-    virtual void dataSetChanged() {}
+    virtual void dataSetChanged() { }
     // field == nullptr: the whole record (edit, a calculated record)
-    virtual void recordChanged(Field *field) {}
-    virtual void dataSetScrolled(int distance) {}
-    virtual void stateChanged() {}
+    virtual void recordChanged(Field *field) { }
+    virtual void dataSetScrolled(int distance) { }
+    virtual void stateChanged() { }
     // Before post: a control writes its pending edit into its field. May throw (conversion errors)
     // and the post is then refused.
-    virtual void updateData() {}
+    virtual void updateData() { }
 
 protected:
     // Listens to source instead of the current one. Returns false when source is already the one.

@@ -60,15 +60,17 @@ FieldDef Field::definition() const
 
 void Field::throwNotInteger(const QString &text) const
 {
-    throw rtl::ConversionError(QStringLiteral("'%1' no es un valor entero válido para el campo '%2'")
-                                   .arg(text, displayLabel()));
+    throw rtl::ConversionError(
+        QStringLiteral("'%1' no es un valor entero válido para el campo '%2'")
+            .arg(text, displayLabel()));
 }
 
 QVariant Field::checkedSmallInt(qint64 value) const
 {
     if (value < std::numeric_limits<qint16>::min() || value > std::numeric_limits<qint16>::max())
         throw rtl::DatabaseError(
-            QStringLiteral("%1 no es un valor válido para el campo '%2'. El rango permitido es de %3 a %4")
+            QStringLiteral(
+                "%1 no es un valor válido para el campo '%2'. El rango permitido es de %3 a %4")
                 .arg(value)
                 .arg(displayLabel())
                 .arg(std::numeric_limits<qint16>::min())
@@ -82,7 +84,8 @@ QVariant Field::convert(const QVariant &value) const
         return QVariant();
     switch (m_type) {
     case FieldType::String: {
-        QString text = value.typeId() == QMetaType::QString ? value.toString() : rtl::varToString(value);
+        QString text =
+            value.typeId() == QMetaType::QString ? value.toString() : rtl::varToString(value);
         // The platform's string fields keep no empty value: an empty text is a blank field.
         if (text.isEmpty())
             return QVariant();
@@ -209,7 +212,8 @@ void Field::setAsString(const QString &text)
             setValue(rtl::varAsTypeOf(QVariant(text), QVariant(QDateTime())));
         } catch (const rtl::VariantCastError &) {
             throw rtl::ConversionError(
-                QStringLiteral("'%1' no es una fecha y hora válida para el campo '%2'").arg(text, displayLabel()));
+                QStringLiteral("'%1' no es una fecha y hora válida para el campo '%2'")
+                    .arg(text, displayLabel()));
         }
         return;
     }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+
 #include <functional>
 
 namespace data {
@@ -51,11 +52,11 @@ public:
     FieldDef definition() const;
 
     bool isNull() const;
-    QVariant value() const;               // Null is the invalid QVariant
-    void setValue(const QVariant &value); // converted to the field's type
-    QString asString() const;             // Null gives ""
-    void setAsString(const QString &text);  // "" sets Null for non-string fields
-    int asInteger() const;                // Null gives 0
+    QVariant value() const;                // Null is the invalid QVariant
+    void setValue(const QVariant &value);  // converted to the field's type
+    QString asString() const;              // Null gives ""
+    void setAsString(const QString &text); // "" sets Null for non-string fields
+    int asInteger() const;                 // Null gives 0
     void setAsInteger(int value);
     double asFloat() const;
     void setAsFloat(double value);
@@ -94,8 +95,8 @@ private:
     int m_tag = 0;
     bool m_visible = true;
     int m_displayWidth = 0;
-    int m_index = -1;        // position among the dataset's fields
-    int m_slot = -1;         // column of the row store (data) or of the calculated values
+    int m_index = -1; // position among the dataset's fields
+    int m_slot = -1;  // column of the row store (data) or of the calculated values
 };
 
 } // namespace data

@@ -18,7 +18,8 @@ public:
                                   const QList<Param> &params) = 0;
 
     // maxErrors 0: the first refused row aborts all and nothing is written.
-    virtual ApplyResult applyUpdates(const QString &provider, const Delta &delta, int maxErrors) = 0;
+    virtual ApplyResult applyUpdates(const QString &provider, const Delta &delta,
+                                     int maxErrors) = 0;
 
     // Calls a method by name with positional arguments; arguments passed by reference come back
     // written into args.

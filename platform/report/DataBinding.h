@@ -17,8 +17,8 @@ public:
     virtual QString userName() const = 0;
 
     // Called once before the report walks the binding and once after it, also when it failed.
-    virtual void beginReport() {}
-    virtual void endReport() {}
+    virtual void beginReport() { }
+    virtual void endReport() { }
 
     virtual void first() = 0;
     virtual void next() = 0;

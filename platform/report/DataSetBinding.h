@@ -3,6 +3,7 @@
 #include "DataBinding.h"
 
 #include <QString>
+
 #include <functional>
 
 namespace data {

@@ -5,19 +5,22 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
 #include <cmath>
 
 namespace report {
 namespace {
 
-constexpr double kBandGap = 5;      // mm between bands on the canvas, where their names show
-constexpr double kHandle = 6;       // pixels
+constexpr double kBandGap = 5; // mm between bands on the canvas, where their names show
+constexpr double kHandle = 6;  // pixels
 
 QString bandCaption(const ReportBand &b)
 {
     switch (b.type) {
-    case BandType::PageHeader: return QStringLiteral("Encabezado de página: %1").arg(b.name);
-    case BandType::PageFooter: return QStringLiteral("Pie de página: %1").arg(b.name);
+    case BandType::PageHeader:
+        return QStringLiteral("Encabezado de página: %1").arg(b.name);
+    case BandType::PageFooter:
+        return QStringLiteral("Pie de página: %1").arg(b.name);
     case BandType::MasterData:
         return b.dataSet.isEmpty() ? QStringLiteral("Datos: %1").arg(b.name)
                                    : QStringLiteral("Datos: %1 (%2)").arg(b.name, b.dataSet);
@@ -25,7 +28,10 @@ QString bandCaption(const ReportBand &b)
     return b.name;
 }
 
-double roundMm(double v) { return std::round(v * 100) / 100; }
+double roundMm(double v)
+{
+    return std::round(v * 100) / 100;
+}
 
 } // namespace
 
@@ -47,7 +53,10 @@ void DesignerCanvas::setPage(ReportPage *page)
     emit selectionChanged();
 }
 
-double DesignerCanvas::pixelsPerMm() const { return logicalDpiY() / 25.4; }
+double DesignerCanvas::pixelsPerMm() const
+{
+    return logicalDpiY() / 25.4;
+}
 
 double DesignerCanvas::bandTop(int band) const
 {
@@ -66,7 +75,7 @@ QRectF DesignerCanvas::objectRect(int band, const ReportObject &o) const
 {
     QRectF r(toCanvas(band, o.geometry.topLeft()), o.geometry.size() * pixelsPerMm());
     if (o.kind == ObjectKind::Line)
-        r.adjust(0, -2, 0, 2);   // a line is picked within two pixels
+        r.adjust(0, -2, 0, 2); // a line is picked within two pixels
     return r;
 }
 
@@ -113,7 +122,8 @@ DesignerCanvas::Selection DesignerCanvas::hitTest(const QPointF &pos, bool *onHa
         const auto &objects = m_page->bands[b].objects;
         for (int o = int(objects.size()) - 1; o >= 0; --o) {
             const QRectF r = objectRect(b, objects[o]);
-            const QRectF handle(r.bottomRight() - QPointF(kHandle, kHandle), QSizeF(kHandle * 2, kHandle * 2));
+            const QRectF handle(r.bottomRight() - QPointF(kHandle, kHandle),
+                                QSizeF(kHandle * 2, kHandle * 2));
             if (b == m_selection.band && o == m_selection.object && handle.contains(pos)) {
                 *onHandle = true;
                 return {b, o};
@@ -149,7 +159,8 @@ void DesignerCanvas::paintEvent(QPaintEvent *)
         const double top = bandTop(b) * ppm;
         const QRectF bandRect(left, top, width, band.height * ppm);
         p.fillRect(QRectF(left, top - kBandGap * ppm, width, kBandGap * ppm),
-                   b == m_selection.band && m_selection.object < 0 ? QColor(180, 200, 240) : QColor(225, 225, 225));
+                   b == m_selection.band && m_selection.object < 0 ? QColor(180, 200, 240)
+                                                                   : QColor(225, 225, 225));
         p.setFont(captionFont);
         p.setPen(Qt::darkGray);
         p.drawText(QRectF(left + 4, top - kBandGap * ppm, width - 8, kBandGap * ppm),
@@ -180,20 +191,24 @@ void DesignerCanvas::paintEvent(QPaintEvent *)
                 p.setPen(obj.font.color);
                 int flags = Qt::TextWordWrap;
                 flags |= obj.hAlign == HAlign::Right ? Qt::AlignRight
-                       : obj.hAlign == HAlign::Center ? Qt::AlignHCenter : Qt::AlignLeft;
+                    : obj.hAlign == HAlign::Center   ? Qt::AlignHCenter
+                                                     : Qt::AlignLeft;
                 flags |= obj.vAlign == VAlign::Center ? Qt::AlignVCenter
-                       : obj.vAlign == VAlign::Bottom ? Qt::AlignBottom : Qt::AlignTop;
+                    : obj.vAlign == VAlign::Bottom    ? Qt::AlignBottom
+                                                      : Qt::AlignTop;
                 p.save();
                 p.setClipRect(r);
-                p.drawText(r.adjusted(obj.gapX * ppm, obj.gapY * ppm, -obj.gapX * ppm, -obj.gapY * ppm),
-                           flags, obj.text);
+                p.drawText(
+                    r.adjusted(obj.gapX * ppm, obj.gapY * ppm, -obj.gapX * ppm, -obj.gapY * ppm),
+                    flags, obj.text);
                 p.restore();
             }
             if (b == m_selection.band && o == m_selection.object) {
                 p.setPen(QPen(QColor(30, 90, 220), 1.5));
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(r);
-                p.fillRect(QRectF(r.bottomRight() - QPointF(kHandle / 2, kHandle / 2), QSizeF(kHandle, kHandle)),
+                p.fillRect(QRectF(r.bottomRight() - QPointF(kHandle / 2, kHandle / 2),
+                                  QSizeF(kHandle, kHandle)),
                            QColor(30, 90, 220));
             }
         }
@@ -223,7 +238,8 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent *event)
     const QPointF delta = (event->position() - m_dragStart) / pixelsPerMm();
     QRectF g = m_dragGeometry;
     if (m_drag == Drag::Move) {
-        g.moveTopLeft(QPointF(roundMm(g.left() + delta.x()), roundMm(std::max(0.0, g.top() + delta.y()))));
+        g.moveTopLeft(
+            QPointF(roundMm(g.left() + delta.x()), roundMm(std::max(0.0, g.top() + delta.y()))));
     } else {
         g.setWidth(roundMm(std::max(0.0, g.width() + delta.x())));
         g.setHeight(roundMm(std::max(0.0, g.height() + delta.y())));
@@ -243,7 +259,8 @@ void DesignerCanvas::mouseDoubleClickEvent(QMouseEvent *event)
 {
     bool onHandle = false;
     select(hitTest(event->position(), &onHandle));
-    if (ReportObject *o = selectedObject(); o && o->kind != ObjectKind::Line && o->kind != ObjectKind::Picture)
+    if (ReportObject *o = selectedObject();
+        o && o->kind != ObjectKind::Line && o->kind != ObjectKind::Picture)
         emit editTextRequested();
 }
 
@@ -258,11 +275,21 @@ void DesignerCanvas::keyPressEvent(QKeyEvent *event)
     const bool resize = event->modifiers() & Qt::ShiftModifier;
     QRectF &g = o->geometry;
     switch (event->key()) {
-    case Qt::Key_Left: resize ? g.setWidth(std::max(0.0, g.width() - step)) : g.translate(-step, 0); break;
-    case Qt::Key_Right: resize ? g.setWidth(g.width() + step) : g.translate(step, 0); break;
-    case Qt::Key_Up: resize ? g.setHeight(std::max(0.0, g.height() - step)) : g.translate(0, -step); break;
-    case Qt::Key_Down: resize ? g.setHeight(g.height() + step) : g.translate(0, step); break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Left:
+        resize ? g.setWidth(std::max(0.0, g.width() - step)) : g.translate(-step, 0);
+        break;
+    case Qt::Key_Right:
+        resize ? g.setWidth(g.width() + step) : g.translate(step, 0);
+        break;
+    case Qt::Key_Up:
+        resize ? g.setHeight(std::max(0.0, g.height() - step)) : g.translate(0, -step);
+        break;
+    case Qt::Key_Down:
+        resize ? g.setHeight(g.height() + step) : g.translate(0, step);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
     }
     g = QRectF(roundMm(g.left()), roundMm(g.top()), roundMm(g.width()), roundMm(g.height()));
     update();

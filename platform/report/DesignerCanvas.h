@@ -15,7 +15,7 @@ class DesignerCanvas : public QWidget
 public:
     explicit DesignerCanvas(QWidget *parent = nullptr);
 
-    void setPage(ReportPage *page);   // not owned; nullptr shows nothing
+    void setPage(ReportPage *page); // not owned; nullptr shows nothing
     ReportPage *page() const { return m_page; }
 
     struct Selection
@@ -38,7 +38,7 @@ public:
 
 signals:
     void selectionChanged();
-    void objectChanged();     // moved or resized
+    void objectChanged(); // moved or resized
     void editTextRequested();
 
 protected:
@@ -51,7 +51,7 @@ protected:
 
 private:
     Selection hitTest(const QPointF &pos, bool *onHandle) const;
-    QRectF objectRect(int band, const ReportObject &o) const;   // canvas pixels
+    QRectF objectRect(int band, const ReportObject &o) const; // canvas pixels
 
     ReportPage *m_page = nullptr;
     Selection m_selection;

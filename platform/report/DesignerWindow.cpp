@@ -83,7 +83,8 @@ DesignerWindow::DesignerWindow(Report *report, QWidget *parent)
 
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("tbDesigner"));
-    auto add = [this](const QString &name, const QString &text, const std::function<void()> &handler) {
+    auto add = [this](const QString &name, const QString &text,
+                      const std::function<void()> &handler) {
         QAction *a = m_toolBar->addAction(text);
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, [this, handler] { ui::guard(handler, this); });
@@ -91,8 +92,8 @@ DesignerWindow::DesignerWindow(Report *report, QWidget *parent)
     };
     add(QStringLiteral("actAbrirPlantilla"), QStringLiteral("Abrir"), [this] {
         const QString ext = m_report->designerDefaults().templateExtension;
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir plantilla"), {},
-                                                          templateFilter(ext));
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir plantilla"),
+                                                          {}, templateFilter(ext));
         if (!path.isEmpty())
             loadTemplate(path);
     });
@@ -126,7 +127,8 @@ DesignerWindow::DesignerWindow(Report *report, QWidget *parent)
     add(QStringLiteral("actFuente"), QStringLiteral("Fuente"), [this] { chooseFont(); });
     add(QStringLiteral("actEliminar"), QStringLiteral("Eliminar"), [this] { deleteSelected(); });
     m_toolBar->addSeparator();
-    m_toolBar->addAction(QStringLiteral("Cerrar"), this, &QDialog::accept)->setObjectName(QStringLiteral("actCerrar"));
+    m_toolBar->addAction(QStringLiteral("Cerrar"), this, &QDialog::accept)
+        ->setObjectName(QStringLiteral("actCerrar"));
 
     m_pages = new QTabBar(this);
     m_pages->setObjectName(QStringLiteral("tabPaginas"));
@@ -150,15 +152,20 @@ DesignerWindow::DesignerWindow(Report *report, QWidget *parent)
     m_width = mmBox(props, QStringLiteral("spnAncho"));
     m_height = mmBox(props, QStringLiteral("spnAlto"));
     m_hAlign = enumBox<HAlign>(props, QStringLiteral("cmbAlineacion"),
-                               {{HAlign::Left, "Izquierda"}, {HAlign::Center, "Centro"},
-                                {HAlign::Right, "Derecha"}, {HAlign::Justify, "Justificado"}});
-    m_vAlign = enumBox<VAlign>(props, QStringLiteral("cmbAlineacionVertical"),
-                               {{VAlign::Top, "Arriba"}, {VAlign::Center, "Centro"}, {VAlign::Bottom, "Abajo"}});
+                               {{HAlign::Left, "Izquierda"},
+                                {HAlign::Center, "Centro"},
+                                {HAlign::Right, "Derecha"},
+                                {HAlign::Justify, "Justificado"}});
+    m_vAlign = enumBox<VAlign>(
+        props, QStringLiteral("cmbAlineacionVertical"),
+        {{VAlign::Top, "Arriba"}, {VAlign::Center, "Centro"}, {VAlign::Bottom, "Abajo"}});
     m_stretch = enumBox<StretchMode>(props, QStringLiteral("cmbEstirar"),
-                                     {{StretchMode::None, "No estirar"}, {StretchMode::ActualHeight, "Altura del texto"},
+                                     {{StretchMode::None, "No estirar"},
+                                      {StretchMode::ActualHeight, "Altura del texto"},
                                       {StretchMode::MaxHeight, "Hasta el fondo de la banda"}});
     m_shift = enumBox<ShiftMode>(props, QStringLiteral("cmbDesplazar"),
-                                 {{ShiftMode::Never, "No desplazar"}, {ShiftMode::Always, "Siempre"},
+                                 {{ShiftMode::Never, "No desplazar"},
+                                  {ShiftMode::Always, "Siempre"},
                                   {ShiftMode::WhenOverlapped, "Al ser solapado"}});
     m_fontLabel = new QLabel(props);
     m_fontLabel->setObjectName(QStringLiteral("lblFuente"));
@@ -244,7 +251,7 @@ int DesignerWindow::addBand(BandType type)
     ReportBand band;
     band.type = type;
     const QString prefix = type == BandType::PageHeader ? QStringLiteral("PageHeader")
-                         : type == BandType::PageFooter ? QStringLiteral("PageFooter")
+        : type == BandType::PageFooter                  ? QStringLiteral("PageFooter")
                                                         : QStringLiteral("MasterData");
     band.name = freeName(m_report->reportTemplate(), prefix);
     band.height = type == BandType::MasterData ? 20 : 10;
@@ -254,7 +261,8 @@ int DesignerWindow::addBand(BandType type)
     if (type == BandType::PageHeader)
         at = bands.begin();
     else if (type == BandType::MasterData)
-        at = std::find_if(bands.begin(), bands.end(), [](const ReportBand &b) { return b.type == BandType::PageFooter; });
+        at = std::find_if(bands.begin(), bands.end(),
+                          [](const ReportBand &b) { return b.type == BandType::PageFooter; });
     const int index = int(at - bands.begin());
     bands.insert(at, std::move(band));
     m_canvas->setPage(page);
@@ -268,8 +276,9 @@ ReportObject *DesignerWindow::addMemo()
         addBand(BandType::MasterData);
     int band = std::max(0, m_canvas->selection().band);
     const DesignerDefaults &d = m_report->designerDefaults();
-    ReportObject memo = ReportObject::memo(freeName(m_report->reportTemplate(), QStringLiteral("Memo")),
-                                           QRectF(0, 0, 40, 5), QString(), d.font);
+    ReportObject memo =
+        ReportObject::memo(freeName(m_report->reportTemplate(), QStringLiteral("Memo")),
+                           QRectF(0, 0, 40, 5), QString(), d.font);
     auto &objects = m_canvas->page()->bands[band].objects;
     objects.push_back(std::move(memo));
     m_canvas->select({band, int(objects.size()) - 1});
@@ -283,8 +292,8 @@ ReportObject *DesignerWindow::addLine()
         addBand(BandType::MasterData);
     int band = std::max(0, m_canvas->selection().band);
     auto &objects = m_canvas->page()->bands[band].objects;
-    objects.push_back(ReportObject::line(freeName(m_report->reportTemplate(), QStringLiteral("Line")),
-                                         QRectF(0, 0, 50, 0)));
+    objects.push_back(ReportObject::line(
+        freeName(m_report->reportTemplate(), QStringLiteral("Line")), QRectF(0, 0, 50, 0)));
     m_canvas->select({band, int(objects.size()) - 1});
     m_canvas->update();
     return &objects.back();
@@ -348,9 +357,10 @@ void DesignerWindow::selectionChanged()
     m_updating = true;
     const ReportObject *o = m_canvas->selectedObject();
     const bool isText = o && (o->kind == ObjectKind::Memo || o->kind == ObjectKind::SystemText);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_name, m_left, m_top, m_width, m_height})
+    for (QWidget *w : std::initializer_list<QWidget *> {m_name, m_left, m_top, m_width, m_height})
         w->setEnabled(o != nullptr);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_text, m_hAlign, m_vAlign, m_stretch, m_shift})
+    for (QWidget *w :
+         std::initializer_list<QWidget *> {m_text, m_hAlign, m_vAlign, m_stretch, m_shift})
         w->setEnabled(isText);
     if (o) {
         m_name->setText(o->name);
@@ -366,7 +376,9 @@ void DesignerWindow::selectionChanged()
         m_vAlign->setCurrentIndex(m_vAlign->findData(int(o->vAlign)));
         m_stretch->setCurrentIndex(m_stretch->findData(int(o->stretchMode)));
         m_shift->setCurrentIndex(m_shift->findData(int(o->shiftMode)));
-        m_fontLabel->setText(QStringLiteral("%1, %2 pt%3%4").arg(o->font.family).arg(o->font.pointSize)
+        m_fontLabel->setText(QStringLiteral("%1, %2 pt%3%4")
+                                 .arg(o->font.family)
+                                 .arg(o->font.pointSize)
                                  .arg(o->font.bold ? QStringLiteral(", negrita") : QString(),
                                       o->font.italic ? QStringLiteral(", cursiva") : QString()));
     } else {
@@ -426,7 +438,8 @@ void DesignerWindow::editText()
     if (!o)
         return;
     bool ok = false;
-    const QString text = QInputDialog::getMultiLineText(this, QStringLiteral("Texto"), o->name, o->text, &ok);
+    const QString text =
+        QInputDialog::getMultiLineText(this, QStringLiteral("Texto"), o->name, o->text, &ok);
     if (ok)
         setSelectedText(text);
 }

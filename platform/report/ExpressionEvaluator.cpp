@@ -40,8 +40,9 @@ QString ExpressionEvaluator::valueText(const QVariant &value)
 
 rtl::Error ExpressionEvaluator::missingBinding(const QString &objectName, const QString &binding)
 {
-    return rtl::Error(QStringLiteral("%1: el conjunto de datos '%2' no está disponible en el informe")
-                          .arg(objectName, binding));
+    return rtl::Error(
+        QStringLiteral("%1: el conjunto de datos '%2' no está disponible en el informe")
+            .arg(objectName, binding));
 }
 
 QVariant ExpressionEvaluator::evaluate(const QString &expression, const QString &objectName) const
@@ -102,7 +103,7 @@ QString ExpressionEvaluator::expand(const QString &text, const QString &objectNa
                 break;
             }
         }
-        if (close < 0) {   // an unpaired bracket is plain text
+        if (close < 0) { // an unpaired bracket is plain text
             out += QStringView(text).mid(pos);
             break;
         }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <rtl/Exceptions.h>
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QVariant>
-#include <functional>
 
-#include <rtl/Exceptions.h>
+#include <functional>
 
 namespace report {
 

@@ -30,7 +30,7 @@ constexpr double kDeviceToMm = kMmPerInch / kMeasureDpi;
 
 QString FontResolver::resolveFamily(const QString &family)
 {
-    static const QHash<QString, QString> substitutes{
+    static const QHash<QString, QString> substitutes {
         {QStringLiteral("arial"), QStringLiteral("Liberation Sans")},
         {QStringLiteral("helvetica"), QStringLiteral("Liberation Sans")},
         {QStringLiteral("ms sans serif"), QStringLiteral("Liberation Sans")},
@@ -78,8 +78,12 @@ const TextMetrics &TextMetrics::of(const FontSpec &spec)
 {
     static QMutex mutex;
     static QHash<QString, std::shared_ptr<TextMetrics>> cache;
-    const QString key = QStringLiteral("%1|%2|%3%4%5").arg(spec.family).arg(spec.pointSize)
-                            .arg(int(spec.bold)).arg(int(spec.italic)).arg(int(spec.underline));
+    const QString key = QStringLiteral("%1|%2|%3%4%5")
+                            .arg(spec.family)
+                            .arg(spec.pointSize)
+                            .arg(int(spec.bold))
+                            .arg(int(spec.italic))
+                            .arg(int(spec.underline));
     QMutexLocker lock(&mutex);
     auto &entry = cache[key];
     if (!entry)

@@ -29,7 +29,7 @@ public:
     // Shared metrics of a font, made once per process.
     static const TextMetrics &of(const FontSpec &spec);
 
-    double width(const QString &text) const;   // advance of the text, mm
+    double width(const QString &text) const; // advance of the text, mm
     double ascent() const { return m_ascent; }
     double descent() const { return m_descent; }
     double height() const { return m_ascent + m_descent; }

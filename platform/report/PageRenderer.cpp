@@ -19,7 +19,7 @@ void PageRenderer::render(QPainter &painter, const PreparedReport &report, int p
                           const QRectF &target, const Highlight &highlight)
 {
     const PreparedPage &page = report.page(pageIndex);
-    const double scale = target.width() / page.size.width();   // device units per mm
+    const double scale = target.width() / page.size.width(); // device units per mm
     const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 96;
     // A point on the device: the painter draws fonts at the device's resolution, so a font of
     // p points would be p points tall however far the page is zoomed; scale it to the page.
@@ -35,7 +35,8 @@ void PageRenderer::render(QPainter &painter, const PreparedReport &report, int p
         ++itemIndex;
         switch (item.kind) {
         case PreparedItem::Line: {
-            painter.setPen(QPen(item.color, std::max(item.penWidth * scale, 0.0), Qt::SolidLine, Qt::FlatCap));
+            painter.setPen(
+                QPen(item.color, std::max(item.penWidth * scale, 0.0), Qt::SolidLine, Qt::FlatCap));
             painter.drawLine(map(item.rect.topLeft()), map(item.rect.bottomRight()));
             break;
         }
@@ -44,11 +45,16 @@ void PageRenderer::render(QPainter &painter, const PreparedReport &report, int p
             if (item.color.isValid())
                 painter.fillRect(r, item.color);
             if (item.frame.sides != FrameNone) {
-                painter.setPen(QPen(item.frame.color, item.frame.width * scale, Qt::SolidLine, Qt::SquareCap));
-                if (item.frame.sides & FrameTop) painter.drawLine(r.topLeft(), r.topRight());
-                if (item.frame.sides & FrameBottom) painter.drawLine(r.bottomLeft(), r.bottomRight());
-                if (item.frame.sides & FrameLeft) painter.drawLine(r.topLeft(), r.bottomLeft());
-                if (item.frame.sides & FrameRight) painter.drawLine(r.topRight(), r.bottomRight());
+                painter.setPen(
+                    QPen(item.frame.color, item.frame.width * scale, Qt::SolidLine, Qt::SquareCap));
+                if (item.frame.sides & FrameTop)
+                    painter.drawLine(r.topLeft(), r.topRight());
+                if (item.frame.sides & FrameBottom)
+                    painter.drawLine(r.bottomLeft(), r.bottomRight());
+                if (item.frame.sides & FrameLeft)
+                    painter.drawLine(r.topLeft(), r.bottomLeft());
+                if (item.frame.sides & FrameRight)
+                    painter.drawLine(r.topRight(), r.bottomRight());
             }
             break;
         }
@@ -76,10 +82,12 @@ void PageRenderer::render(QPainter &painter, const PreparedReport &report, int p
                     const QString before = line.text.left(highlight.position);
                     const QString found = line.text.mid(highlight.position, highlight.length);
                     const double x0 = line.origin.x() + m.width(before)
-                                      + before.count(QLatin1Char(' ')) * line.wordSpacing;
-                    const double w = m.width(found) + found.count(QLatin1Char(' ')) * line.wordSpacing;
-                    painter.fillRect(mapRect(QRectF(x0, line.origin.y() - m.ascent(), w, m.height())),
-                                     QColor(255, 220, 0, 160));
+                        + before.count(QLatin1Char(' ')) * line.wordSpacing;
+                    const double w =
+                        m.width(found) + found.count(QLatin1Char(' ')) * line.wordSpacing;
+                    painter.fillRect(
+                        mapRect(QRectF(x0, line.origin.y() - m.ascent(), w, m.height())),
+                        QColor(255, 220, 0, 160));
                 }
                 painter.setPen(item.font.color);
                 if (line.wordSpacing > 0) {

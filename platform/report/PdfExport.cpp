@@ -31,7 +31,10 @@ namespace {
 
 constexpr int kResolution = 1200;
 
-std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
 
 // Draws every page with Qt's writer. Returns the pictures in the order they first appear, which
 // is the order in which the writer makes their image objects.
@@ -77,12 +80,12 @@ QByteArray drawPages(const PreparedReport &report, const PdfExportSettings &sett
 void encodePictures(QPDF &pdf, const PreparedReport &report, const std::vector<int> &order,
                     int quality)
 {
-    std::map<int, QPDFObjectHandle> images;   // by object number: the writer's creation order
+    std::map<int, QPDFObjectHandle> images; // by object number: the writer's creation order
     for (auto &page : QPDFPageDocumentHelper(pdf).getAllPages())
         for (auto &[name, image] : page.getImages())
             images.emplace(image.getObjectID(), image);
     if (images.size() != order.size())
-        return;   // not the document we drew: leave its pictures as Qt wrote them
+        return; // not the document we drew: leave its pictures as Qt wrote them
     std::size_t k = 0;
     for (auto &[id, image] : images) {
         const QImage &picture = report.pictures().at(order[k++]);
@@ -94,7 +97,8 @@ void encodePictures(QPDF &pdf, const PreparedReport &report, const std::vector<i
     }
     k = 0;
     for (auto &[id, image] : images) {
-        const QImage picture = report.pictures().at(order[k++]).convertToFormat(QImage::Format_RGB888);
+        const QImage picture =
+            report.pictures().at(order[k++]).convertToFormat(QImage::Format_RGB888);
         QByteArray jpeg;
         QBuffer out(&jpeg);
         out.open(QIODevice::WriteOnly);
@@ -157,14 +161,15 @@ QByteArray complete(const QByteArray &drawn, const PreparedReport &report,
     if (!(s.allowPrint && s.allowModify && s.allowCopy && s.allowAnnotate)) {
         // A random owner password: nobody is meant to lift the restrictions.
         const QByteArray owner = QByteArray::number(QRandomGenerator::system()->generate64(), 36)
-                                 + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+            + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
         writer.setR6EncryptionParameters("", owner.constData(), true, s.allowCopy, s.allowModify,
                                          s.allowAnnotate, s.allowAnnotate, s.allowModify,
                                          s.allowPrint ? qpdf_r3p_full : qpdf_r3p_none, true);
     }
     writer.write();
     const auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()),
+                      qsizetype(buffer->getSize()));
 }
 
 } // namespace
@@ -188,7 +193,8 @@ void PdfExport::toFile(const PreparedReport &report, const QString &path,
     const QByteArray bytes = toBytes(report, settings, progress);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw rtl::Error(QStringLiteral("No se puede escribir el archivo %1: %2").arg(path, file.errorString()));
+        throw rtl::Error(
+            QStringLiteral("No se puede escribir el archivo %1: %2").arg(path, file.errorString()));
 }
 
 } // namespace report

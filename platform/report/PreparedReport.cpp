@@ -9,7 +9,7 @@
 namespace report {
 namespace {
 
-constexpr quint32 kMagic = 0x5A525052;   // "ZRPR"
+constexpr quint32 kMagic = 0x5A525052; // "ZRPR"
 constexpr quint32 kVersion = 1;
 // Bounds that no real report reaches; a file beyond them is damaged or not ours.
 constexpr quint32 kMaxPages = 1'000'000;
@@ -82,7 +82,10 @@ TextMatch PreparedReport::find(const QString &text, const TextMatch &from, bool 
         return {};
     const auto cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     // Walk every line once, starting right after the previous match.
-    struct Cursor { int page, item, line; };
+    struct Cursor
+    {
+        int page, item, line;
+    };
     std::vector<Cursor> order;
     for (int p = 0; p < pageCount(); ++p)
         for (int i = 0; i < int(m_pages[p].items.size()); ++i)
@@ -94,7 +97,8 @@ TextMatch PreparedReport::find(const QString &text, const TextMatch &from, bool 
     int startPos = 0;
     if (from.page >= 0) {
         for (std::size_t k = 0; k < order.size(); ++k)
-            if (order[k].page == from.page && order[k].item == from.item && order[k].line == from.line) {
+            if (order[k].page == from.page && order[k].item == from.item
+                && order[k].line == from.line) {
                 start = k;
                 startPos = from.position + 1;
                 break;
@@ -122,7 +126,8 @@ void PreparedReport::save(QIODevice &device) const
         s << image;
     s << quint32(m_pages.size());
     for (const auto &page : m_pages) {
-        s << page.size << qint32(page.paperSizeCode) << page.landscape << quint32(page.items.size());
+        s << page.size << qint32(page.paperSizeCode) << page.landscape
+          << quint32(page.items.size());
         for (const auto &item : page.items) {
             s << qint32(item.kind) << item.objectName << item.rect << item.clip;
             writeFont(s, item.font);
@@ -175,10 +180,12 @@ void PreparedReport::load(QIODevice &device)
                 s >> line.origin >> line.text >> line.width >> line.wordSpacing;
                 item.lines.push_back(line);
             }
-            s >> item.color >> item.penWidth >> sides >> item.frame.color >> item.frame.width >> picture >> item.target;
+            s >> item.color >> item.penWidth >> sides >> item.frame.color >> item.frame.width
+                >> picture >> item.target;
             item.frame.sides = sides & FrameAll;
             item.picture = picture;
-            if (item.kind == PreparedItem::Picture && (picture < 0 || picture >= r.m_pictures.size()))
+            if (item.kind == PreparedItem::Picture
+                && (picture < 0 || picture >= r.m_pictures.size()))
                 invalidFile();
             if (s.status() != QDataStream::Ok)
                 invalidFile();
@@ -195,24 +202,27 @@ void PreparedReport::saveToFile(const QString &path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw rtl::Error(QStringLiteral("No se puede crear el archivo %1: %2").arg(path, file.errorString()));
+        throw rtl::Error(
+            QStringLiteral("No se puede crear el archivo %1: %2").arg(path, file.errorString()));
     save(file);
     if (!file.commit())
-        throw rtl::Error(QStringLiteral("No se puede escribir el archivo %1: %2").arg(path, file.errorString()));
+        throw rtl::Error(
+            QStringLiteral("No se puede escribir el archivo %1: %2").arg(path, file.errorString()));
 }
 
 void PreparedReport::loadFromFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw rtl::Error(QStringLiteral("No se puede abrir el archivo %1: %2").arg(path, file.errorString()));
+        throw rtl::Error(
+            QStringLiteral("No se puede abrir el archivo %1: %2").arg(path, file.errorString()));
     load(file);
 }
 
 bool PreparedReport::operator==(const PreparedReport &other) const
 {
     return m_name == other.m_name && m_preparedAt == other.m_preparedAt && m_pages == other.m_pages
-           && m_pictures == other.m_pictures;
+        && m_pictures == other.m_pictures;
 }
 
 } // namespace report

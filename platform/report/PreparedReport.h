@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+
 #include <vector>
 
 class QIODevice;
@@ -21,7 +22,7 @@ struct PreparedTextLine
     QPointF origin;
     QString text;
     double width = 0;
-    double wordSpacing = 0;   // mm added to every blank of a justified line
+    double wordSpacing = 0; // mm added to every blank of a justified line
     bool operator==(const PreparedTextLine &) const = default;
 };
 
@@ -31,21 +32,21 @@ struct PreparedItem
     enum Kind { Text, Line, Box, Picture };
     Kind kind = Text;
     QString objectName;
-    QRectF rect;          // Text: the object's box; Line: from topLeft to bottomRight; Box, Picture
-    bool clip = false;    // Text: a line reaches outside rect and must be cut at it
-    FontSpec font;        // Text
-    std::vector<PreparedTextLine> lines;   // Text
-    QColor color;         // Line colour, Box fill (invalid: none)
-    double penWidth = 0;  // Line and frame width
-    Frame frame;          // Box
-    int picture = -1;     // Picture: index into PreparedReport::pictures()
-    QRectF target;        // Picture: where the image is drawn, cut at rect
+    QRectF rect;       // Text: the object's box; Line: from topLeft to bottomRight; Box, Picture
+    bool clip = false; // Text: a line reaches outside rect and must be cut at it
+    FontSpec font;     // Text
+    std::vector<PreparedTextLine> lines; // Text
+    QColor color;                        // Line colour, Box fill (invalid: none)
+    double penWidth = 0;                 // Line and frame width
+    Frame frame;                         // Box
+    int picture = -1;                    // Picture: index into PreparedReport::pictures()
+    QRectF target;                       // Picture: where the image is drawn, cut at rect
     bool operator==(const PreparedItem &) const = default;
 };
 
 struct PreparedPage
 {
-    QSizeF size;          // mm as printed
+    QSizeF size; // mm as printed
     int paperSizeCode = 9;
     bool landscape = false;
     std::vector<PreparedItem> items;
@@ -89,7 +90,8 @@ public:
     QString pageText(int page) const;
     // Finds text from just after `from` (or the start), case-insensitive unless asked; wraps
     // around once. A match with page -1 means not found.
-    TextMatch find(const QString &text, const TextMatch &from = {}, bool caseSensitive = false) const;
+    TextMatch find(const QString &text, const TextMatch &from = {},
+                   bool caseSensitive = false) const;
 
     // Saves and loads the prepared report in the engine's own binary format. Loading checks
     // what it reads and throws rtl::Error for a file that is not a prepared report.

@@ -6,11 +6,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+
 #include <algorithm>
 
 namespace report {
 namespace {
-constexpr double kGap = 12;   // pixels between pages and around them
+constexpr double kGap = 12; // pixels between pages and around them
 }
 
 PreviewPagesView::PreviewPagesView(QWidget *parent)
@@ -91,7 +92,8 @@ QRectF PreviewPagesView::pageRect(int page) const
     if (!m_report || page < 0 || page >= int(m_pageTops.size()))
         return {};
     const QSizeF size = m_report->page(page).size * pixelsPerMm();
-    const double x = std::max(kGap, (std::max<double>(viewport()->width(), m_contentWidth) - size.width()) / 2);
+    const double x =
+        std::max(kGap, (std::max<double>(viewport()->width(), m_contentWidth) - size.width()) / 2);
     return QRectF(QPointF(x, m_pageTops[page]), size);
 }
 

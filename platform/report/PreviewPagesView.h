@@ -3,6 +3,7 @@
 #include "PreparedReport.h"
 
 #include <QAbstractScrollArea>
+
 #include <vector>
 
 namespace report {
@@ -15,7 +16,7 @@ class PreviewPagesView : public QAbstractScrollArea
 public:
     explicit PreviewPagesView(QWidget *parent = nullptr);
 
-    void setReport(const PreparedReport *report);   // not owned; call again after it changes
+    void setReport(const PreparedReport *report); // not owned; call again after it changes
     const PreparedReport *report() const { return m_report; }
 
     double zoom() const { return m_zoom; }
@@ -23,7 +24,7 @@ public:
     void zoomToPageWidth();
     void zoomToWholePage();
 
-    int currentPage() const;          // the page at the top of the viewport
+    int currentPage() const; // the page at the top of the viewport
     void goToPage(int page);
     void setHighlight(const TextMatch &match);
     const TextMatch &highlight() const { return m_highlight; }
@@ -49,7 +50,7 @@ private:
 
     const PreparedReport *m_report = nullptr;
     double m_zoom = 1.0;
-    std::vector<double> m_pageTops;   // content pixels
+    std::vector<double> m_pageTops; // content pixels
     double m_contentWidth = 0;
     double m_contentHeight = 0;
     TextMatch m_highlight;

@@ -54,20 +54,24 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
     m_view = new PreviewPagesView(this);
     m_view->setZoom(options.zoom);
 
-    addButton(PreviewOptions::Print, QStringLiteral("actImprimir"), QStringLiteral("Imprimir"),
-              [this] { printClicked(); }, QKeySequence::Print);
-    addButton(PreviewOptions::Open, QStringLiteral("actAbrir"), QStringLiteral("Abrir"),
-              [this] { openClicked(); }, QKeySequence::Open);
-    addButton(PreviewOptions::Save, QStringLiteral("actGuardar"), QStringLiteral("Guardar"),
-              [this] { saveClicked(); }, QKeySequence::Save);
-    addButton(PreviewOptions::Export, QStringLiteral("actExportar"), QStringLiteral("Exportar a PDF"),
-              [this] { exportClicked(); });
+    addButton(
+        PreviewOptions::Print, QStringLiteral("actImprimir"), QStringLiteral("Imprimir"),
+        [this] { printClicked(); }, QKeySequence::Print);
+    addButton(
+        PreviewOptions::Open, QStringLiteral("actAbrir"), QStringLiteral("Abrir"),
+        [this] { openClicked(); }, QKeySequence::Open);
+    addButton(
+        PreviewOptions::Save, QStringLiteral("actGuardar"), QStringLiteral("Guardar"),
+        [this] { saveClicked(); }, QKeySequence::Save);
+    addButton(PreviewOptions::Export, QStringLiteral("actExportar"),
+              QStringLiteral("Exportar a PDF"), [this] { exportClicked(); });
     addButton(PreviewOptions::QuickExport, QStringLiteral("actExportacionRapida"),
               QStringLiteral("Exportación rápida"), [this] { quickExport(); });
     m_toolBar->addSeparator();
     if (options.buttons & PreviewOptions::Zoom) {
-        addButton(PreviewOptions::Zoom, QStringLiteral("actAlejar"), QStringLiteral("Alejar"),
-                  [this] { m_view->setZoom(m_view->zoom() / 1.25); }, QKeySequence::ZoomOut);
+        addButton(
+            PreviewOptions::Zoom, QStringLiteral("actAlejar"), QStringLiteral("Alejar"),
+            [this] { m_view->setZoom(m_view->zoom() / 1.25); }, QKeySequence::ZoomOut);
         m_zoom = new QComboBox(this);
         m_zoom->setObjectName(QStringLiteral("cmbZoom"));
         for (int percent : {25, 50, 75, 100, 150, 200, 400})
@@ -77,8 +81,9 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
         m_zoom->setCurrentIndex(m_zoom->findData(options.zoom));
         connect(m_zoom, &QComboBox::activated, this, &PreviewWindow::zoomChosen);
         m_toolBar->addWidget(m_zoom);
-        addButton(PreviewOptions::Zoom, QStringLiteral("actAcercar"), QStringLiteral("Acercar"),
-                  [this] { m_view->setZoom(m_view->zoom() * 1.25); }, QKeySequence::ZoomIn);
+        addButton(
+            PreviewOptions::Zoom, QStringLiteral("actAcercar"), QStringLiteral("Acercar"),
+            [this] { m_view->setZoom(m_view->zoom() * 1.25); }, QKeySequence::ZoomIn);
     }
     if (options.buttons & PreviewOptions::Find) {
         m_toolBar->addSeparator();
@@ -87,9 +92,10 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
         m_find->setPlaceholderText(QStringLiteral("Buscar"));
         m_find->setMaximumWidth(180);
         m_toolBar->addWidget(m_find);
-        QAction *next = addButton(PreviewOptions::Find, QStringLiteral("actBuscarSiguiente"),
-                                  QStringLiteral("Buscar siguiente"),
-                                  [this] { findNext(m_find->text()); }, QKeySequence::FindNext);
+        QAction *next = addButton(
+            PreviewOptions::Find, QStringLiteral("actBuscarSiguiente"),
+            QStringLiteral("Buscar siguiente"), [this] { findNext(m_find->text()); },
+            QKeySequence::FindNext);
         connect(m_find, &QLineEdit::returnPressed, next, &QAction::trigger);
     }
     m_toolBar->addSeparator();
@@ -99,10 +105,13 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
               [this] { editReport(); });
     if (options.buttons & PreviewOptions::Navigator) {
         m_toolBar->addSeparator();
-        addButton(PreviewOptions::Navigator, QStringLiteral("actPrimera"), QStringLiteral("Primera"),
-                  [this] { m_view->goToPage(0); }, QKeySequence::MoveToStartOfDocument);
-        addButton(PreviewOptions::Navigator, QStringLiteral("actAnterior"), QStringLiteral("Anterior"),
-                  [this] { m_view->goToPage(m_view->currentPage() - 1); }, QKeySequence::MoveToPreviousPage);
+        addButton(
+            PreviewOptions::Navigator, QStringLiteral("actPrimera"), QStringLiteral("Primera"),
+            [this] { m_view->goToPage(0); }, QKeySequence::MoveToStartOfDocument);
+        addButton(
+            PreviewOptions::Navigator, QStringLiteral("actAnterior"), QStringLiteral("Anterior"),
+            [this] { m_view->goToPage(m_view->currentPage() - 1); },
+            QKeySequence::MoveToPreviousPage);
         m_pageNumber = new QSpinBox(this);
         m_pageNumber->setObjectName(QStringLiteral("spnPagina"));
         m_pageNumber->setMinimum(1);
@@ -112,14 +121,17 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
         m_pageCount = new QLabel(this);
         m_pageCount->setObjectName(QStringLiteral("lblPaginas"));
         m_toolBar->addWidget(m_pageCount);
-        addButton(PreviewOptions::Navigator, QStringLiteral("actSiguiente"), QStringLiteral("Siguiente"),
-                  [this] { m_view->goToPage(m_view->currentPage() + 1); }, QKeySequence::MoveToNextPage);
-        addButton(PreviewOptions::Navigator, QStringLiteral("actUltima"), QStringLiteral("Última"),
-                  [this] { m_view->goToPage(m_report->preparedReport().pageCount() - 1); },
-                  QKeySequence::MoveToEndOfDocument);
+        addButton(
+            PreviewOptions::Navigator, QStringLiteral("actSiguiente"), QStringLiteral("Siguiente"),
+            [this] { m_view->goToPage(m_view->currentPage() + 1); }, QKeySequence::MoveToNextPage);
+        addButton(
+            PreviewOptions::Navigator, QStringLiteral("actUltima"), QStringLiteral("Última"),
+            [this] { m_view->goToPage(m_report->preparedReport().pageCount() - 1); },
+            QKeySequence::MoveToEndOfDocument);
     }
     m_toolBar->addSeparator();
-    m_toolBar->addAction(QStringLiteral("Cerrar"), this, &QDialog::close)->setObjectName(QStringLiteral("actCerrar"));
+    m_toolBar->addAction(QStringLiteral("Cerrar"), this, &QDialog::close)
+        ->setObjectName(QStringLiteral("actCerrar"));
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblEstado"));
@@ -225,7 +237,8 @@ void PreviewWindow::printClicked()
 
 void PreviewWindow::openClicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir informe"), {}, kPreparedFilter);
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Abrir informe"), {}, kPreparedFilter);
     if (!path.isEmpty())
         loadReport(path);
 }
@@ -243,9 +256,9 @@ void PreviewWindow::exportClicked()
 {
     const auto &settings = m_report->pdfSettings();
     const QString path = withSuffix(
-        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar a PDF"), {}, kPdfFilter, nullptr,
-                                     settings.overwritePrompt ? QFileDialog::Options()
-                                                              : QFileDialog::DontConfirmOverwrite),
+        QFileDialog::getSaveFileName(
+            this, QStringLiteral("Exportar a PDF"), {}, kPdfFilter, nullptr,
+            settings.overwritePrompt ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite),
         QStringLiteral("pdf"));
     if (!path.isEmpty())
         exportPdf(path);
@@ -282,7 +295,8 @@ QString PreviewWindow::quickExport()
     if (base.isEmpty())
         base = QStringLiteral("informe");
     const QString path = QDir(folder).filePath(
-        base + QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss")) + QStringLiteral(".pdf"));
+        base + QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss"))
+        + QStringLiteral(".pdf"));
     exportPdf(path);
     return path;
 }

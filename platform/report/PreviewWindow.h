@@ -30,7 +30,7 @@ public:
     // The operations of the buttons, callable without their dialogs.
     TextMatch findNext(const QString &text);
     void exportPdf(const QString &path);
-    QString quickExport();                      // returns the file written
+    QString quickExport(); // returns the file written
     void saveReport(const QString &path);
     void loadReport(const QString &path);
     void applyPageSetup(int templatePage, const class ReportPage &page);

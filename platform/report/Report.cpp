@@ -34,8 +34,9 @@ void appendPages(PreparedReport &to, const PreparedReport &from)
 {
     QList<int> pictureMap;
     for (int i = 0; i < from.pictures().size(); ++i)
-        pictureMap.append(to.addPicture(from.pictures().at(i),
-                                        QByteArray("appended:") + QByteArray::number(to.pictures().size())));
+        pictureMap.append(
+            to.addPicture(from.pictures().at(i),
+                          QByteArray("appended:") + QByteArray::number(to.pictures().size())));
     for (const PreparedPage &page : from.pages()) {
         PreparedPage &copy = to.addPage(page.size, page.paperSizeCode, page.landscape);
         copy.items = page.items;
@@ -54,11 +55,23 @@ Report::Report(QObject *parent)
 
 Report::~Report() = default;
 
-void Report::setPreviewSink(PreviewSink sink) { previewSink() = std::move(sink); }
-void Report::setDesignerSink(PreviewSink sink) { designerSink() = std::move(sink); }
+void Report::setPreviewSink(PreviewSink sink)
+{
+    previewSink() = std::move(sink);
+}
+void Report::setDesignerSink(PreviewSink sink)
+{
+    designerSink() = std::move(sink);
+}
 
-void Report::loadTemplate(const QString &path) { m_template = TemplateFile::load(path); }
-void Report::saveTemplate(const QString &path) const { TemplateFile::save(m_template, path); }
+void Report::loadTemplate(const QString &path)
+{
+    m_template = TemplateFile::load(path);
+}
+void Report::saveTemplate(const QString &path) const
+{
+    TemplateFile::save(m_template, path);
+}
 
 void Report::addBinding(DataBinding *binding)
 {
@@ -128,7 +141,8 @@ void Report::print(QPrinter &printer, int fromPage, int toPage) const
     printer.setPageLayout(PageRenderer::pageLayout(m_prepared.page(fromPage)));
     QPainter painter;
     if (!painter.begin(&printer))
-        throw rtl::Error(QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
+        throw rtl::Error(
+            QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
     for (int i = fromPage; i <= toPage; ++i) {
         const PreparedPage &page = m_prepared.page(i);
         if (i > fromPage) {

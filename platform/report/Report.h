@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+
 #include <functional>
 
 class QPrinter;

@@ -3,6 +3,7 @@
 #include "ReportObject.h"
 
 #include <QString>
+
 #include <vector>
 
 namespace report {
@@ -13,10 +14,10 @@ struct ReportBand
 {
     BandType type = BandType::MasterData;
     QString name;
-    double height = 0;          // mm
-    bool canStretch = false;    // grows to hold objects that stretched or shifted
-    QString dataSet;            // master data: the binding's user name
-    int rowCount = 0;           // master data without a binding: prints this many times
+    double height = 0;       // mm
+    bool canStretch = false; // grows to hold objects that stretched or shifted
+    QString dataSet;         // master data: the binding's user name
+    int rowCount = 0;        // master data without a binding: prints this many times
     std::vector<ReportObject> objects;
 
     bool operator==(const ReportBand &) const = default;

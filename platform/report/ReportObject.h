@@ -28,7 +28,7 @@ struct ReportObject
     StretchMode stretchMode = StretchMode::None;
     ShiftMode shiftMode = ShiftMode::Never;
     Frame frame;
-    QColor fill;   // invalid: no fill
+    QColor fill; // invalid: no fill
 
     // Picture: the binding's user name and the blob field.
     QString dataSet;

@@ -10,12 +10,18 @@ QSizeF ReportPage::printedSize() const
 QSizeF ReportPage::sizeOfPaperCode(int code)
 {
     switch (code) {
-    case 1: return {215.9, 279.4};   // Letter
-    case 5: return {215.9, 355.6};   // Legal
-    case 8: return {297, 420};       // A3
-    case 9: return {210, 297};       // A4
-    case 11: return {148, 210};      // A5
-    default: return {};
+    case 1:
+        return {215.9, 279.4}; // Letter
+    case 5:
+        return {215.9, 355.6}; // Legal
+    case 8:
+        return {297, 420}; // A3
+    case 9:
+        return {210, 297}; // A4
+    case 11:
+        return {148, 210}; // A5
+    default:
+        return {};
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QMarginsF>
 #include <QSizeF>
 #include <QString>
+
 #include <vector>
 
 namespace report {
@@ -14,10 +15,10 @@ namespace report {
 struct ReportPage
 {
     QString name;
-    int paperSizeCode = 9;         // the platform's paper codes: 1 Letter, 9 A4, 256 custom
-    QSizeF paperSize{210, 297};    // mm, portrait width x height
+    int paperSizeCode = 9;       // the platform's paper codes: 1 Letter, 9 A4, 256 custom
+    QSizeF paperSize {210, 297}; // mm, portrait width x height
     bool landscape = false;
-    QMarginsF margins{10, 10, 10, 10};
+    QMarginsF margins {10, 10, 10, 10};
     std::vector<ReportBand> bands;
 
     bool operator==(const ReportPage &) const = default;
@@ -28,7 +29,7 @@ struct ReportPage
 
     // Sets the paper from a platform paper code; unknown codes keep the current size.
     void setPaperSizeCode(int code);
-    static QSizeF sizeOfPaperCode(int code);   // empty for an unknown code
+    static QSizeF sizeOfPaperCode(int code); // empty for an unknown code
 
     ReportBand *findBand(const QString &bandName);
     const ReportBand *findBand(const QString &bandName) const;

@@ -7,13 +7,14 @@
 
 #include <QCryptographicHash>
 #include <QPainter>
+
 #include <algorithm>
 #include <numeric>
 
 namespace report {
 namespace {
 
-constexpr double kEps = 0.001;   // mm; below any distance a template means
+constexpr double kEps = 0.001; // mm; below any distance a template means
 
 bool overlapsHorizontally(const QRectF &a, const QRectF &b)
 {
@@ -93,7 +94,7 @@ void ReportPreparer::preparePage(const ReportPage &page)
             LaidOutBand laid = layoutBand(band);
             if (m_pageHasData && m_y + laid.height > m_footerTop + kEps) {
                 startPage(page);
-                laid = layoutBand(band);   // [PAGE#] may sit in the band
+                laid = layoutBand(band); // [PAGE#] may sit in the band
             }
             placeBand(laid, {left, m_y}, m_footerTop);
             m_y += laid.height;
@@ -156,7 +157,8 @@ ReportPreparer::LaidOutBand ReportPreparer::layoutBand(const ReportBand &band) c
         if (isText(o)) {
             p.text = m_evaluator.expand(o.text, o.name);
             const TextMetrics &m = metricsOf(o);
-            p.lines = TextLayouter::breakLines(p.text, m, o.geometry.width() - 2 * o.gapX, o.wordWrap);
+            p.lines =
+                TextLayouter::breakLines(p.text, m, o.geometry.width() - 2 * o.gapX, o.wordWrap);
             const double n = double(p.lines.size());
             p.textHeight = n * m.height() + std::max(0.0, n - 1) * o.lineSpacing + 2 * o.gapY;
             if (o.stretchMode == StretchMode::ActualHeight)
@@ -186,7 +188,7 @@ ReportPreparer::LaidOutBand ReportPreparer::layoutBand(const ReportBand &band) c
                 continue;
             const double growth = a.rect.bottom() - a.object->geometry.bottom();
             if (growth <= kEps)
-                continue;   // only an object that grew or moved pushes
+                continue; // only an object that grew or moved pushes
             if (mode == ShiftMode::Always)
                 top = std::max(top, o.object->geometry.top() + growth);
             else if (a.rect.bottom() > top + kEps)
@@ -216,7 +218,7 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
     const ReportObject &o = *placed.object;
     const QRectF rect = placed.rect.translated(origin);
     if (rect.top() >= limit - kEps)
-        return;   // nothing of it would show above the footer
+        return; // nothing of it would show above the footer
     PreparedPage &page = m_result.lastPage();
 
     if (o.kind == ObjectKind::Line) {
@@ -230,7 +232,8 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
         return;
     }
 
-    const QRectF visible(rect.left(), rect.top(), rect.width(), std::min(rect.bottom(), limit) - rect.top());
+    const QRectF visible(rect.left(), rect.top(), rect.width(),
+                         std::min(rect.bottom(), limit) - rect.top());
     if (o.fill.isValid() || o.frame.sides != FrameNone) {
         PreparedItem box;
         box.kind = PreparedItem::Box;
@@ -274,7 +277,8 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
         item.objectName = o.name;
         item.rect = visible;
         item.target = QRectF(at, size);
-        item.picture = m_result.addPicture(image, QCryptographicHash::hash(bytes, QCryptographicHash::Sha1));
+        item.picture =
+            m_result.addPicture(image, QCryptographicHash::hash(bytes, QCryptographicHash::Sha1));
         page.items.push_back(std::move(item));
         return;
     }
@@ -311,7 +315,8 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
             x += availableWidth - line.width;
         else if (o.hAlign == HAlign::Center)
             x += (availableWidth - line.width) / 2;
-        else if (o.hAlign == HAlign::Justify && !line.endsParagraph && line.width < availableWidth) {
+        else if (o.hAlign == HAlign::Justify && !line.endsParagraph
+                 && line.width < availableWidth) {
             const qsizetype blanks = line.text.count(QLatin1Char(' '));
             if (blanks > 0)
                 wordSpacing = (availableWidth - line.width) / double(blanks);

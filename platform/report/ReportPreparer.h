@@ -11,6 +11,7 @@ class TextMetrics;
 
 #include <QDateTime>
 #include <QHash>
+
 #include <vector>
 
 namespace report {
@@ -34,10 +35,10 @@ public:
     struct Placed
     {
         const ReportObject *object = nullptr;
-        QRectF rect;              // mm from the band's top-left corner
-        QString text;             // expanded
+        QRectF rect;  // mm from the band's top-left corner
+        QString text; // expanded
         std::vector<TextLayouter::Line> lines;
-        double textHeight = 0;    // lines and gaps, mm
+        double textHeight = 0; // lines and gaps, mm
     };
     struct LaidOutBand
     {
@@ -61,8 +62,8 @@ private:
     ExpressionEvaluator m_evaluator;
     PreparedReport m_result;
     int m_pageNumber = 0;
-    double m_y = 0;             // next free position on the current page, mm from its top
-    double m_footerTop = 0;     // where the current page's footer begins
+    double m_y = 0;         // next free position on the current page, mm from its top
+    double m_footerTop = 0; // where the current page's footer begins
     bool m_pageHasData = false;
 };
 

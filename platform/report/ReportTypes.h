@@ -8,8 +8,14 @@ namespace report {
 // Every length of the engine is in millimetres on paper.
 constexpr double kMmPerInch = 25.4;
 // The designer's grid and the fonts' nominal sizes are given in pixels at 96 per inch.
-constexpr double pxToMm(double px) { return px * kMmPerInch / 96.0; }
-constexpr double ptToMm(double pt) { return pt * kMmPerInch / 72.0; }
+constexpr double pxToMm(double px)
+{
+    return px * kMmPerInch / 96.0;
+}
+constexpr double ptToMm(double pt)
+{
+    return pt * kMmPerInch / 72.0;
+}
 
 enum class HAlign { Left, Center, Right, Justify };
 enum class VAlign { Top, Center, Bottom };
@@ -48,7 +54,7 @@ struct FontSpec
     bool bold = false;
     bool italic = false;
     bool underline = false;
-    QColor color = Qt::black;   // the window-text colour of the suite's desktops
+    QColor color = Qt::black; // the window-text colour of the suite's desktops
     bool operator==(const FontSpec &) const = default;
 };
 

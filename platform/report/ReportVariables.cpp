@@ -28,7 +28,10 @@ int ReportVariables::indexOf(const QString &name) const
     return -1;
 }
 
-bool ReportVariables::contains(const QString &name) const { return indexOf(name) >= 0; }
+bool ReportVariables::contains(const QString &name) const
+{
+    return indexOf(name) >= 0;
+}
 
 QVariant ReportVariables::value(const QString &name) const
 {

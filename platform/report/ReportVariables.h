@@ -20,12 +20,12 @@ public:
 
     static bool isCategoryName(const QString &name) { return name.startsWith(QLatin1Char(' ')); }
 
-    void addCategory(const QString &name);   // the leading blank is added when missing
+    void addCategory(const QString &name); // the leading blank is added when missing
     void add(const QString &name, const QVariant &value = {});
     void clear() { m_entries.clear(); }
 
     const QList<Entry> &entries() const { return m_entries; }
-    bool contains(const QString &name) const;   // variables only, never a category
+    bool contains(const QString &name) const; // variables only, never a category
     QVariant value(const QString &name) const;
     void setValue(const QString &name, const QVariant &value);
     // The category a variable belongs to, with its leading blank; "" before the first category.

@@ -67,8 +67,8 @@ bool flag(const QJsonObject &o, const char *key, bool fallback)
 
 QJsonObject fontJson(const FontSpec &f)
 {
-    return {{"family", f.family}, {"size", f.pointSize}, {"bold", f.bold}, {"italic", f.italic},
-            {"underline", f.underline}, {"color", colorText(f.color)}};
+    return {{"family", f.family}, {"size", f.pointSize},      {"bold", f.bold},
+            {"italic", f.italic}, {"underline", f.underline}, {"color", colorText(f.color)}};
 }
 
 FontSpec fontOf(const QJsonObject &o)
@@ -96,7 +96,7 @@ QRectF rectOf(const QJsonObject &o)
 
 QJsonObject objectJson(const ReportObject &o)
 {
-    QJsonObject j{{"kind", toString(o.kind)}, {"name", o.name}};
+    QJsonObject j {{"kind", toString(o.kind)}, {"name", o.name}};
     const QJsonObject r = rectJson(o.geometry);
     for (auto it = r.begin(); it != r.end(); ++it)
         j.insert(it.key(), it.value());
@@ -105,8 +105,10 @@ QJsonObject objectJson(const ReportObject &o)
         j.insert("lineWidth", o.lineWidth);
         return j;
     }
-    j.insert("frame", QJsonObject{{"sides", int(o.frame.sides)}, {"color", colorText(o.frame.color)},
-                                  {"width", o.frame.width}});
+    j.insert("frame",
+             QJsonObject {{"sides", int(o.frame.sides)},
+                          {"color", colorText(o.frame.color)},
+                          {"width", o.frame.width}});
     j.insert("fill", colorText(o.fill));
     if (o.kind == ObjectKind::Picture) {
         j.insert("dataSet", o.dataSet);
@@ -176,7 +178,7 @@ QByteArray TemplateFile::toJson(const ReportTemplate &t)
 {
     QJsonArray variables;
     for (const auto &v : t.variables.entries())
-        variables.append(QJsonObject{{"name", v.name}, {"value", v.value.toString()}});
+        variables.append(QJsonObject {{"name", v.name}, {"value", v.value.toString()}});
     QJsonArray pages;
     for (const ReportPage &p : t.pages) {
         QJsonArray bands;
@@ -184,27 +186,39 @@ QByteArray TemplateFile::toJson(const ReportTemplate &t)
             QJsonArray objects;
             for (const ReportObject &o : b.objects)
                 objects.append(objectJson(o));
-            bands.append(QJsonObject{{"type", toString(b.type)}, {"name", b.name}, {"height", b.height},
-                                     {"canStretch", b.canStretch}, {"dataSet", b.dataSet},
-                                     {"rowCount", b.rowCount}, {"objects", objects}});
+            bands.append(QJsonObject {{"type", toString(b.type)},
+                                      {"name", b.name},
+                                      {"height", b.height},
+                                      {"canStretch", b.canStretch},
+                                      {"dataSet", b.dataSet},
+                                      {"rowCount", b.rowCount},
+                                      {"objects", objects}});
         }
-        pages.append(QJsonObject{
-            {"name", p.name}, {"paperSize", p.paperSizeCode}, {"width", p.paperSize.width()},
-            {"height", p.paperSize.height()}, {"landscape", p.landscape},
-            {"margins", QJsonObject{{"left", p.margins.left()}, {"top", p.margins.top()},
-                                    {"right", p.margins.right()}, {"bottom", p.margins.bottom()}}},
-            {"bands", bands}});
+        pages.append(QJsonObject {{"name", p.name},
+                                  {"paperSize", p.paperSizeCode},
+                                  {"width", p.paperSize.width()},
+                                  {"height", p.paperSize.height()},
+                                  {"landscape", p.landscape},
+                                  {"margins",
+                                   QJsonObject {{"left", p.margins.left()},
+                                                {"top", p.margins.top()},
+                                                {"right", p.margins.right()},
+                                                {"bottom", p.margins.bottom()}}},
+                                  {"bands", bands}});
     }
-    QJsonObject root{{"format", kFormat}, {"version", kVersion}, {"name", t.name},
-                     {"scriptLanguage", t.scriptLanguage},
-                     {"script", QJsonArray::fromStringList(t.scriptText)},
-                     {"variables", variables}, {"pages", pages}};
+    QJsonObject root {{"format", kFormat},
+                      {"version", kVersion},
+                      {"name", t.name},
+                      {"scriptLanguage", t.scriptLanguage},
+                      {"script", QJsonArray::fromStringList(t.scriptText)},
+                      {"variables", variables},
+                      {"pages", pages}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 ReportTemplate TemplateFile::fromJson(const QByteArray &json)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         invalid(QStringLiteral("no es un documento JSON (%1)").arg(error.errorString()));
@@ -226,14 +240,18 @@ ReportTemplate TemplateFile::fromJson(const QByteArray &json)
         if (ReportVariables::isCategoryName(name))
             t.variables.addCategory(name);
         else
-            t.variables.add(name, o.value("value").toString().isEmpty() ? QVariant() : QVariant(o.value("value").toString()));
+            t.variables.add(name,
+                            o.value("value").toString().isEmpty()
+                                ? QVariant()
+                                : QVariant(o.value("value").toString()));
     }
     for (const QJsonValue &pv : root.value("pages").toArray()) {
         const QJsonObject po = pv.toObject();
         ReportPage p;
         p.name = text(po, "name");
         p.paperSizeCode = int(number(po, "paperSize", 9, 0, 100000));
-        p.paperSize = QSizeF(number(po, "width", 210, 1, 10000), number(po, "height", 297, 1, 10000));
+        p.paperSize =
+            QSizeF(number(po, "width", 210, 1, 10000), number(po, "height", 297, 1, 10000));
         p.landscape = flag(po, "landscape", false);
         const QJsonObject m = po.value("margins").toObject();
         p.margins = QMarginsF(number(m, "left", 10, 0, 1000), number(m, "top", 10, 0, 1000),
@@ -261,14 +279,16 @@ void TemplateFile::save(const ReportTemplate &reportTemplate, const QString &pat
     QSaveFile file(path);
     const QByteArray json = toJson(reportTemplate);
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
-        throw rtl::Error(QStringLiteral("No se puede escribir el archivo %1: %2").arg(path, file.errorString()));
+        throw rtl::Error(
+            QStringLiteral("No se puede escribir el archivo %1: %2").arg(path, file.errorString()));
 }
 
 ReportTemplate TemplateFile::load(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw rtl::Error(QStringLiteral("No se puede abrir el archivo %1: %2").arg(path, file.errorString()));
+        throw rtl::Error(
+            QStringLiteral("No se puede abrir el archivo %1: %2").arg(path, file.errorString()));
     return fromJson(file.readAll());
 }
 

@@ -26,13 +26,13 @@ void breakLongWord(const QString &word, const TextMetrics &m, double width,
 
 } // namespace
 
-std::vector<TextLayouter::Line> TextLayouter::breakLines(const QString &text,
-                                                        const TextMetrics &m, double width,
-                                                        bool wordWrap)
+std::vector<TextLayouter::Line> TextLayouter::breakLines(const QString &text, const TextMetrics &m,
+                                                         double width, bool wordWrap)
 {
     std::vector<Line> lines;
     QString normalized = text;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList paragraphs = normalized.split(QLatin1Char('\n'));
     constexpr double kTolerance = 1e-6;
     for (const QString &paragraph : paragraphs) {

@@ -3,6 +3,7 @@
 #include "ReportTypes.h"
 
 #include <QString>
+
 #include <vector>
 
 namespace report {
@@ -17,8 +18,8 @@ public:
     struct Line
     {
         QString text;
-        double width = 0;   // mm
-        bool endsParagraph = false;   // the last line of a paragraph is never justified
+        double width = 0;           // mm
+        bool endsParagraph = false; // the last line of a paragraph is never justified
     };
 
     static std::vector<Line> breakLines(const QString &text, const TextMetrics &metrics,

@@ -8,7 +8,7 @@
 namespace rtl {
 
 namespace {
-std::atomic<std::int64_t> g_live { 0 };
+std::atomic<std::int64_t> g_live {0};
 
 std::uint32_t *prefixOf(const char16_t *bstr)
 {
@@ -21,7 +21,8 @@ BSTR bstrAlloc(const char16_t *chars, std::uint32_t length)
     const std::size_t bytes = std::size_t(length) * sizeof(char16_t);
     if (bytes > 0xFFFFFFF0u)
         throw std::bad_alloc();
-    auto *block = static_cast<std::uint32_t *>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
+    auto *block =
+        static_cast<std::uint32_t *>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
     if (!block)
         throw std::bad_alloc();
     block[0] = std::uint32_t(bytes);

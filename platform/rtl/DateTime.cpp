@@ -96,15 +96,18 @@ QString formatDateTime(const QString &format, const QDateTime &dateTime)
             i += k;
         } else if (lc == QLatin1Char('h')) {
             const qsizetype k = run(lc);
-            out += k == 1 ? QString::number(t.hour()) : QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
+            out += k == 1 ? QString::number(t.hour())
+                          : QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
             i += k;
         } else if (lc == QLatin1Char('n')) {
             const qsizetype k = run(lc);
-            out += k == 1 ? QString::number(t.minute()) : QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0'));
+            out += k == 1 ? QString::number(t.minute())
+                          : QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0'));
             i += k;
         } else if (lc == QLatin1Char('s')) {
             const qsizetype k = run(lc);
-            out += k == 1 ? QString::number(t.second()) : QStringLiteral("%1").arg(t.second(), 2, 10, QLatin1Char('0'));
+            out += k == 1 ? QString::number(t.second())
+                          : QStringLiteral("%1").arg(t.second(), 2, 10, QLatin1Char('0'));
             i += k;
         } else {
             out += c;

@@ -11,8 +11,14 @@ class StringList
 {
 public:
     StringList() = default;
-    StringList(std::initializer_list<QString> lines) : m_items(lines) {}
-    explicit StringList(QStringList lines) : m_items(std::move(lines)) {}
+    StringList(std::initializer_list<QString> lines)
+        : m_items(lines)
+    {
+    }
+    explicit StringList(QStringList lines)
+        : m_items(std::move(lines))
+    {
+    }
 
     int count() const { return int(m_items.size()); }
     bool isEmpty() const { return m_items.isEmpty(); }

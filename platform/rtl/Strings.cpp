@@ -92,16 +92,19 @@ bool tryStrToInt(const QString &text, int *value)
         if (d < 0)
             return false;
         magnitude = magnitude * base + d;
-        if (magnitude > (base == 16 ? qint64(0xFFFFFFFFLL) : qint64(std::numeric_limits<int>::max()) + 1))
+        if (magnitude
+            > (base == 16 ? qint64(0xFFFFFFFFLL) : qint64(std::numeric_limits<int>::max()) + 1))
             return false;
     }
-    if (base == 16 && !negative && magnitude <= 0xFFFFFFFFLL && magnitude > std::numeric_limits<int>::max()) {
+    if (base == 16 && !negative && magnitude <= 0xFFFFFFFFLL
+        && magnitude > std::numeric_limits<int>::max()) {
         // Hexadecimal literals may spell the 32-bit pattern of a negative number.
         *value = int(std::uint32_t(magnitude));
         return true;
     }
     const qint64 signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > std::numeric_limits<int>::max() || signedValue < std::numeric_limits<int>::min())
+    if (signedValue > std::numeric_limits<int>::max()
+        || signedValue < std::numeric_limits<int>::min())
         return false;
     *value = int(signedValue);
     return true;

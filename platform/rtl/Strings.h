@@ -6,7 +6,10 @@
 namespace rtl {
 
 // Characters with codes 0 to 32 count as blanks; 127 and 160 do not.
-inline bool isBlank(QChar c) { return c.unicode() <= 32; }
+inline bool isBlank(QChar c)
+{
+    return c.unicode() <= 32;
+}
 
 QString trim(const QString &text);
 QString trimLeft(const QString &text);

@@ -6,6 +6,7 @@
 #include "Strings.h"
 
 #include <QDateTime>
+
 #include <cmath>
 #include <limits>
 
@@ -15,8 +16,9 @@ namespace {
 
 [[noreturn]] void castError(const QVariant &value, const char *target)
 {
-    throw VariantCastError(QStringLiteral("No se pudo convertir una variante de tipo (%1) al tipo (%2)")
-                               .arg(varTypeName(value), QLatin1String(target)));
+    throw VariantCastError(
+        QStringLiteral("No se pudo convertir una variante de tipo (%1) al tipo (%2)")
+            .arg(varTypeName(value), QLatin1String(target)));
 }
 
 bool isText(const QVariant &v)
@@ -25,7 +27,8 @@ bool isText(const QVariant &v)
         || v.typeId() == QMetaType::QChar;
 }
 
-// The locale's number form first (decimal separator of the format settings), then the invariant one.
+// The locale's number form first (decimal separator of the format settings), then the invariant
+// one.
 bool textToDouble(const QString &text, double *out)
 {
     const QString t = trim(text);
@@ -233,7 +236,8 @@ QVariant varAsTypeOf(const QVariant &value, const QVariant &like)
         const QString text = trim(varToString(value));
         const QString fmt = FormatSettings::instance().shortDateFormat();
         QString qtFormat = fmt;
-        qtFormat.replace(QLatin1String("YYYY"), QLatin1String("yyyy")).replace(QLatin1String("YY"), QLatin1String("yy"));
+        qtFormat.replace(QLatin1String("YYYY"), QLatin1String("yyyy"))
+            .replace(QLatin1String("YY"), QLatin1String("yy"));
         qtFormat.replace(QLatin1String("nn"), QLatin1String("mm"));
         QDateTime dt = QDateTime::fromString(text, qtFormat);
         if (!dt.isValid())

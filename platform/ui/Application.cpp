@@ -10,7 +10,7 @@ Application &Application::instance()
 
 void Application::adopt(void *object, std::function<void()> deleter)
 {
-    m_owned.push_back({ object, std::move(deleter) });
+    m_owned.push_back({object, std::move(deleter)});
 }
 
 bool Application::owns(void *object) const

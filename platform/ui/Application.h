@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QWidget>
+
 #include <functional>
 #include <vector>
 
@@ -13,7 +14,7 @@ class Creatable
 {
 public:
     virtual ~Creatable() = default;
-    virtual void doCreate() {}
+    virtual void doCreate() { }
 };
 
 // The platform's application object: the host's window handle, the tag that holds the current

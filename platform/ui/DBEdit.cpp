@@ -53,7 +53,8 @@ void DBEdit::refreshReadOnly()
 {
     setReadOnly(!canModify());
     data::Field *f = field();
-    setMaxLength(f && f->dataType() == data::FieldType::String && f->size() > 0 ? f->size() : 32767);
+    setMaxLength(f && f->dataType() == data::FieldType::String && f->size() > 0 ? f->size()
+                                                                                : 32767);
 }
 
 void DBEdit::reset()
@@ -162,7 +163,8 @@ void DBEdit::recordChanged(data::Field *changed)
     // A calculated field is worked out again after any data field changed, so its edit follows
     // every change of the record, not only of its own field.
     data::Field *shown = field();
-    if (!changed || changed == shown || (shown && shown->isCalculated() && !changed->isCalculated()))
+    if (!changed || changed == shown
+        || (shown && shown->isCalculated() && !changed->isCalculated()))
         reset();
 }
 

@@ -57,7 +57,7 @@ private:
 
     QString m_fieldName;
     bool m_modified = false;
-    bool m_quiet = false;    // our own edit()/write is running: its notifications keep our text
+    bool m_quiet = false; // our own edit()/write is running: its notifications keep our text
 };
 
 } // namespace ui

@@ -40,9 +40,8 @@ DBGrid::DBGrid(QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { layoutColumns(); });
     // A calculated field that fails while a row is painted is shown once, after the paint.
     connect(m_model, &DataSetTableModel::rowReadFailed, this, [this](const QString &message) {
-        QTimer::singleShot(0, this, [this, message] {
-            guard([&] { throw rtl::Error(message); }, this);
-        });
+        QTimer::singleShot(0, this,
+                           [this, message] { guard([&] { throw rtl::Error(message); }, this); });
     });
 }
 
@@ -110,8 +109,8 @@ void DBGrid::followDataSet(int row)
         const int column = currentIndex().isValid() ? currentIndex().column() : 0;
         const QModelIndex target = m_model->index(row, std::max(0, column));
         if (target != currentIndex())
-            selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect
-                                                          | QItemSelectionModel::Rows);
+            selectionModel()->setCurrentIndex(
+                target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(target);
     }
     viewport()->update();

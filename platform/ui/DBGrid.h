@@ -3,6 +3,7 @@
 #include "DataSetTableModel.h"
 
 #include <QTableView>
+
 #include <functional>
 
 namespace ui {
@@ -42,7 +43,7 @@ public:
     std::function<void()> onDblClick;
 
     // Typing in the grid does not jump to a row: the search boxes of a form do that.
-    void keyboardSearch(const QString &) override {}
+    void keyboardSearch(const QString &) override { }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

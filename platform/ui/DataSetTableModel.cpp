@@ -59,7 +59,7 @@ void DataSetTableModel::resolveColumns()
             data::Field *f = ds->field(i);
             if (!f->visible())
                 continue;
-            m_shown.append(GridColumn { f->fieldName(), QString(), -1, true });
+            m_shown.append(GridColumn {f->fieldName(), QString(), -1, true});
             m_fieldIndex.append(i);
         }
         return;
@@ -154,8 +154,8 @@ QVariant DataSetTableModel::data(const QModelIndex &index, int role) const
         }
     };
     try {
-        const bool editing = ds->state() == data::DataSetState::Edit
-            || ds->state() == data::DataSetState::Insert;
+        const bool editing =
+            ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert;
         if (editing && index.row() == ds->currentRow())
             return f->asString();
         return ds->rowText(index.row(), fieldIndexAt(index.column()));

@@ -19,7 +19,7 @@ struct GridColumn
 {
     QString fieldName;
     QString title;
-    int width = -1;           // pixels
+    int width = -1; // pixels
     bool visible = true;
 };
 

@@ -57,8 +57,10 @@ unsigned messageDlg(const QString &text, MessageKind kind, unsigned buttons, QWi
         QMessageBox::StandardButton qt;
         const char *text;
     };
-    const Map map[] = { { mbOK, QMessageBox::Ok, "Aceptar" }, { mbYes, QMessageBox::Yes, "Sí" },
-                        { mbNo, QMessageBox::No, "No" }, { mbCancel, QMessageBox::Cancel, "Cancelar" } };
+    const Map map[] = {{mbOK, QMessageBox::Ok, "Aceptar"},
+                       {mbYes, QMessageBox::Yes, "Sí"},
+                       {mbNo, QMessageBox::No, "No"},
+                       {mbCancel, QMessageBox::Cancel, "Cancelar"}};
     if (buttons == 0)
         buttons = mbOK;
     for (const Map &m : map) {
@@ -75,7 +77,9 @@ unsigned messageDlg(const QString &text, MessageKind kind, unsigned buttons, QWi
         if (pressed == m.qt)
             return m.ours;
     }
-    return (buttons & mbCancel) ? unsigned(mbCancel) : (buttons & mbNo) ? unsigned(mbNo) : unsigned(mbOK);
+    return (buttons & mbCancel) ? unsigned(mbCancel)
+        : (buttons & mbNo)      ? unsigned(mbNo)
+                                : unsigned(mbOK);
 }
 
 void showMessage(const QString &text, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <functional>
 
 class QWidget;
@@ -19,12 +20,14 @@ enum MessageButton : unsigned {
 // The platform's message boxes. They are modal; a test answers them as a user would (find the
 // active modal widget and click), or installs a sink that records each message and gives the
 // answer, without a modal loop.
-void showMessage(const QString &text, QWidget *parent = nullptr);          // plain, OK
-void showError(const QString &text, QWidget *parent = nullptr);            // error icon, OK
+void showMessage(const QString &text, QWidget *parent = nullptr); // plain, OK
+void showError(const QString &text, QWidget *parent = nullptr);   // error icon, OK
 // Returns the button pressed (one of MessageButton).
-unsigned messageDlg(const QString &text, MessageKind kind, unsigned buttons, QWidget *parent = nullptr);
+unsigned messageDlg(const QString &text, MessageKind kind, unsigned buttons,
+                    QWidget *parent = nullptr);
 
-using MessageSink = std::function<unsigned(MessageKind kind, const QString &text, unsigned buttons)>;
+using MessageSink =
+    std::function<unsigned(MessageKind kind, const QString &text, unsigned buttons)>;
 // Installs a sink (an empty function restores the real boxes); returns the previous one.
 MessageSink setMessageSink(MessageSink sink);
 

@@ -14,13 +14,20 @@ grpc::StatusCode statusOf(RequestError::Kind k)
 {
     using K = RequestError::Kind;
     switch (k) {
-    case K::InvalidArgument: return grpc::StatusCode::INVALID_ARGUMENT;
-    case K::Unauthenticated: return grpc::StatusCode::UNAUTHENTICATED;
-    case K::PermissionDenied: return grpc::StatusCode::PERMISSION_DENIED;
-    case K::NotFound: return grpc::StatusCode::NOT_FOUND;
-    case K::Timeout: return grpc::StatusCode::DEADLINE_EXCEEDED;
-    case K::Unavailable: return grpc::StatusCode::UNAVAILABLE;
-    default: return grpc::StatusCode::INTERNAL;
+    case K::InvalidArgument:
+        return grpc::StatusCode::INVALID_ARGUMENT;
+    case K::Unauthenticated:
+        return grpc::StatusCode::UNAUTHENTICATED;
+    case K::PermissionDenied:
+        return grpc::StatusCode::PERMISSION_DENIED;
+    case K::NotFound:
+        return grpc::StatusCode::NOT_FOUND;
+    case K::Timeout:
+        return grpc::StatusCode::DEADLINE_EXCEEDED;
+    case K::Unavailable:
+        return grpc::StatusCode::UNAVAILABLE;
+    default:
+        return grpc::StatusCode::INTERNAL;
     }
 }
 
@@ -72,8 +79,11 @@ std::chrono::steady_clock::time_point steadyDeadline(const grpc::ServerContext *
 AppService::AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> pools,
                        std::string defaultAlias, Settings settings,
                        std::chrono::seconds sessionLifetime, Identity identity)
-    : m_pools(std::move(pools)), m_defaultAlias(std::move(defaultAlias)), m_settings(settings),
-      m_sessions(sessionLifetime), m_identity(std::move(identity))
+    : m_pools(std::move(pools))
+    , m_defaultAlias(std::move(defaultAlias))
+    , m_settings(settings)
+    , m_sessions(sessionLifetime)
+    , m_identity(std::move(identity))
 {
 }
 
@@ -94,10 +104,12 @@ grpc::Status AppService::firewall(const char *call, const std::function<void()> 
                             "Error de la base de datos del servidor de aplicaciones");
     } catch (const std::exception &e) {
         spdlog::error("{}: error interno: {}", call, e.what());
-        return grpc::Status(grpc::StatusCode::INTERNAL, "Error interno del servidor de aplicaciones");
+        return grpc::Status(grpc::StatusCode::INTERNAL,
+                            "Error interno del servidor de aplicaciones");
     } catch (...) {
         spdlog::error("{}: error interno desconocido", call);
-        return grpc::Status(grpc::StatusCode::INTERNAL, "Error interno del servidor de aplicaciones");
+        return grpc::Status(grpc::StatusCode::INTERNAL,
+                            "Error interno del servidor de aplicaciones");
     }
 }
 
@@ -107,7 +119,8 @@ ConnectionPool &AppService::pool(const std::string &alias)
     auto it = m_pools.find(a);
     if (it == m_pools.end())
         throw RequestError(RequestError::Kind::NotFound,
-                           "El servidor de aplicaciones no atiende el alias de base de datos '" + a + "'");
+                           "El servidor de aplicaciones no atiende el alias de base de datos '" + a
+                               + "'");
     return *it->second;
 }
 
@@ -165,9 +178,11 @@ grpc::Status AppService::GetRecords(grpc::ServerContext *ctx, const pb::GetRecor
             auto provider = makeProvider(req->provider());
             if (!provider)
                 throw RequestError(RequestError::Kind::NotFound,
-                                   "El servidor de aplicaciones no tiene el proveedor '" + req->provider() + "'");
+                                   "El servidor de aplicaciones no tiene el proveedor '"
+                                       + req->provider() + "'");
             spdlog::debug("[stmt] {}: {}", provider->name(), escaped(req->command_text()));
-            Packet p = provider->getRecords(rc, req->command_text(), codec::fromProto(req->params()));
+            Packet p =
+                provider->getRecords(rc, req->command_text(), codec::fromProto(req->params()));
             codec::toProto(std::move(p), rep->mutable_packet(), req->columnar());
         });
     });
@@ -181,7 +196,8 @@ grpc::Status AppService::ApplyUpdates(grpc::ServerContext *ctx, const pb::ApplyU
             auto provider = makeProvider(req->provider());
             if (!provider)
                 throw RequestError(RequestError::Kind::NotFound,
-                                   "El servidor de aplicaciones no tiene el proveedor '" + req->provider() + "'");
+                                   "El servidor de aplicaciones no tiene el proveedor '"
+                                       + req->provider() + "'");
             const Delta delta = codec::fromProto(*req);
             ApplyOutcome out = provider->applyUpdates(rc, delta, req->max_errors());
             spdlog::debug("ApplyUpdates {}: {} filas aplicadas, {} rechazadas (usuario {})",
@@ -197,7 +213,7 @@ grpc::Status AppService::ApplyUpdates(grpc::ServerContext *ctx, const pb::ApplyU
 }
 
 grpc::Status AppService::Invoke(grpc::ServerContext *ctx, const pb::InvokeRequest *req,
-                                 pb::InvokeReply *rep)
+                                pb::InvokeReply *rep)
 {
     return firewall("Invoke", [&] {
         withSession(ctx, [&](RequestContext &rc) {

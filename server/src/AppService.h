@@ -3,7 +3,6 @@
 #include "ConnectionPool.h"
 #include "Provider.h"
 #include "SessionStore.h"
-
 #include "dazarova.grpc.pb.h"
 
 #include <functional>
@@ -25,16 +24,19 @@ struct Identity
 class AppService final : public dazarova::v1::DAzArovaDmr::Service
 {
 public:
-    AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> pools, std::string defaultAlias,
-               Settings settings, std::chrono::seconds sessionLifetime, Identity identity = {});
+    AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> pools,
+               std::string defaultAlias, Settings settings, std::chrono::seconds sessionLifetime,
+               Identity identity = {});
 
     grpc::Status OpenSession(grpc::ServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
                              dazarova::v1::OpenSessionReply *rep) override;
-    grpc::Status CloseSession(grpc::ServerContext *ctx, const dazarova::v1::CloseSessionRequest *req,
+    grpc::Status CloseSession(grpc::ServerContext *ctx,
+                              const dazarova::v1::CloseSessionRequest *req,
                               dazarova::v1::CloseSessionReply *rep) override;
     grpc::Status GetRecords(grpc::ServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                             dazarova::v1::GetRecordsReply *rep) override;
-    grpc::Status ApplyUpdates(grpc::ServerContext *ctx, const dazarova::v1::ApplyUpdatesRequest *req,
+    grpc::Status ApplyUpdates(grpc::ServerContext *ctx,
+                              const dazarova::v1::ApplyUpdatesRequest *req,
                               dazarova::v1::ApplyUpdatesReply *rep) override;
     grpc::Status Invoke(grpc::ServerContext *ctx, const dazarova::v1::InvokeRequest *req,
                         dazarova::v1::InvokeReply *rep) override;

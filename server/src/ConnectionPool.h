@@ -14,12 +14,19 @@ namespace srv {
 class ConnectionPool
 {
 public:
-    explicit ConnectionPool(std::string url) : m_url(std::move(url)) {}
+    explicit ConnectionPool(std::string url)
+        : m_url(std::move(url))
+    {
+    }
 
     class Lease
     {
     public:
-        Lease(ConnectionPool &pool, std::unique_ptr<Database> db) : m_pool(&pool), m_db(std::move(db)) {}
+        Lease(ConnectionPool &pool, std::unique_ptr<Database> db)
+            : m_pool(&pool)
+            , m_db(std::move(db))
+        {
+        }
         Lease(Lease &&) = default;
         ~Lease();
         Database &operator*() { return *m_db; }

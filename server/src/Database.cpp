@@ -21,7 +21,8 @@ Column columnFromDeclaredType(const std::string &name, const std::string &declTy
     Column c;
     c.name = name;
     std::string t = declType;
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    std::transform(t.begin(), t.end(), t.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
     auto sizeInParens = [&]() {
         auto open = t.find('(');
         if (open == std::string::npos)
@@ -34,7 +35,7 @@ Column columnFromDeclaredType(const std::string &name, const std::string &declTy
         c.size = sizeInParens();
         c.fixed = (t.rfind("char", 0) == 0 || t.rfind("character(", 0) == 0 || t == "character"
                    || t.rfind("bpchar", 0) == 0)
-                  && t.find("var") == std::string::npos;
+            && t.find("var") == std::string::npos;
     } else if (t.find("smallint") != std::string::npos || t == "int2") {
         c.type = ColumnType::SmallInt;
     } else if (t.find("bigint") != std::string::npos || t == "int8") {

@@ -10,14 +10,24 @@
 
 namespace srv {
 
-enum class ColumnType { Unknown, String, SmallInt, Integer, LargeInt, Float, DateTime, Blob, Boolean };
+enum class ColumnType {
+    Unknown,
+    String,
+    SmallInt,
+    Integer,
+    LargeInt,
+    Float,
+    DateTime,
+    Blob,
+    Boolean
+};
 
 struct Column
 {
-    std::string name;       // as the database reports it
+    std::string name; // as the database reports it
     ColumnType type = ColumnType::Unknown;
-    int size = 0;           // characters, for strings
-    bool fixed = false;     // fixed-length character column
+    int size = 0;       // characters, for strings
+    bool fixed = false; // fixed-length character column
 };
 
 struct ResultSet
@@ -29,7 +39,7 @@ struct ResultSet
 // Limits of a statement that comes from a client.
 struct ReadOnlyLimits
 {
-    std::set<std::string> tables;                  // upper-case names the statement may read
+    std::set<std::string> tables; // upper-case names the statement may read
     std::chrono::steady_clock::time_point deadline;
     size_t maxRows = 500000;
 };
@@ -53,7 +63,7 @@ public:
     // and cannot read tables outside limits.tables, and stops at the deadline.
     virtual ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits) = 0;
 
-    virtual void begin() = 0;       // a write transaction (SQLite: BEGIN IMMEDIATE)
+    virtual void begin() = 0; // a write transaction (SQLite: BEGIN IMMEDIATE)
     virtual void commit() = 0;
     virtual void rollback() = 0;
     // Cheap check that the connection still works, for the pool.
@@ -74,7 +84,11 @@ std::unique_ptr<Database> openDatabase(const std::string &url);
 class Transaction
 {
 public:
-    explicit Transaction(Database &db) : m_db(db) { m_db.begin(); }
+    explicit Transaction(Database &db)
+        : m_db(db)
+    {
+        m_db.begin();
+    }
     ~Transaction()
     {
         if (!m_done) {

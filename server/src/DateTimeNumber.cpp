@@ -44,10 +44,10 @@ double fromCivil(int year, int month, int day, int hour, int minute, double seco
 
 double nowLocal()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     const time_t secs = ts.tv_sec;
-    tm local{};
+    tm local {};
     localtime_r(&secs, &local);
     const int ms = int(ts.tv_nsec / 1000000);
     return fromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

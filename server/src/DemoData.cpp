@@ -15,7 +15,8 @@ namespace {
 class Inserter
 {
 public:
-    Inserter(Database &db, const char *table, std::vector<const char *> columns) : m_db(db)
+    Inserter(Database &db, const char *table, std::vector<const char *> columns)
+        : m_db(db)
     {
         m_sql = std::string("INSERT INTO ") + table + " (";
         std::string ph;
@@ -32,33 +33,77 @@ private:
     std::string m_sql;
 };
 
-const char *kDesignaciones[] = {
-    "Gerente General", "Subgerente Financiero", "Director de Recursos Humanos", "Jefe de Nómina",
-    "Analista de Nómina", "Auxiliar de Nómina", "Contador General", "Auxiliar Contable", "Tesorero",
-    "Jefe de Compras", "Asistente de Compras", "Jefe de Almacén", "Almacenista", "Director Comercial",
-    "Ejecutivo de Ventas", "Asesor Comercial", "Jefe de Producción", "Supervisor de Planta",
-    "Operario de Máquina", "Técnico de Mantenimiento", "Ingeniero de Procesos", "Analista de Calidad",
-    "Coordinador de Seguridad y Salud en el Trabajo", "Jefe de Sistemas", "Analista de Sistemas",
-    "Técnico de Soporte", "Secretaria de Gerencia", "Recepcionista", "Mensajero", "Conductor",
-    "Auditor Interno", "Abogado Laboral", "Psicólogo de Selección", "Coordinador de Bienestar",
-    "Jefe de Logística", "Auxiliar de Logística", "Director de Planeación", "Analista de Costos",
-    "Jefe de Cartera", "Auxiliar de Cartera"};
+const char *kDesignaciones[] = {"Gerente General",
+                                "Subgerente Financiero",
+                                "Director de Recursos Humanos",
+                                "Jefe de Nómina",
+                                "Analista de Nómina",
+                                "Auxiliar de Nómina",
+                                "Contador General",
+                                "Auxiliar Contable",
+                                "Tesorero",
+                                "Jefe de Compras",
+                                "Asistente de Compras",
+                                "Jefe de Almacén",
+                                "Almacenista",
+                                "Director Comercial",
+                                "Ejecutivo de Ventas",
+                                "Asesor Comercial",
+                                "Jefe de Producción",
+                                "Supervisor de Planta",
+                                "Operario de Máquina",
+                                "Técnico de Mantenimiento",
+                                "Ingeniero de Procesos",
+                                "Analista de Calidad",
+                                "Coordinador de Seguridad y Salud en el Trabajo",
+                                "Jefe de Sistemas",
+                                "Analista de Sistemas",
+                                "Técnico de Soporte",
+                                "Secretaria de Gerencia",
+                                "Recepcionista",
+                                "Mensajero",
+                                "Conductor",
+                                "Auditor Interno",
+                                "Abogado Laboral",
+                                "Psicólogo de Selección",
+                                "Coordinador de Bienestar",
+                                "Jefe de Logística",
+                                "Auxiliar de Logística",
+                                "Director de Planeación",
+                                "Analista de Costos",
+                                "Jefe de Cartera",
+                                "Auxiliar de Cartera"};
 
-const char *kNombresNivel[] = {"Presidencia", "Vicepresidencia", "Gerencia", "Dirección",
-                               "Departamento", "Sección", "Grupo"};
+const char *kNombresNivel[] = {"Presidencia",  "Vicepresidencia", "Gerencia", "Dirección",
+                               "Departamento", "Sección",         "Grupo"};
 
-const char *kAreas[] = {"Administrativa", "Comercial", "de Operaciones", "Financiera",
-                        "de Talento Humano", "de Tecnología", "de Producción", "de Logística",
-                        "de Calidad", "de Mercadeo", "Jurídica", "de Compras", "de Mantenimiento",
-                        "de Contabilidad", "de Tesorería", "de Nómina", "de Ventas Nacionales",
-                        "de Exportaciones", "de Servicio al Cliente", "de Planeación"};
+const char *kAreas[] = {"Administrativa",
+                        "Comercial",
+                        "de Operaciones",
+                        "Financiera",
+                        "de Talento Humano",
+                        "de Tecnología",
+                        "de Producción",
+                        "de Logística",
+                        "de Calidad",
+                        "de Mercadeo",
+                        "Jurídica",
+                        "de Compras",
+                        "de Mantenimiento",
+                        "de Contabilidad",
+                        "de Tesorería",
+                        "de Nómina",
+                        "de Ventas Nacionales",
+                        "de Exportaciones",
+                        "de Servicio al Cliente",
+                        "de Planeación"};
 
 struct Node
 {
     int id;
     int parent;
     int level;
-    int code;   // code of the level entry, unique within the level
+    int code; // code of the level entry, unique within the level
     std::string name;
 };
 
@@ -68,7 +113,7 @@ std::vector<Node> buildTree(const std::vector<int> &branching, const char *compa
     std::vector<Node> nodes;
     std::vector<int> perLevel(8, 0);
     nodes.push_back({1, 0, 1, ++perLevel[1], std::string("Presidencia ") + company});
-    std::vector<size_t> frontier{0};
+    std::vector<size_t> frontier {0};
     for (int level = 2; level <= int(branching.size()) + 1; ++level) {
         std::vector<size_t> next;
         for (size_t parentIndex : frontier) {
@@ -87,10 +132,15 @@ std::vector<Node> buildTree(const std::vector<int> &branching, const char *compa
     return nodes;
 }
 
-void insertTree(Database &db, int company, int tree, const char *ide, const std::vector<Node> &nodes)
+void insertTree(Database &db, int company, int tree, const char *ide,
+                const std::vector<Node> &nodes)
 {
-    Inserter nivel(db, "GN_NIVEL", {"COD_EMPR", "COD_ARBO", "IDE_ARBO", "COD_NIVE", "NUM_NIVE", "NOM_NIVE", "IDE_NIVE"});
-    Inserter anive(db, "GN_ANIVE", {"COD_EMPR", "COD_ARBO", "IDE_ARBO", "RMT_ANIV", "RMT_ANTE", "COD_NIVE", "NUM_NIVE"});
+    Inserter nivel(
+        db, "GN_NIVEL",
+        {"COD_EMPR", "COD_ARBO", "IDE_ARBO", "COD_NIVE", "NUM_NIVE", "NOM_NIVE", "IDE_NIVE"});
+    Inserter anive(
+        db, "GN_ANIVE",
+        {"COD_EMPR", "COD_ARBO", "IDE_ARBO", "RMT_ANIV", "RMT_ANTE", "COD_NIVE", "NUM_NIVE"});
     for (const Node &n : nodes) {
         nivel({company, tree, ide, n.code, n.level, n.name, ide});
         anive({company, tree, ide, n.id, n.parent, n.code, n.level});
@@ -112,10 +162,12 @@ bool load(Database &db, const std::string &password)
     const std::string hash = passwords::hash(password);
 
     Transaction tx(db);
-    Inserter empre(db, "GN_EMPRE", {"COD_EMPR", "INI_EMPR", "NOM_EMPR", "BMP_REPO", "NIT_EMPR", "PAI_EMPR"});
-    empre({1, "INDANDSA", "Industrias Andinas S.A.", Blob{png::demoLogo(0x1f, 0x4e, 0x8c, 0)}, 890903407.0, 169});
-    empre({2, "COMPACIF", "Comercializadora del Pacífico Ltda.", Blob{png::demoLogo(0x2e, 0x8b, 0x57, 1)},
-           900123456.0, 169});
+    Inserter empre(db, "GN_EMPRE",
+                   {"COD_EMPR", "INI_EMPR", "NOM_EMPR", "BMP_REPO", "NIT_EMPR", "PAI_EMPR"});
+    empre({1, "INDANDSA", "Industrias Andinas S.A.", Blob {png::demoLogo(0x1f, 0x4e, 0x8c, 0)},
+           890903407.0, 169});
+    empre({2, "COMPACIF", "Comercializadora del Pacífico Ltda.",
+           Blob {png::demoLogo(0x2e, 0x8b, 0x57, 1)}, 900123456.0, 169});
 
     Inserter jedes(db, "NM_JEDES", {"COD_EMPR", "TIP_JEDE", "COD_JEDE", "NOM_JEDE"});
     for (size_t i = 0; i < std::size(kDesignaciones); ++i)
@@ -141,16 +193,19 @@ bool load(Database &db, const std::string &password)
     insertTree(db, 1, 2, "BI", buildTree({2, 2}, "Industrias Andinas (2019)"));
     insertTree(db, 2, 1, "BI", buildTree({2, 2, 2}, "Comercializadora del Pacífico"));
 
-    Inserter adesi(db, "NM_ADESI", {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE", "COD_JEDE",
-                                    "COD_ARBO", "IDE_ARBO", "RMT_ANIV"});
+    Inserter adesi(db, "NM_ADESI",
+                   {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE", "COD_JEDE",
+                    "COD_ARBO", "IDE_ARBO", "RMT_ANIV"});
     for (int i = 0; i < 25; ++i) {
         const Node &n = active[size_t(i * 5 + 3) % active.size()];
-        const double when = datetime::fromCivil(2024, 1 + i % 12, 1 + (i * 7) % 28, 8 + i % 9, (i * 13) % 60, 0);
-        adesi({i % 4 == 0 ? "MGOMEZ" : "JPEREZ", DateTime{when}, i % 3 == 0 ? "M" : "A", 1, "D", i + 1, 1, "BI", n.id});
+        const double when =
+            datetime::fromCivil(2024, 1 + i % 12, 1 + (i * 7) % 28, 8 + i % 9, (i * 13) % 60, 0);
+        adesi({i % 4 == 0 ? "MGOMEZ" : "JPEREZ", DateTime {when}, i % 3 == 0 ? "M" : "A", 1, "D",
+               i + 1, 1, "BI", n.id});
     }
     for (int i = 0; i < 6; ++i) {
         const double when = datetime::fromCivil(2024, 6, 3 + i, 9, 30, 0);
-        adesi({"MGOMEZ", DateTime{when}, "A", 2, "D", i + 1, 1, "BI", 2 + i});
+        adesi({"MGOMEZ", DateTime {when}, "A", 2, "D", i + 1, 1, "BI", 2 + i});
     }
 
     Inserter usuar(db, "ZU_USUAR", {"COD_USUA", "NOM_USUA", "TIP_USUA", "CLA_HASH"});
@@ -167,7 +222,8 @@ bool load(Database &db, const std::string &password)
     prpat({"ZArAradu", 3, "libZArAradu.so"});
     prpat({"DAzArova", 1, "/opt/suite/modulos/libZUvOzuri.so"});
     tx.commit();
-    spdlog::info("Datos de demostración cargados: 2 empresas, {} nodos en el árbol activo", active.size());
+    spdlog::info("Datos de demostración cargados: 2 empresas, {} nodos en el árbol activo",
+                 active.size());
     return true;
 }
 

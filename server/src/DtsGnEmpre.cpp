@@ -6,7 +6,8 @@
 
 namespace srv {
 
-Packet DtsGnEmpre::getRecords(RequestContext &ctx, const std::string &, const std::vector<Param> &params)
+Packet DtsGnEmpre::getRecords(RequestContext &ctx, const std::string &,
+                              const std::vector<Param> &params)
 {
     const Param *company = nullptr;
     for (const Param &p : params)

@@ -6,7 +6,6 @@
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
-
 #include <strings.h>
 
 namespace srv {

@@ -10,9 +10,20 @@ namespace srv {
 class RequestError : public std::runtime_error
 {
 public:
-    enum class Kind { InvalidArgument, Unauthenticated, PermissionDenied, NotFound, Timeout,
-                      Unavailable, Internal };
-    RequestError(Kind kind, const std::string &message) : std::runtime_error(message), m_kind(kind) {}
+    enum class Kind {
+        InvalidArgument,
+        Unauthenticated,
+        PermissionDenied,
+        NotFound,
+        Timeout,
+        Unavailable,
+        Internal
+    };
+    RequestError(Kind kind, const std::string &message)
+        : std::runtime_error(message)
+        , m_kind(kind)
+    {
+    }
     Kind kind() const { return m_kind; }
 
 private:
@@ -24,8 +35,21 @@ private:
 class DbError : public std::runtime_error
 {
 public:
-    enum class Code { Generic, UniqueViolation, NotNullViolation, Timeout, Busy, Denied, Connection, TooLarge };
-    DbError(Code code, const std::string &message) : std::runtime_error(message), m_code(code) {}
+    enum class Code {
+        Generic,
+        UniqueViolation,
+        NotNullViolation,
+        Timeout,
+        Busy,
+        Denied,
+        Connection,
+        TooLarge
+    };
+    DbError(Code code, const std::string &message)
+        : std::runtime_error(message)
+        , m_code(code)
+    {
+    }
     Code code() const { return m_code; }
 
 private:

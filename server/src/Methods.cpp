@@ -49,7 +49,7 @@ std::string commaText(const std::vector<std::string> &items)
 
 Value BuscarFechaServidor(RequestContext &, std::vector<Value> &)
 {
-    return Value(DateTime{datetime::nowLocal()});
+    return Value(DateTime {datetime::nowLocal()});
 }
 
 Value BuscarPathProgramaArreglo(RequestContext &ctx, std::vector<Value> &args)
@@ -79,7 +79,7 @@ Value BuscarPathProgramaArreglo(RequestContext &ctx, std::vector<Value> &args)
     // Arguments 3 and 4 come back as the server knows the user.
     args[2] = Value(ctx.session().userType);
     args[3] = Value(ctx.session().userCode);
-    args[4] = Value(Array{0, {Value(commaText(paths))}});
+    args[4] = Value(Array {0, {Value(commaText(paths))}});
     return Value();
 }
 

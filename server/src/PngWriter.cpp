@@ -9,7 +9,7 @@ namespace {
 std::uint32_t crc32(const std::string &data, size_t from)
 {
     static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
+        std::array<std::uint32_t, 256> t {};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
             for (int k = 0; k < 8; ++k)
@@ -48,7 +48,7 @@ std::string encodeRgb(int width, int height, const std::vector<std::uint8_t> &rg
     std::string raw;
     raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
     for (int y = 0; y < height; ++y) {
-        raw += '\0';   // filter: none
+        raw += '\0'; // filter: none
         raw.append(reinterpret_cast<const char *>(rgb.data()) + size_t(y) * size_t(width) * 3,
                    size_t(width) * 3);
     }
@@ -78,8 +78,8 @@ std::string encodeRgb(int width, int height, const std::vector<std::uint8_t> &rg
     std::string ihdr;
     put32(ihdr, std::uint32_t(width));
     put32(ihdr, std::uint32_t(height));
-    ihdr += char(8);    // bit depth
-    ihdr += char(2);    // colour type RGB
+    ihdr += char(8); // bit depth
+    ihdr += char(2); // colour type RGB
     ihdr += char(0);
     ihdr += char(0);
     ihdr += char(0);
@@ -105,8 +105,8 @@ std::string demoLogo(std::uint8_t r, std::uint8_t g, std::uint8_t b, int variant
         for (int x = 0; x < w; ++x) {
             // a soft vertical gradient behind a circle and three bars
             const double t = double(y) / h;
-            set(x, y, std::uint8_t(255 - (255 - r) * t * 0.25), std::uint8_t(255 - (255 - g) * t * 0.25),
-                std::uint8_t(255 - (255 - b) * t * 0.25));
+            set(x, y, std::uint8_t(255 - (255 - r) * t * 0.25),
+                std::uint8_t(255 - (255 - g) * t * 0.25), std::uint8_t(255 - (255 - b) * t * 0.25));
             const double dx = x - 32, dy = y - 32;
             const double d = std::sqrt(dx * dx + dy * dy);
             if (d < 26)

@@ -14,9 +14,20 @@ namespace {
 
 // Type OIDs of pg_type that the answers use.
 enum : Oid {
-    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700,
-    kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
-    kTimestampTz = 1184, kNumeric = 1700
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kNumeric = 1700
 };
 
 struct ResultGuard
@@ -59,8 +70,9 @@ PostgresDatabase::PostgresDatabase(const std::string &connectionString)
         m_conn = nullptr;
         throw DbError(DbError::Code::Connection, "postgresql: " + msg);
     }
-    PGresult *r = PQexec(m_conn, "SET client_encoding = 'UTF8'; SET client_min_messages = warning;"
-                                 " SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'");
+    PGresult *r = PQexec(m_conn,
+                         "SET client_encoding = 'UTF8'; SET client_min_messages = warning;"
+                         " SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'");
     PQclear(r);
 }
 
@@ -71,7 +83,8 @@ PostgresDatabase::~PostgresDatabase()
 
 bool PostgresDatabase::healthy()
 {
-    return m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK
+        && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
 }
 
 PGresult *PostgresDatabase::run(const std::string &sql, const std::vector<Value> &params)
@@ -127,13 +140,31 @@ ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows)
         types[size_t(i)] = t;
         const int mod = PQfmod(res, i);
         switch (t) {
-        case kInt2: c.type = ColumnType::SmallInt; break;
-        case kInt4: c.type = ColumnType::Integer; break;
-        case kInt8: c.type = ColumnType::LargeInt; break;
-        case kFloat4: case kFloat8: case kNumeric: c.type = ColumnType::Float; break;
-        case kBool: c.type = ColumnType::Boolean; break;
-        case kBytea: c.type = ColumnType::Blob; break;
-        case kDate: case kTimestamp: case kTimestampTz: c.type = ColumnType::DateTime; break;
+        case kInt2:
+            c.type = ColumnType::SmallInt;
+            break;
+        case kInt4:
+            c.type = ColumnType::Integer;
+            break;
+        case kInt8:
+            c.type = ColumnType::LargeInt;
+            break;
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            c.type = ColumnType::Float;
+            break;
+        case kBool:
+            c.type = ColumnType::Boolean;
+            break;
+        case kBytea:
+            c.type = ColumnType::Blob;
+            break;
+        case kDate:
+        case kTimestamp:
+        case kTimestampTz:
+            c.type = ColumnType::DateTime;
+            break;
         case kBpchar:
             c.type = ColumnType::String;
             c.fixed = true;
@@ -174,15 +205,16 @@ ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows)
                 break;
             case ColumnType::Blob: {
                 size_t n = 0;
-                unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(txt), &n);
-                row.emplace_back(Blob{std::string(reinterpret_cast<char *>(bytes), n)});
+                unsigned char *bytes =
+                    PQunescapeBytea(reinterpret_cast<const unsigned char *>(txt), &n);
+                row.emplace_back(Blob {std::string(reinterpret_cast<char *>(bytes), n)});
                 PQfreemem(bytes);
                 break;
             }
             case ColumnType::DateTime: {
                 auto d = datetime::fromText(txt);
                 if (d)
-                    row.emplace_back(DateTime{*d});
+                    row.emplace_back(DateTime {*d});
                 else
                     row.emplace_back();
                 break;
@@ -211,20 +243,20 @@ ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows)
 
 ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params)
 {
-    ResultGuard g{run(sql, params)};
+    ResultGuard g {run(sql, params)};
     return convert(g.res, SIZE_MAX);
 }
 
 std::int64_t PostgresDatabase::execute(const std::string &sql, const std::vector<Value> &params)
 {
-    ResultGuard g{run(sql, params)};
+    ResultGuard g {run(sql, params)};
     const char *n = PQcmdTuples(g.res);
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
 }
 
 void PostgresDatabase::executeScript(const std::string &sql)
 {
-    ResultGuard g{PQexec(m_conn, sql.c_str())};
+    ResultGuard g {PQexec(m_conn, sql.c_str())};
     const auto st = PQresultStatus(g.res);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY)
         throw errorOf(m_conn, g.res);
@@ -239,7 +271,7 @@ ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnly
     // A read-only transaction refuses every write the statement might hide; the timeout bounds it.
     executeScript("BEGIN READ ONLY; SET LOCAL statement_timeout = " + std::to_string(ms));
     try {
-        ResultGuard g{run(sql, {})};
+        ResultGuard g {run(sql, {})};
         ResultSet rs = convert(g.res, limits.maxRows);
         executeScript("COMMIT");
         return rs;

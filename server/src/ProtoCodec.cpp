@@ -25,18 +25,24 @@ void toProto(const Value &in, pb::Value *out)
                 toProto(item, a->add_items());
         }
     };
-    std::visit(Visitor{out}, in.data);
+    std::visit(Visitor {out}, in.data);
 }
 
 Value fromProto(const pb::Value &in)
 {
     switch (in.kind_case()) {
-    case pb::Value::kIntValue: return Value(std::int64_t(in.int_value()));
-    case pb::Value::kFloatValue: return Value(in.float_value());
-    case pb::Value::kText: return Value(in.text());
-    case pb::Value::kBlob: return Value(Blob{in.blob()});
-    case pb::Value::kDateTime: return Value(DateTime{in.date_time()});
-    case pb::Value::kBoolValue: return Value(in.bool_value());
+    case pb::Value::kIntValue:
+        return Value(std::int64_t(in.int_value()));
+    case pb::Value::kFloatValue:
+        return Value(in.float_value());
+    case pb::Value::kText:
+        return Value(in.text());
+    case pb::Value::kBlob:
+        return Value(Blob {in.blob()});
+    case pb::Value::kDateTime:
+        return Value(DateTime {in.date_time()});
+    case pb::Value::kBoolValue:
+        return Value(in.bool_value());
     case pb::Value::kArray: {
         Array a;
         a.lowBound = in.array().low_bound();
@@ -44,7 +50,8 @@ Value fromProto(const pb::Value &in)
             a.items.push_back(fromProto(item));
         return Value(std::move(a));
     }
-    default: return Value();
+    default:
+        return Value();
     }
 }
 
@@ -52,15 +59,24 @@ namespace {
 pb::FieldType typeOf(ColumnType t)
 {
     switch (t) {
-    case ColumnType::String: return pb::FIELD_TYPE_STRING;
-    case ColumnType::SmallInt: return pb::FIELD_TYPE_SMALLINT;
-    case ColumnType::Integer: return pb::FIELD_TYPE_INTEGER;
-    case ColumnType::LargeInt: return pb::FIELD_TYPE_LARGEINT;
-    case ColumnType::Float: return pb::FIELD_TYPE_FLOAT;
-    case ColumnType::DateTime: return pb::FIELD_TYPE_DATETIME;
-    case ColumnType::Blob: return pb::FIELD_TYPE_BLOB;
-    case ColumnType::Boolean: return pb::FIELD_TYPE_BOOLEAN;
-    default: return pb::FIELD_TYPE_UNKNOWN;
+    case ColumnType::String:
+        return pb::FIELD_TYPE_STRING;
+    case ColumnType::SmallInt:
+        return pb::FIELD_TYPE_SMALLINT;
+    case ColumnType::Integer:
+        return pb::FIELD_TYPE_INTEGER;
+    case ColumnType::LargeInt:
+        return pb::FIELD_TYPE_LARGEINT;
+    case ColumnType::Float:
+        return pb::FIELD_TYPE_FLOAT;
+    case ColumnType::DateTime:
+        return pb::FIELD_TYPE_DATETIME;
+    case ColumnType::Blob:
+        return pb::FIELD_TYPE_BLOB;
+    case ColumnType::Boolean:
+        return pb::FIELD_TYPE_BOOLEAN;
+    default:
+        return pb::FIELD_TYPE_UNKNOWN;
     }
 }
 } // namespace
@@ -75,11 +91,15 @@ Kind kindOf(ColumnType t)
     case ColumnType::SmallInt:
     case ColumnType::Integer:
     case ColumnType::LargeInt:
-    case ColumnType::Boolean: return Kind::Ints;
+    case ColumnType::Boolean:
+        return Kind::Ints;
     case ColumnType::Float:
-    case ColumnType::DateTime: return Kind::Floats;
-    case ColumnType::Blob: return Kind::Blobs;
-    default: return Kind::Texts;
+    case ColumnType::DateTime:
+        return Kind::Floats;
+    case ColumnType::Blob:
+        return Kind::Blobs;
+    default:
+        return Kind::Texts;
     }
 }
 
@@ -88,10 +108,14 @@ bool fits(Kind k, const Value &v)
     if (v.isNull())
         return true;
     switch (k) {
-    case Kind::Ints: return v.is<std::int64_t>() || v.is<bool>();
-    case Kind::Floats: return v.is<double>() || v.is<DateTime>() || v.is<std::int64_t>();
-    case Kind::Blobs: return v.is<Blob>();
-    default: return v.is<std::string>();
+    case Kind::Ints:
+        return v.is<std::int64_t>() || v.is<bool>();
+    case Kind::Floats:
+        return v.is<double>() || v.is<DateTime>() || v.is<std::int64_t>();
+    case Kind::Blobs:
+        return v.is<Blob>();
+    default:
+        return v.is<std::string>();
     }
 }
 
@@ -134,7 +158,9 @@ void encodeColumns(Packet &in, const std::vector<bool> &anyNull, pb::DataPacket 
             ints->Reserve(rows);
             for (size_t r = 0; r < n; ++r) {
                 const Value &v = in.rows[r][c];
-                ints->AddAlreadyReserved(v.isNull() ? 0 : v.is<bool>() ? (v.as<bool>() ? 1 : 0) : v.as<std::int64_t>());
+                ints->AddAlreadyReserved(v.isNull()         ? 0
+                                             : v.is<bool>() ? (v.as<bool>() ? 1 : 0)
+                                                            : v.as<std::int64_t>());
             }
             break;
         }
@@ -143,10 +169,10 @@ void encodeColumns(Packet &in, const std::vector<bool> &anyNull, pb::DataPacket 
             floats->Reserve(rows);
             for (size_t r = 0; r < n; ++r) {
                 const Value &v = in.rows[r][c];
-                floats->AddAlreadyReserved(v.isNull()                 ? 0.0
-                                           : v.is<double>()           ? v.as<double>()
-                                           : v.is<DateTime>()         ? v.as<DateTime>().days
-                                                                      : double(v.as<std::int64_t>()));
+                floats->AddAlreadyReserved(v.isNull()             ? 0.0
+                                               : v.is<double>()   ? v.as<double>()
+                                               : v.is<DateTime>() ? v.as<DateTime>().days
+                                                                  : double(v.as<std::int64_t>()));
             }
             break;
         }
@@ -203,7 +229,7 @@ void toProto(Packet &&in, pb::DataPacket *out, bool columnar)
             // Values are typed by their field: a date-time column always answers date_time.
             const Value &v = r[i];
             if (i < in.fields.size() && in.fields[i].type == ColumnType::DateTime && v.is<double>())
-                toProto(Value(DateTime{v.as<double>()}), row->add_values());
+                toProto(Value(DateTime {v.as<double>()}), row->add_values());
             else
                 toProto(v, row->add_values());
         }
@@ -226,9 +252,15 @@ Delta fromProto(const pb::ApplyUpdatesRequest &in)
     for (const auto &r : in.rows()) {
         DeltaRow row;
         switch (r.kind()) {
-        case pb::DeltaRow::INSERT: row.kind = DeltaRow::Kind::Insert; break;
-        case pb::DeltaRow::MODIFY: row.kind = DeltaRow::Kind::Modify; break;
-        case pb::DeltaRow::DELETE: row.kind = DeltaRow::Kind::Delete; break;
+        case pb::DeltaRow::INSERT:
+            row.kind = DeltaRow::Kind::Insert;
+            break;
+        case pb::DeltaRow::MODIFY:
+            row.kind = DeltaRow::Kind::Modify;
+            break;
+        case pb::DeltaRow::DELETE:
+            row.kind = DeltaRow::Kind::Delete;
+            break;
         default:
             throw RequestError(RequestError::Kind::InvalidArgument,
                                "Un registro de cambios no dice si es alta, modificación o baja");

@@ -3,7 +3,6 @@
 #include "Delta.h"
 #include "Provider.h"
 #include "Value.h"
-
 #include "dazarova.pb.h"
 
 namespace srv::codec {

@@ -6,10 +6,10 @@
 #include "Errors.h"
 
 #include <spdlog/fmt/fmt.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
-#include <strings.h>
 
 namespace srv {
 
@@ -73,11 +73,13 @@ void rethrowForClient(const DbError &e, const Settings &settings)
                            "Sentencia no permitida: " + std::string(e.what())
                                + ". Solo se admiten consultas SELECT sobre las tablas del módulo");
     case DbError::Code::Timeout:
-        throw RequestError(K::Timeout, fmt::format("La consulta excedió el tiempo máximo de ejecución ({:g} s)",
+        throw RequestError(K::Timeout,
+                           fmt::format("La consulta excedió el tiempo máximo de ejecución ({:g} s)",
                                        double(settings.statementTimeout.count()) / 1000.0));
     case DbError::Code::TooLarge:
-        throw RequestError(K::InvalidArgument, "La consulta devuelve demasiadas filas (más de "
-                                                   + std::to_string(settings.maxRows) + ")");
+        throw RequestError(K::InvalidArgument,
+                           "La consulta devuelve demasiadas filas (más de "
+                               + std::to_string(settings.maxRows) + ")");
     case DbError::Code::Connection:
     case DbError::Code::Busy:
         throw RequestError(K::Unavailable, "La base de datos no está disponible en este momento");

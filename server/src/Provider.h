@@ -16,7 +16,7 @@ namespace srv {
 
 struct Settings
 {
-    std::chrono::milliseconds statementTimeout{10000};
+    std::chrono::milliseconds statementTimeout {10000};
     size_t maxRows = 500000;
 };
 
@@ -26,7 +26,10 @@ class RequestContext
 public:
     RequestContext(Database &db, Session session, std::chrono::steady_clock::time_point deadline,
                    const Settings &settings)
-        : m_db(db), m_session(std::move(session)), m_deadline(deadline), m_settings(settings)
+        : m_db(db)
+        , m_session(std::move(session))
+        , m_deadline(deadline)
+        , m_settings(settings)
     {
     }
     Database &db() { return m_db; }
@@ -47,7 +50,7 @@ private:
 
 struct PacketField
 {
-    std::string name;       // upper case
+    std::string name; // upper case
     ColumnType type = ColumnType::Unknown;
     int size = 0;
     bool fixed = false;
@@ -84,6 +87,6 @@ Packet packetFrom(ResultSet &&rs, const TableDef *table);
 // Turns a database error of a client statement into the message for the user.
 [[noreturn]] void rethrowForClient(const DbError &e, const Settings &settings);
 
-std::unique_ptr<Provider> makeProvider(const std::string &name);   // null when unknown
+std::unique_ptr<Provider> makeProvider(const std::string &name); // null when unknown
 
 } // namespace srv

@@ -3,10 +3,10 @@
 #include "DateTimeNumber.h"
 
 #include <spdlog/spdlog.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
-#include <strings.h>
 
 namespace srv {
 
@@ -27,7 +27,7 @@ struct Migration
 {
     int version;
     const char *description;
-    const char *sql;    // {BLOB} stands for the dialect's binary type
+    const char *sql; // {BLOB} stands for the dialect's binary type
 };
 
 // Tables are created with unquoted names, so both databases fold the mixed-case identifiers of
@@ -132,28 +132,28 @@ std::string withDialect(const std::string &sql, Database &db)
 
 const TableDef &nmAdesi()
 {
-    static const TableDef t{"NM_ADESI",
-                            {{"ACT_USUA", T::String, 8, false, true, false},
-                             {"ACT_HORA", T::DateTime, 0, false, true, false},
-                             {"ACT_ESTA", T::String, 1, true, true, false},
-                             {"COD_EMPR", T::SmallInt, 0, false, true, true},
-                             {"TIP_JEDE", T::String, 1, true, true, true},
-                             {"COD_JEDE", T::SmallInt, 0, false, true, true},
-                             {"COD_ARBO", T::SmallInt, 0, false, true, false},
-                             {"IDE_ARBO", T::String, 2, false, true, false},
-                             {"RMT_ANIV", T::Integer, 0, false, true, false}}};
+    static const TableDef t {"NM_ADESI",
+                             {{"ACT_USUA", T::String, 8, false, true, false},
+                              {"ACT_HORA", T::DateTime, 0, false, true, false},
+                              {"ACT_ESTA", T::String, 1, true, true, false},
+                              {"COD_EMPR", T::SmallInt, 0, false, true, true},
+                              {"TIP_JEDE", T::String, 1, true, true, true},
+                              {"COD_JEDE", T::SmallInt, 0, false, true, true},
+                              {"COD_ARBO", T::SmallInt, 0, false, true, false},
+                              {"IDE_ARBO", T::String, 2, false, true, false},
+                              {"RMT_ANIV", T::Integer, 0, false, true, false}}};
     return t;
 }
 
 const TableDef &gnEmpre()
 {
-    static const TableDef t{"GN_EMPRE",
-                            {{"COD_EMPR", T::SmallInt, 0, false, true, true},
-                             {"INI_EMPR", T::String, 10, true, true, false},
-                             {"NOM_EMPR", T::String, 80, true, true, false},
-                             {"BMP_REPO", T::Blob, 0, false, false, false},
-                             {"NIT_EMPR", T::Float, 0, false, true, false},
-                             {"PAI_EMPR", T::SmallInt, 0, false, false, false}}};
+    static const TableDef t {"GN_EMPRE",
+                             {{"COD_EMPR", T::SmallInt, 0, false, true, true},
+                              {"INI_EMPR", T::String, 10, true, true, false},
+                              {"NOM_EMPR", T::String, 80, true, true, false},
+                              {"BMP_REPO", T::Blob, 0, false, false, false},
+                              {"NIT_EMPR", T::Float, 0, false, true, false},
+                              {"PAI_EMPR", T::SmallInt, 0, false, false, false}}};
     return t;
 }
 
@@ -195,9 +195,10 @@ void migrate(Database &db)
             continue;
         spdlog::info("Aplicando la migración {}: {}", m.version, m.description);
         db.executeScript(withDialect(m.sql, db));
-        db.execute("INSERT INTO ZU_MIGRA (NUM_VERS, DES_VERS, APL_HORA) VALUES (" + db.placeholder(1)
-                       + ", " + db.placeholder(2) + ", " + db.placeholder(3) + ")",
-                   {Value(m.version), Value(m.description), Value(DateTime{datetime::nowLocal()})});
+        db.execute(
+            "INSERT INTO ZU_MIGRA (NUM_VERS, DES_VERS, APL_HORA) VALUES (" + db.placeholder(1)
+                + ", " + db.placeholder(2) + ", " + db.placeholder(3) + ")",
+            {Value(m.version), Value(m.description), Value(DateTime {datetime::nowLocal()})});
     }
     tx.commit();
 }

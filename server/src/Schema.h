@@ -12,7 +12,7 @@ struct ColumnDef
 {
     const char *name;
     ColumnType type;
-    int size;           // characters, for strings
+    int size; // characters, for strings
     bool fixed;
     bool required;
     bool key;
@@ -25,7 +25,7 @@ struct TableDef
     const char *name;
     std::vector<ColumnDef> columns;
 
-    const ColumnDef *column(const std::string &name) const;   // case-insensitive
+    const ColumnDef *column(const std::string &name) const; // case-insensitive
 };
 
 namespace schema {

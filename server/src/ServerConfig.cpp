@@ -13,22 +13,32 @@ void splitDatabase(const std::string &spec, ServerConfig &config)
 {
     const auto eq = spec.find('=');
     if (eq == std::string::npos || eq == 0)
-        throw CLI::ValidationError("--db", "se espera ALIAS=URL, por ejemplo main=sqlite:/ruta/datos.db");
+        throw CLI::ValidationError("--db",
+                                   "se espera ALIAS=URL, por ejemplo main=sqlite:/ruta/datos.db");
     config.databases.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
 }
 
 void readFile(const std::string &path, ServerConfig &c)
 {
     toml::table t = toml::parse_file(path);
-    if (auto v = t["listen"].value<std::string>()) c.listen = *v;
-    if (auto v = t["log_level"].value<std::string>()) c.logLevel = *v;
-    if (auto v = t["threads"].value<int>()) c.threads = *v;
-    if (auto v = t["statement_timeout_ms"].value<int>()) c.statementTimeoutMs = *v;
-    if (auto v = t["session_hours"].value<int>()) c.sessionHours = *v;
-    if (auto v = t["max_rows"].value<long>()) c.maxRows = *v;
-    if (auto v = t["tls"]["cert"].value<std::string>()) c.tlsCert = *v;
-    if (auto v = t["tls"]["key"].value<std::string>()) c.tlsKey = *v;
-    if (auto v = t["demo"]["password"].value<std::string>()) c.demoPassword = *v;
+    if (auto v = t["listen"].value<std::string>())
+        c.listen = *v;
+    if (auto v = t["log_level"].value<std::string>())
+        c.logLevel = *v;
+    if (auto v = t["threads"].value<int>())
+        c.threads = *v;
+    if (auto v = t["statement_timeout_ms"].value<int>())
+        c.statementTimeoutMs = *v;
+    if (auto v = t["session_hours"].value<int>())
+        c.sessionHours = *v;
+    if (auto v = t["max_rows"].value<long>())
+        c.maxRows = *v;
+    if (auto v = t["tls"]["cert"].value<std::string>())
+        c.tlsCert = *v;
+    if (auto v = t["tls"]["key"].value<std::string>())
+        c.tlsKey = *v;
+    if (auto v = t["demo"]["password"].value<std::string>())
+        c.demoPassword = *v;
     if (auto dbs = t["databases"].as_table()) {
         for (auto &&[alias, url] : *dbs)
             if (auto s = url.value<std::string>())
@@ -40,13 +50,16 @@ void readFile(const std::string &path, ServerConfig &c)
 
 std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
 {
-    CLI::App app{"dazarova-server: servidor de aplicaciones del módulo de asignaciones"};
+    CLI::App app {"dazarova-server: servidor de aplicaciones del módulo de asignaciones"};
     std::string configFile;
     std::vector<std::string> dbs;
     ServerConfig cli;
     app.add_option("--config", configFile, "archivo de configuración TOML");
-    auto *listen = app.add_option("--listen", cli.listen, "dirección de escucha, host:puerto (puerto 0: uno libre)");
-    app.add_option("--db", dbs, "base de datos por alias: ALIAS=sqlite:RUTA o ALIAS=<cadena de conexión PostgreSQL>");
+    auto *listen = app.add_option("--listen", cli.listen,
+                                  "dirección de escucha, host:puerto (puerto 0: uno libre)");
+    app.add_option(
+        "--db", dbs,
+        "base de datos por alias: ALIAS=sqlite:RUTA o ALIAS=<cadena de conexión PostgreSQL>");
     auto *cert = app.add_option("--tls-cert", cli.tlsCert, "certificado TLS (PEM)");
     auto *key = app.add_option("--tls-key", cli.tlsKey, "clave privada TLS (PEM)");
     auto *level = app.add_option("--log-level", cli.logLevel, "trace, debug, info, warn, error");
@@ -56,12 +69,15 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     auto *hours = app.add_option("--session-hours", cli.sessionHours, "duración de una sesión");
     auto *rows = app.add_option("--max-rows", cli.maxRows, "filas como máximo de una consulta");
     app.add_flag("--init-schema", cli.initSchema, "crear o actualizar el esquema");
-    app.add_flag("--init-demo", cli.initDemo, "crear el esquema y cargar los datos de demostración");
+    app.add_flag("--init-demo", cli.initDemo,
+                 "crear el esquema y cargar los datos de demostración");
     auto *demoPw = app.add_option("--demo-password", cli.demoPassword,
                                   "clave de los usuarios de demostración (o ZUV_DEMO_PASSWORD)");
     app.add_flag("--no-serve", cli.noServe, "terminar después de preparar la base de datos");
-    app.add_option("--exec-sql-file", cli.execSqlFile, "ejecutar las sentencias del archivo y terminar");
-    app.add_option("--query-sql-file", cli.querySqlFile, "ejecutar la consulta del archivo, mostrar las filas y terminar");
+    app.add_option("--exec-sql-file", cli.execSqlFile,
+                   "ejecutar las sentencias del archivo y terminar");
+    app.add_option("--query-sql-file", cli.querySqlFile,
+                   "ejecutar la consulta del archivo, mostrar las filas y terminar");
     app.add_option("--alias", cli.adminAlias, "alias de las órdenes de administración");
     try {
         app.parse(argc, argv);
@@ -75,14 +91,22 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         std::cerr << "dazarova-server: " << configFile << ": " << e.description() << "\n";
         return 2;
     }
-    if (listen->count()) config.listen = cli.listen;
-    if (cert->count()) config.tlsCert = cli.tlsCert;
-    if (key->count()) config.tlsKey = cli.tlsKey;
-    if (level->count()) config.logLevel = cli.logLevel;
-    if (threads->count()) config.threads = cli.threads;
-    if (timeout->count()) config.statementTimeoutMs = cli.statementTimeoutMs;
-    if (hours->count()) config.sessionHours = cli.sessionHours;
-    if (rows->count()) config.maxRows = cli.maxRows;
+    if (listen->count())
+        config.listen = cli.listen;
+    if (cert->count())
+        config.tlsCert = cli.tlsCert;
+    if (key->count())
+        config.tlsKey = cli.tlsKey;
+    if (level->count())
+        config.logLevel = cli.logLevel;
+    if (threads->count())
+        config.threads = cli.threads;
+    if (timeout->count())
+        config.statementTimeoutMs = cli.statementTimeoutMs;
+    if (hours->count())
+        config.sessionHours = cli.sessionHours;
+    if (rows->count())
+        config.maxRows = cli.maxRows;
     if (demoPw->count()) {
         config.demoPassword = cli.demoPassword;
     } else if (const char *env = std::getenv("ZUV_DEMO_PASSWORD"); env && *env) {
@@ -95,7 +119,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     config.querySqlFile = cli.querySqlFile;
     config.adminAlias = cli.adminAlias;
     if (config.databases.empty()) {
-        std::cerr << "dazarova-server: falta --db ALIAS=URL (o [databases] en el archivo de configuración)\n";
+        std::cerr << "dazarova-server: falta --db ALIAS=URL (o [databases] en el archivo de "
+                     "configuración)\n";
         return 2;
     }
     if (config.tlsCert.empty() != config.tlsKey.empty()) {

@@ -12,7 +12,7 @@ namespace srv {
 struct ServerConfig
 {
     std::string listen = "127.0.0.1:7433";
-    std::vector<std::pair<std::string, std::string>> databases;   // alias, url; first = default
+    std::vector<std::pair<std::string, std::string>> databases; // alias, url; first = default
     std::string tlsCert;
     std::string tlsKey;
     std::string logLevel = "info";
@@ -23,11 +23,11 @@ struct ServerConfig
 
     bool initSchema = false;
     bool initDemo = false;
-    std::string demoPassword;     // option, ZUV_DEMO_PASSWORD, or [demo] password in the file
+    std::string demoPassword; // option, ZUV_DEMO_PASSWORD, or [demo] password in the file
     bool noServe = false;
-    std::string execSqlFile;      // admin: run the file's statements and exit
-    std::string querySqlFile;     // admin: run the file's SELECT, print rows, exit
-    std::string adminAlias;       // database of the admin commands (default: the first)
+    std::string execSqlFile;  // admin: run the file's statements and exit
+    std::string querySqlFile; // admin: run the file's SELECT, print rows, exit
+    std::string adminAlias;   // database of the admin commands (default: the first)
 };
 
 // Parses argv (and the file named by --config). Returns the exit code when the program should

@@ -48,7 +48,8 @@ SessionStore::Login SessionStore::login(Database &db, const std::string &alias,
                                         const std::string &user, const std::string &password)
 {
     auto ph = [&](int i) { return db.placeholder(i); };
-    auto rs = db.query("SELECT TIP_USUA, CLA_HASH FROM ZU_USUAR WHERE COD_USUA = " + ph(1), {Value(user)});
+    auto rs = db.query("SELECT TIP_USUA, CLA_HASH FROM ZU_USUAR WHERE COD_USUA = " + ph(1),
+                       {Value(user)});
     if (rs.rows.empty()) {
         passwords::verifyDummy(password);
         spdlog::info("Inicio de sesión rechazado: usuario desconocido");
@@ -68,9 +69,9 @@ SessionStore::Login SessionStore::login(Database &db, const std::string &alias,
     const std::int64_t now = epochNow();
     // Expired sessions are swept at every login: no timer, nothing held in memory.
     db.execute("DELETE FROM ZU_SESIO WHERE VEN_EPOC < " + ph(1), {Value(now)});
-    db.execute("INSERT INTO ZU_SESIO (TOK_HASH, COD_USUA, CRE_HORA, VEN_EPOC) VALUES (" + ph(1) + ", "
-                   + ph(2) + ", " + ph(3) + ", " + ph(4) + ")",
-               {Value(tokenHash(out.token)), Value(user), Value(DateTime{datetime::nowLocal()}),
+    db.execute("INSERT INTO ZU_SESIO (TOK_HASH, COD_USUA, CRE_HORA, VEN_EPOC) VALUES (" + ph(1)
+                   + ", " + ph(2) + ", " + ph(3) + ", " + ph(4) + ")",
+               {Value(tokenHash(out.token)), Value(user), Value(DateTime {datetime::nowLocal()}),
                 Value(now + std::int64_t(m_lifetime.count()))});
     out.companies = companyList(db, user);
     spdlog::info("Sesión abierta para el usuario {}", user);
@@ -82,18 +83,20 @@ Session SessionStore::resolve(Database &db, const std::string &token)
     if (token.empty())
         throw RequestError(RequestError::Kind::Unauthenticated,
                            "No hay una sesión abierta con el servidor de aplicaciones");
-    auto rs = db.query("SELECT s.COD_USUA, u.TIP_USUA FROM ZU_SESIO s, ZU_USUAR u WHERE s.TOK_HASH = "
-                           + db.placeholder(1) + " AND s.VEN_EPOC >= " + db.placeholder(2)
-                           + " AND u.COD_USUA = s.COD_USUA",
-                       {Value(tokenHash(token)), Value(epochNow())});
+    auto rs =
+        db.query("SELECT s.COD_USUA, u.TIP_USUA FROM ZU_SESIO s, ZU_USUAR u WHERE s.TOK_HASH = "
+                     + db.placeholder(1) + " AND s.VEN_EPOC >= " + db.placeholder(2)
+                     + " AND u.COD_USUA = s.COD_USUA",
+                 {Value(tokenHash(token)), Value(epochNow())});
     if (rs.rows.empty())
         throw RequestError(RequestError::Kind::Unauthenticated, kBadSession);
-    return Session{rs.rows[0][0].toText(), rs.rows[0][1].toText()};
+    return Session {rs.rows[0][0].toText(), rs.rows[0][1].toText()};
 }
 
 void SessionStore::logout(Database &db, const std::string &token)
 {
-    db.execute("DELETE FROM ZU_SESIO WHERE TOK_HASH = " + db.placeholder(1), {Value(tokenHash(token))});
+    db.execute("DELETE FROM ZU_SESIO WHERE TOK_HASH = " + db.placeholder(1),
+               {Value(tokenHash(token))});
 }
 
 std::vector<int> SessionStore::companiesOf(Database &db, const std::string &userCode)
@@ -120,7 +123,8 @@ std::vector<CompanyInfo> SessionStore::companyList(Database &db, const std::stri
                 s.pop_back();
             return s;
         };
-        out.push_back({int(r[0].toInt("COD_EMPR")), trimmed(r[1].toText()), trimmed(r[2].toText())});
+        out.push_back(
+            {int(r[0].toInt("COD_EMPR")), trimmed(r[1].toText()), trimmed(r[2].toText())});
     }
     return out;
 }

@@ -27,11 +27,14 @@ struct CompanyInfo
 class SessionStore
 {
 public:
-    explicit SessionStore(std::chrono::seconds lifetime) : m_lifetime(lifetime) {}
+    explicit SessionStore(std::chrono::seconds lifetime)
+        : m_lifetime(lifetime)
+    {
+    }
 
     struct Login
     {
-        std::string token;      // "<alias>.<random hex>"
+        std::string token; // "<alias>.<random hex>"
         Session session;
         std::vector<CompanyInfo> companies;
     };

@@ -26,10 +26,11 @@ std::string upper(const char *s)
 struct AuthState
 {
     const ReadOnlyLimits *limits = nullptr;
-    std::string denied;   // what was refused, for the message
+    std::string denied; // what was refused, for the message
 };
 
-int authorize(void *userData, int action, const char *a1, const char *a2, const char *, const char *)
+int authorize(void *userData, int action, const char *a1, const char *a2, const char *,
+              const char *)
 {
     auto *state = static_cast<AuthState *>(userData);
     switch (action) {
@@ -87,10 +88,12 @@ struct StmtGuard
 
 } // namespace
 
-SqliteDatabase::SqliteDatabase(const std::string &path) : m_path(path)
+SqliteDatabase::SqliteDatabase(const std::string &path)
+    : m_path(path)
 {
-    int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = m_db ? sqlite3_errmsg(m_db) : "sin memoria";
         sqlite3_close(m_db);
@@ -182,7 +185,8 @@ ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows)
     std::vector<bool> declared(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const char *decl = sqlite3_column_decltype(stmt, i);
-        rs.columns.push_back(columnFromDeclaredType(sqlite3_column_name(stmt, i), decl ? decl : ""));
+        rs.columns.push_back(
+            columnFromDeclaredType(sqlite3_column_name(stmt, i), decl ? decl : ""));
         declared[size_t(i)] = decl != nullptr;
     }
     for (;;) {
@@ -210,25 +214,28 @@ ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows)
                 if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
                     row.emplace_back(std::int64_t(sqlite3_column_int64(stmt, i)));
                 else
-                    row.emplace_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i))));
+                    row.emplace_back(
+                        std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i))));
                 continue;
             case ColumnType::Float:
                 row.emplace_back(sqlite3_column_double(stmt, i));
                 continue;
             case ColumnType::DateTime:
                 if (t == SQLITE_TEXT) {
-                    auto d = datetime::fromText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
+                    auto d = datetime::fromText(
+                        reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
                     if (d)
-                        row.emplace_back(DateTime{*d});
+                        row.emplace_back(DateTime {*d});
                     else
                         row.emplace_back();
                 } else {
-                    row.emplace_back(DateTime{sqlite3_column_double(stmt, i)});
+                    row.emplace_back(DateTime {sqlite3_column_double(stmt, i)});
                 }
                 continue;
             case ColumnType::String:
-                row.emplace_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                             size_t(sqlite3_column_bytes(stmt, i))));
+                row.emplace_back(
+                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                size_t(sqlite3_column_bytes(stmt, i))));
                 continue;
             default:
                 break;
@@ -243,12 +250,13 @@ ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows)
             case SQLITE_BLOB: {
                 const void *p = sqlite3_column_blob(stmt, i);
                 int len = sqlite3_column_bytes(stmt, i);
-                row.emplace_back(Blob{std::string(static_cast<const char *>(p), size_t(len))});
+                row.emplace_back(Blob {std::string(static_cast<const char *>(p), size_t(len))});
                 break;
             }
             default:
-                row.emplace_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                             size_t(sqlite3_column_bytes(stmt, i))));
+                row.emplace_back(
+                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                size_t(sqlite3_column_bytes(stmt, i))));
             }
         }
         rs.rows.push_back(std::move(row));
@@ -318,8 +326,7 @@ std::int64_t SqliteDatabase::execute(const std::string &sql, const std::vector<V
     sqlite3_stmt *stmt = prepareCached(sql);
     bind(stmt, params);
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) { }
     if (rc != SQLITE_DONE) {
         int ext = sqlite3_extended_errcode(m_db);
         std::string msg = sqlite3_errmsg(m_db);
@@ -358,7 +365,7 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
         sqlite3_db_config(m_ro, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_limit(m_ro, SQLITE_LIMIT_ATTACHED, 0);
     }
-    AuthState auth{&limits, {}};
+    AuthState auth {&limits, {}};
     sqlite3_set_authorizer(m_ro, authorize, &auth);
     StmtGuard g;
     const char *tail = nullptr;

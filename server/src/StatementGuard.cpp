@@ -13,7 +13,7 @@ namespace {
 struct Token
 {
     enum Kind { Word, Number, Literal, Punct } kind;
-    std::string text;    // words upper-cased
+    std::string text; // words upper-cased
 };
 
 [[noreturn]] void refuse(const std::string &why)
@@ -94,12 +94,13 @@ std::vector<Token> tokenize(const std::string &sql)
 const std::set<std::string> &forbiddenWords()
 {
     static const std::set<std::string> w = {
-        "INSERT", "UPDATE", "DELETE", "MERGE", "UPSERT", "CREATE", "DROP", "ALTER", "ATTACH",
-        "DETACH", "PRAGMA", "VACUUM", "ANALYZE", "REINDEX", "COPY", "GRANT", "REVOKE", "TRUNCATE",
-        "EXECUTE", "CALL", "DO", "LOCK", "SET", "RESET", "LISTEN", "NOTIFY", "LOAD", "TABLE",
-        "RETURNING", "INTO", "RECURSIVE", "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE",
-        "PREPARE", "DEALLOCATE", "DECLARE", "FETCH", "MOVE", "CLOSE", "EXPLAIN", "SHOW", "CHECKPOINT",
-        "REFRESH", "SECURITY", "COLLATE", "INDEXED"};
+        "INSERT",    "UPDATE",  "DELETE",     "MERGE",    "UPSERT",   "CREATE",   "DROP",
+        "ALTER",     "ATTACH",  "DETACH",     "PRAGMA",   "VACUUM",   "ANALYZE",  "REINDEX",
+        "COPY",      "GRANT",   "REVOKE",     "TRUNCATE", "EXECUTE",  "CALL",     "DO",
+        "LOCK",      "SET",     "RESET",      "LISTEN",   "NOTIFY",   "LOAD",     "TABLE",
+        "RETURNING", "INTO",    "RECURSIVE",  "BEGIN",    "COMMIT",   "ROLLBACK", "SAVEPOINT",
+        "RELEASE",   "PREPARE", "DEALLOCATE", "DECLARE",  "FETCH",    "MOVE",     "CLOSE",
+        "EXPLAIN",   "SHOW",    "CHECKPOINT", "REFRESH",  "SECURITY", "COLLATE",  "INDEXED"};
     return w;
 }
 
@@ -107,11 +108,12 @@ const std::set<std::string> &forbiddenWords()
 const std::set<std::string> &structuralWords()
 {
     static const std::set<std::string> w = {
-        "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "IN", "EXISTS", "ON", "AS", "JOIN", "VALUES",
-        "ANY", "ALL", "SOME", "USING", "CASE", "WHEN", "THEN", "ELSE", "END", "BY", "HAVING", "LIMIT",
-        "OFFSET", "UNION", "INTERSECT", "EXCEPT", "DISTINCT", "IS", "LIKE", "ILIKE", "BETWEEN",
-        "ESCAPE", "LATERAL", "WITH", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS", "NATURAL",
-        "GROUP", "ORDER", "ROW"};
+        "SELECT",  "FROM",   "WHERE",     "AND",    "OR",       "NOT",  "IN",     "EXISTS",
+        "ON",      "AS",     "JOIN",      "VALUES", "ANY",      "ALL",  "SOME",   "USING",
+        "CASE",    "WHEN",   "THEN",      "ELSE",   "END",      "BY",   "HAVING", "LIMIT",
+        "OFFSET",  "UNION",  "INTERSECT", "EXCEPT", "DISTINCT", "IS",   "LIKE",   "ILIKE",
+        "BETWEEN", "ESCAPE", "LATERAL",   "WITH",   "INNER",    "LEFT", "RIGHT",  "FULL",
+        "OUTER",   "CROSS",  "NATURAL",   "GROUP",  "ORDER",    "ROW"};
     return w;
 }
 
@@ -123,15 +125,16 @@ const std::set<std::string> &typeNames()
 
 const std::set<std::string> &clauseEnds()
 {
-    static const std::set<std::string> w = {"WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "OFFSET",
-                                            "UNION", "INTERSECT", "EXCEPT", "WINDOW", "SELECT"};
+    static const std::set<std::string> w = {"WHERE",  "GROUP",  "HAVING", "ORDER",
+                                            "LIMIT",  "OFFSET", "UNION",  "INTERSECT",
+                                            "EXCEPT", "WINDOW", "SELECT"};
     return w;
 }
 
 bool isPrefixedSystemName(const std::string &w)
 {
     return w.rfind("PG_", 0) == 0 || w.rfind("SQLITE_", 0) == 0 || w == "INFORMATION_SCHEMA"
-           || w == "MAIN" || w == "TEMP";
+        || w == "MAIN" || w == "TEMP";
 }
 
 } // namespace
@@ -173,14 +176,16 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
     for (size_t i = 0; i < t.size(); ++i) {
         const Token &tok = t[i];
         Level &lv = levels.back();
-        const bool nextIsParen = i + 1 < t.size() && t[i + 1].text == "(" && t[i + 1].kind == Token::Punct;
+        const bool nextIsParen =
+            i + 1 < t.size() && t[i + 1].text == "(" && t[i + 1].kind == Token::Punct;
         if (tok.kind == Token::Punct) {
             if (tok.text == "(") {
                 bool function = false;
-                if (i > 0 && t[i - 1].kind == Token::Word && !structuralWords().count(t[i - 1].text))
+                if (i > 0 && t[i - 1].kind == Token::Word
+                    && !structuralWords().count(t[i - 1].text))
                     function = true;
                 if (lv.from == From::ExpectTable)
-                    lv.from = From::AfterTable;   // a subquery or nested join in FROM
+                    lv.from = From::AfterTable; // a subquery or nested join in FROM
                 levels.push_back({function, From::None});
             } else if (tok.text == ")") {
                 if (levels.size() == 1)
@@ -188,8 +193,9 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
                 levels.pop_back();
             } else if (tok.text == "," && lv.from == From::AfterTable) {
                 lv.from = From::ExpectTable;
-            } else if (tok.text == "." && (i + 1 >= t.size() || (t[i + 1].kind != Token::Word
-                                                                  && t[i + 1].text != "*"))) {
+            } else if (tok.text == "."
+                       && (i + 1 >= t.size()
+                           || (t[i + 1].kind != Token::Word && t[i + 1].text != "*"))) {
                 // a decimal point is part of its number token; a bare "." is not expected
                 refuse("un punto fuera de lugar");
             }
@@ -200,7 +206,7 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
         const std::string &w = tok.text;
         const bool qualifiedMember = i > 0 && t[i - 1].text == "." && t[i - 1].kind == Token::Punct;
         if (qualifiedMember)
-            continue;   // a column after "alias."
+            continue; // a column after "alias."
         if (forbiddenWords().count(w))
             refuse("la palabra " + w);
         if (isPrefixedSystemName(w))
@@ -229,8 +235,8 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
         if (w == "IN" && i + 1 < t.size() && t[i + 1].kind == Token::Word)
             refuse("IN sobre una tabla");
         if (nextIsParen && !structuralWords().count(w)) {
-            const bool isType = i > 0 && (t[i - 1].text == "AS" || t[i - 1].text == ":")
-                                && typeNames().count(w);
+            const bool isType =
+                i > 0 && (t[i - 1].text == "AS" || t[i - 1].text == ":") && typeNames().count(w);
             if (!isType && !isAllowedFunction(w))
                 refuse("la función " + w);
         }
@@ -239,7 +245,8 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
         refuse("paréntesis sin cerrar");
 
     std::string out = sql;
-    while (!out.empty() && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
+    while (!out.empty()
+           && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
         out.pop_back();
     return out;
 }

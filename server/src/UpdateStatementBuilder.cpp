@@ -6,7 +6,8 @@ namespace srv {
 
 UpdateStatementBuilder::UpdateStatementBuilder(const Database &db, const TableDef &table,
                                                const Delta &delta)
-    : m_db(db), m_table(table)
+    : m_db(db)
+    , m_table(table)
 {
     for (size_t i = 0; i < delta.fields.size(); ++i) {
         const ColumnDef *c = table.column(delta.fields[i].name);
@@ -14,7 +15,7 @@ UpdateStatementBuilder::UpdateStatementBuilder(const Database &db, const TableDe
             continue;
         unsigned flags = delta.fields[i].flags;
         if (c->key)
-            flags |= kInWhere | kInKey;   // the key always finds the row
+            flags |= kInWhere | kInKey; // the key always finds the row
         m_fields.push_back({c, i, flags});
     }
 }
@@ -30,7 +31,7 @@ Value UpdateStatementBuilder::coerce(const ColumnDef &c, const Value &v) const
         return Value(v.toInt(c.name));
     case ColumnType::DateTime:
         if (v.is<double>())
-            return Value(DateTime{v.as<double>()});
+            return Value(DateTime {v.as<double>()});
         return v;
     case ColumnType::String:
         return Value(v.toText());
@@ -39,7 +40,8 @@ Value UpdateStatementBuilder::coerce(const ColumnDef &c, const Value &v) const
     }
 }
 
-std::string UpdateStatementBuilder::whereClause(const DeltaRow &row, std::vector<Value> &params) const
+std::string UpdateStatementBuilder::whereClause(const DeltaRow &row,
+                                                std::vector<Value> &params) const
 {
     std::string where;
     for (const Bound &b : m_fields) {
@@ -64,7 +66,8 @@ std::string UpdateStatementBuilder::whereClause(const DeltaRow &row, std::vector
     }
     if (where.empty())
         throw RequestError(RequestError::Kind::InvalidArgument,
-                           "No hay campos para localizar el registro en la tabla " + std::string(m_table.name));
+                           "No hay campos para localizar el registro en la tabla "
+                               + std::string(m_table.name));
     return where;
 }
 
@@ -75,7 +78,8 @@ BuiltStatement UpdateStatementBuilder::build(const DeltaRow &row) const
     case DeltaRow::Kind::Insert: {
         std::string cols, values;
         for (const Bound &b : m_fields) {
-            if (!(b.flags & kInUpdate) || b.index >= row.current.size() || row.current[b.index].isNull())
+            if (!(b.flags & kInUpdate) || b.index >= row.current.size()
+                || row.current[b.index].isNull())
                 continue;
             out.params.push_back(coerce(*b.column, row.current[b.index]));
             if (!cols.empty()) {
@@ -86,8 +90,10 @@ BuiltStatement UpdateStatementBuilder::build(const DeltaRow &row) const
             values += m_db.placeholder(int(out.params.size()));
         }
         if (cols.empty())
-            throw RequestError(RequestError::Kind::InvalidArgument, "El registro nuevo no tiene valores");
-        out.sql = "INSERT INTO " + std::string(m_table.name) + " (" + cols + ") VALUES (" + values + ")";
+            throw RequestError(RequestError::Kind::InvalidArgument,
+                               "El registro nuevo no tiene valores");
+        out.sql =
+            "INSERT INTO " + std::string(m_table.name) + " (" + cols + ") VALUES (" + values + ")";
         return out;
     }
     case DeltaRow::Kind::Modify: {
@@ -98,8 +104,9 @@ BuiltStatement UpdateStatementBuilder::build(const DeltaRow &row) const
             // Without the client's change marks a field counts as changed when its value differs:
             // an edit is never dropped and reported as applied.
             const bool changed = row.changed.empty()
-                                     ? (b.index >= row.original.size() || !(row.current[b.index] == row.original[b.index]))
-                                     : (b.index < row.changed.size() && row.changed[b.index]);
+                ? (b.index >= row.original.size()
+                   || !(row.current[b.index] == row.original[b.index]))
+                : (b.index < row.changed.size() && row.changed[b.index]);
             if (!changed)
                 continue;
             out.params.push_back(coerce(*b.column, row.current[b.index]));
@@ -114,7 +121,8 @@ BuiltStatement UpdateStatementBuilder::build(const DeltaRow &row) const
         return out;
     }
     case DeltaRow::Kind::Delete:
-        out.sql = "DELETE FROM " + std::string(m_table.name) + " WHERE " + whereClause(row, out.params);
+        out.sql =
+            "DELETE FROM " + std::string(m_table.name) + " WHERE " + whereClause(row, out.params);
         return out;
     }
     return out;

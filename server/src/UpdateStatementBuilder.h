@@ -8,7 +8,7 @@ namespace srv {
 
 struct BuiltStatement
 {
-    std::string sql;         // empty: nothing to do (a modify without changed fields)
+    std::string sql; // empty: nothing to do (a modify without changed fields)
     std::vector<Value> params;
 };
 
@@ -28,7 +28,7 @@ private:
     struct Bound
     {
         const ColumnDef *column;
-        size_t index;        // position in the delta's rows
+        size_t index; // position in the delta's rows
         unsigned flags;
     };
     std::string whereClause(const DeltaRow &row, std::vector<Value> &params) const;

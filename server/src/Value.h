@@ -33,24 +33,59 @@ struct Array
 
 struct Value
 {
-    using Data = std::variant<std::monostate, std::int64_t, double, std::string, Blob, DateTime, bool,
-                              Array>;
+    using Data = std::variant<std::monostate, std::int64_t, double, std::string, Blob, DateTime,
+                              bool, Array>;
     Data data;
 
     Value() = default;
-    Value(std::int64_t v) : data(v) {}
-    Value(int v) : data(std::int64_t(v)) {}
-    Value(double v) : data(v) {}
-    Value(std::string v) : data(std::move(v)) {}
-    Value(const char *v) : data(std::string(v)) {}
-    Value(Blob v) : data(std::move(v)) {}
-    Value(DateTime v) : data(v) {}
-    Value(bool v) : data(v) {}
-    Value(Array v) : data(std::move(v)) {}
+    Value(std::int64_t v)
+        : data(v)
+    {
+    }
+    Value(int v)
+        : data(std::int64_t(v))
+    {
+    }
+    Value(double v)
+        : data(v)
+    {
+    }
+    Value(std::string v)
+        : data(std::move(v))
+    {
+    }
+    Value(const char *v)
+        : data(std::string(v))
+    {
+    }
+    Value(Blob v)
+        : data(std::move(v))
+    {
+    }
+    Value(DateTime v)
+        : data(v)
+    {
+    }
+    Value(bool v)
+        : data(v)
+    {
+    }
+    Value(Array v)
+        : data(std::move(v))
+    {
+    }
 
     bool isNull() const { return std::holds_alternative<std::monostate>(data); }
-    template<class T> bool is() const { return std::holds_alternative<T>(data); }
-    template<class T> const T &as() const { return std::get<T>(data); }
+    template<class T>
+    bool is() const
+    {
+        return std::holds_alternative<T>(data);
+    }
+    template<class T>
+    const T &as() const
+    {
+        return std::get<T>(data);
+    }
 
     // Conversions used by the providers; they throw srv::RequestError with a Spanish message when
     // the value does not fit.

@@ -10,13 +10,13 @@
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>
+#include <pthread.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -78,7 +78,8 @@ int run(srv::ServerConfig &cfg)
     std::shared_ptr<grpc::ServerCredentials> creds;
     if (!cfg.tlsCert.empty()) {
         grpc::SslServerCredentialsOptions opts;
-        opts.pem_key_cert_pairs.push_back({srv::readFileText(cfg.tlsKey), srv::readFileText(cfg.tlsCert)});
+        opts.pem_key_cert_pairs.push_back(
+            {srv::readFileText(cfg.tlsKey), srv::readFileText(cfg.tlsCert)});
         creds = grpc::SslServerCredentials(opts);
     } else {
         creds = grpc::InsecureServerCredentials();
@@ -94,7 +95,8 @@ int run(srv::ServerConfig &cfg)
     builder.SetResourceQuota(quota);
     builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 4);
     builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 2);
-    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, std::max(cfg.threads, 4));
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS,
+                                std::max(cfg.threads, 4));
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) {
         spdlog::error("No se pudo escuchar en {}", cfg.listen);
@@ -103,7 +105,8 @@ int run(srv::ServerConfig &cfg)
     // The fixture and scripts read the chosen port from this line.
     std::printf("LISTENING %d\n", port);
     std::fflush(stdout);
-    spdlog::info("Escuchando en {} ({}), puerto {}", cfg.listen, cfg.tlsCert.empty() ? "tcp" : "tls", port);
+    spdlog::info("Escuchando en {} ({}), puerto {}", cfg.listen,
+                 cfg.tlsCert.empty() ? "tcp" : "tls", port);
 
     // SIGTERM/SIGINT are blocked in every thread and taken here, outside any signal handler.
     sigset_t set;
@@ -133,7 +136,8 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto logger = std::make_shared<spdlog::logger>("dazarova", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    auto logger = std::make_shared<spdlog::logger>(
+        "dazarova", std::make_shared<spdlog::sinks::stderr_sink_mt>());
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
     logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);

@@ -1,18 +1,19 @@
 // The module as a host sees it: libZUvOzuri.so opened with dlopen, every call through its exports,
 // and the suite's globals (one libsuite in the process) read back to see what the load stored.
-#include <ModuleLibrary.h>
-#include <ServerFixture.h>
+#include <suite/ModuleErrorSink.h>
+#include <suite/TfrmFormaMaestro.h>
+#include <suite/Ugnnorma.h>
 
 #include <rtl/Bstr.h>
 #include <rtl/CountedString.h>
 #include <rtl/StringList.h>
-#include <suite/ModuleErrorSink.h>
-#include <suite/TfrmFormaMaestro.h>
-#include <suite/Ugnnorma.h>
 #include <ui/Application.h>
 
 #include <QPointer>
 #include <QTest>
+
+#include <ModuleLibrary.h>
+#include <ServerFixture.h>
 
 namespace {
 
@@ -25,8 +26,8 @@ struct LoadTexts
 struct Globals
 {
     WId handle;
-    QString protocol, alias, server, user, password, company, hpv, guid, name, guidNet, nameNet, token,
-        version, date;
+    QString protocol, alias, server, user, password, company, hpv, guid, name, guidNet, nameNet,
+        token, version, date;
     QStringList params;
     bool operator==(const Globals &) const = default;
 };
@@ -34,10 +35,22 @@ struct Globals
 Globals snapshot()
 {
     using namespace Ugnnorma;
-    return { gHandleTareas,    gStProtocolo,    gStAliasCnx,      gStParSrv,         gStParUsu,
-             gStParPas,        gStParEmp,       gStParHpv,        gStServerGUID,     gStServerName,
-             gStServerGUIDNet, gStServerNameNet, gStPublicKeyToken, gStVersionCliente, gStFechaCliente,
-             gSlParams ? gSlParams->lines() : QStringList { QStringLiteral("<unset>") } };
+    return {gHandleTareas,
+            gStProtocolo,
+            gStAliasCnx,
+            gStParSrv,
+            gStParUsu,
+            gStParPas,
+            gStParEmp,
+            gStParHpv,
+            gStServerGUID,
+            gStServerName,
+            gStServerGUIDNet,
+            gStServerNameNet,
+            gStPublicKeyToken,
+            gStVersionCliente,
+            gStFechaCliente,
+            gSlParams ? gSlParams->lines() : QStringList {QStringLiteral("<unset>")}};
 }
 
 const char16_t *w(const QString &text)
@@ -88,7 +101,8 @@ void tst_ModuleExports::initTestCase()
     } catch (const std::exception &e) {
         QFAIL(e.what());
     }
-    QVERIFY2(m_module.open(qEnvironmentVariable("ZUV_MODULE_PATH")), qPrintable(m_module.errorString()));
+    QVERIFY2(m_module.open(qEnvironmentVariable("ZUV_MODULE_PATH")),
+             qPrintable(m_module.errorString()));
     ModuleErrorSink::setHandler([this](const QString &entryPoint, const QString &message) {
         m_errors << entryPoint + QStringLiteral(": ") + message;
     });
@@ -111,24 +125,32 @@ void tst_ModuleExports::cleanupTestCase()
 LoadTexts tst_ModuleExports::goodTexts() const
 {
     const ServerFixture::Options &o = m_server.options();
-    return { QString::fromStdString(m_server.protocol()), QString::fromStdString(m_server.alias()),
-             QString::fromStdString(m_server.address()), QStringLiteral("JPEREZ"),
-             QString::fromStdString(o.demoPassword), QStringLiteral("1"), QString(), QStringLiteral("3.2.1;2024-05-06") };
+    return {QString::fromStdString(m_server.protocol()),
+            QString::fromStdString(m_server.alias()),
+            QString::fromStdString(m_server.address()),
+            QStringLiteral("JPEREZ"),
+            QString::fromStdString(o.demoPassword),
+            QStringLiteral("1"),
+            QString(),
+            QStringLiteral("3.2.1;2024-05-06")};
 }
 
 uint32_t tst_ModuleExports::loadW(const LoadTexts &t, zuv_handle host)
 {
-    return m_module.QOpLoadDllW(host ? host : zuv_handle(m_hostWindow.winId()), w(t.protocol), w(t.alias), w(t.server),
-                                w(t.user), w(t.password), w(t.company), w(t.params), w(t.versionDate));
+    return m_module.QOpLoadDllW(host ? host : zuv_handle(m_hostWindow.winId()), w(t.protocol),
+                                w(t.alias), w(t.server), w(t.user), w(t.password), w(t.company),
+                                w(t.params), w(t.versionDate));
 }
 
 uint32_t tst_ModuleExports::loadBstr(const LoadTexts &t, zuv_handle host)
 {
-    BSTR texts[] = { rtl::bstrAlloc(t.protocol), rtl::bstrAlloc(t.alias),   rtl::bstrAlloc(t.server),
-                     rtl::bstrAlloc(t.user),     rtl::bstrAlloc(t.password), rtl::bstrAlloc(t.company),
-                     rtl::bstrAlloc(t.params),   rtl::bstrAlloc(t.versionDate) };
-    const uint32_t id = m_module.QOpLoadDll(host ? host : zuv_handle(m_hostWindow.winId()), texts[0], texts[1],
-                                            texts[2], texts[3], texts[4], texts[5], texts[6], texts[7]);
+    BSTR texts[] = {rtl::bstrAlloc(t.protocol), rtl::bstrAlloc(t.alias),
+                    rtl::bstrAlloc(t.server),   rtl::bstrAlloc(t.user),
+                    rtl::bstrAlloc(t.password), rtl::bstrAlloc(t.company),
+                    rtl::bstrAlloc(t.params),   rtl::bstrAlloc(t.versionDate)};
+    const uint32_t id =
+        m_module.QOpLoadDll(host ? host : zuv_handle(m_hostWindow.winId()), texts[0], texts[1],
+                            texts[2], texts[3], texts[4], texts[5], texts[6], texts[7]);
     // The module keeps nothing of the host's strings.
     for (BSTR b : texts)
         rtl::bstrFree(b);
@@ -149,9 +171,11 @@ void tst_ModuleExports::gettersBeforeAnyLoad_data()
                                  << reinterpret_cast<void *>(m_module.getServerGuidNetW)
                                  << "{A3E17C40-2D6B-4F91-8C0E-5B2D94F7E613}";
     QTest::newRow("server name") << reinterpret_cast<void *>(m_module.getServerNameNet)
-                                 << reinterpret_cast<void *>(m_module.getServerNameNetW) << "DAzArovaBD.DAzArova";
-    QTest::newRow("public key token") << reinterpret_cast<void *>(m_module.getServerPublicT)
-                                      << reinterpret_cast<void *>(m_module.getServerPublicTW) << "7c15d28a3f04b96e";
+                                 << reinterpret_cast<void *>(m_module.getServerNameNetW)
+                                 << "DAzArovaBD.DAzArova";
+    QTest::newRow("public key token")
+        << reinterpret_cast<void *>(m_module.getServerPublicT)
+        << reinterpret_cast<void *>(m_module.getServerPublicTW) << "7c15d28a3f04b96e";
 }
 
 void tst_ModuleExports::gettersBeforeAnyLoad()
@@ -206,18 +230,33 @@ void tst_ModuleExports::loadStoresTheContext_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("date");
 
-    const QStringList untouched { QStringLiteral("previa") };
-    QTest::newRow("blank parameters are not parsed")
-        << "   " << "a;b" << "   " << untouched << "a" << "b";
+    const QStringList untouched {QStringLiteral("previa")};
+    QTest::newRow("blank parameters are not parsed") << "   "
+                                                     << "a;b"
+                                                     << "   " << untouched << "a"
+                                                     << "b";
     QTest::newRow("parameters split, AND entry lifted")
-        << "NM_ADESI \"AND COD_EMPR = 1\" COD_JEDE" << "a;b" << "AND COD_EMPR = 1"
-        << QStringList { "NM_ADESI", "COD_JEDE" } << "a" << "b";
+        << "NM_ADESI \"AND COD_EMPR = 1\" COD_JEDE"
+        << "a;b"
+        << "AND COD_EMPR = 1" << QStringList {"NM_ADESI", "COD_JEDE"} << "a"
+        << "b";
     QTest::newRow("parameters without AND entry")
-        << "COD_EMPR   COD_JEDE" << "1.0;2024-01-31" << "" << QStringList { "COD_EMPR", "COD_JEDE" } << "1.0"
+        << "COD_EMPR   COD_JEDE"
+        << "1.0;2024-01-31"
+        << "" << QStringList {"COD_EMPR", "COD_JEDE"} << "1.0"
         << "2024-01-31";
-    QTest::newRow("version without date") << "" << "1.0" << "" << untouched << "1.0" << "";
-    QTest::newRow("date keeps further semicolons") << "" << "1;2;3" << "" << untouched << "1" << "2;3";
-    QTest::newRow("nothing after the semicolon") << "" << "7;" << "" << untouched << "7" << "";
+    QTest::newRow("version without date") << ""
+                                          << "1.0"
+                                          << "" << untouched << "1.0"
+                                          << "";
+    QTest::newRow("date keeps further semicolons") << ""
+                                                   << "1;2;3"
+                                                   << "" << untouched << "1"
+                                                   << "2;3";
+    QTest::newRow("nothing after the semicolon") << ""
+                                                 << "7;"
+                                                 << "" << untouched << "7"
+                                                 << "";
 }
 
 void tst_ModuleExports::loadStoresTheContext()
@@ -237,13 +276,14 @@ void tst_ModuleExports::loadStoresTheContext()
     // The same nine values through both families leave identical globals.
     Globals after[2];
     for (int family = 0; family < 2; ++family) {
-        Ugnnorma::setParams(new rtl::StringList { QStringLiteral("previa") });
+        Ugnnorma::setParams(new rtl::StringList {QStringLiteral("previa")});
         const uint32_t id = family == 0 ? loadBstr(texts, host) : loadW(texts, host);
         QVERIFY2(id != 0, qPrintable(m_errors.join('\n')));
         TfrmFormaMaestro *form = formOf(id);
         QVERIFY(form);
         QCOMPARE(form->objectName(), QStringLiteral("FrmNmAdesi"));
-        QCOMPARE(form->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Asignaciones"));
+        QCOMPARE(form->windowTitle(),
+                 QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Asignaciones"));
         QCOMPARE(ui::Application::instance().handle(), WId(host));
         after[family] = snapshot();
         QPointer<TfrmFormaMaestro> alive(form);
@@ -275,10 +315,11 @@ void tst_ModuleExports::nullTextsAreEmpty()
 {
     // Null for the texts a load can do without: the parameter string and version;date.
     const LoadTexts t = goodTexts();
-    Ugnnorma::setParams(new rtl::StringList { QStringLiteral("previa") });
+    Ugnnorma::setParams(new rtl::StringList {QStringLiteral("previa")});
     const rtl::StringList *before = Ugnnorma::gSlParams;
-    const uint32_t id = m_module.QOpLoadDllW(zuv_handle(m_hostWindow.winId()), w(t.protocol), w(t.alias), w(t.server),
-                                             w(t.user), w(t.password), w(t.company), nullptr, nullptr);
+    const uint32_t id =
+        m_module.QOpLoadDllW(zuv_handle(m_hostWindow.winId()), w(t.protocol), w(t.alias),
+                             w(t.server), w(t.user), w(t.password), w(t.company), nullptr, nullptr);
     QVERIFY2(formOf(id), qPrintable(m_errors.join('\n')));
     QCOMPARE(Ugnnorma::gStParHpv, QString());
     QCOMPARE(Ugnnorma::gSlParams, before);
@@ -290,15 +331,17 @@ void tst_ModuleExports::nullTextsAreEmpty()
     const Globals untouchedIdentities = snapshot();
     for (int family = 0; family < 2; ++family) {
         const uint32_t none = family == 0
-                                  ? m_module.QOpLoadDll(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
-                                  : m_module.QOpLoadDllW(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            ? m_module.QOpLoadDll(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr)
+            : m_module.QOpLoadDllW(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
         if (!none)
             QVERIFY(!m_errors.isEmpty()); // no window only ever comes with the reason
         m_module.QOpUnLoadDll();
         const Globals g = snapshot();
         QCOMPARE(g.handle, WId(0));
-        for (const QString *text : { &g.protocol, &g.alias, &g.server, &g.user, &g.password, &g.company, &g.hpv,
-                                     &g.version, &g.date })
+        for (const QString *text : {&g.protocol, &g.alias, &g.server, &g.user, &g.password,
+                                    &g.company, &g.hpv, &g.version, &g.date})
             QCOMPARE(*text, QString());
         QCOMPARE(g.params, untouchedIdentities.params);
         QCOMPARE(g.nameNet, QStringLiteral("DAzArovaBD.DAzArova"));
@@ -344,11 +387,21 @@ void tst_ModuleExports::resizeTextThatIsNoNumber_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<QString>("named");
-    QTest::newRow("first") << "abc" << "600" << "abc";
-    QTest::newRow("second") << "800" << "abc" << "abc";
-    QTest::newRow("both: the first fails, the second is not read") << "abc" << "xyz" << "abc";
-    QTest::newRow("empty") << "" << "600" << "";
-    QTest::newRow("beyond 32 bits") << "4294967296" << "600" << "4294967296";
+    QTest::newRow("first") << "abc"
+                           << "600"
+                           << "abc";
+    QTest::newRow("second") << "800"
+                            << "abc"
+                            << "abc";
+    QTest::newRow("both: the first fails, the second is not read") << "abc"
+                                                                   << "xyz"
+                                                                   << "abc";
+    QTest::newRow("empty") << ""
+                           << "600"
+                           << "";
+    QTest::newRow("beyond 32 bits") << "4294967296"
+                                    << "600"
+                                    << "4294967296";
 }
 
 void tst_ModuleExports::resizeTextThatIsNoNumber()
@@ -368,7 +421,9 @@ void tst_ModuleExports::resizeTextThatIsNoNumber()
     rtl::counted::release(second);
 
     QCOMPARE(form->size(), before);
-    QCOMPARE(m_errors, QStringList { QStringLiteral("CambiarTamanoW: '%1' no es un valor entero válido").arg(named) });
+    QCOMPARE(m_errors,
+             QStringList {
+                 QStringLiteral("CambiarTamanoW: '%1' no es un valor entero válido").arg(named)});
 }
 
 void tst_ModuleExports::secondLoadReplacesTheSet()
@@ -383,7 +438,7 @@ void tst_ModuleExports::secondLoadReplacesTheSet()
     QPointer<TfrmFormaMaestro> second = formOf(loadW(texts));
     QVERIFY2(second, qPrintable(m_errors.join('\n')));
     QVERIFY(second != first);
-    QCOMPARE(Ugnnorma::gSlParams->lines(), QStringList { "SEGUNDA" });
+    QCOMPARE(Ugnnorma::gSlParams->lines(), QStringList {"SEGUNDA"});
     QCOMPARE(ui::Application::instance().ownedCount(), 2 * ownedAfterFirst);
 
     // Resizes go to the new set.
@@ -410,12 +465,13 @@ void tst_ModuleExports::refusedLoginReturnsNoWindow()
     const uint32_t id = loadW(texts);
     QCOMPARE(id, uint32_t(0));
     QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors.first().startsWith(QStringLiteral("QOpLoadDllW: ")), qPrintable(m_errors.first()));
+    QVERIFY2(m_errors.first().startsWith(QStringLiteral("QOpLoadDllW: ")),
+             qPrintable(m_errors.first()));
     // The secret never appears in what is reported.
     QVERIFY(!m_errors.first().contains(texts.password));
     // What was stored before the error stays.
     QCOMPARE(Ugnnorma::gStParPas, texts.password);
-    QCOMPARE(Ugnnorma::gSlParams->lines(), QStringList({ "A", "B" }));
+    QCOMPARE(Ugnnorma::gSlParams->lines(), QStringList({"A", "B"}));
 }
 
 QTEST_MAIN(tst_ModuleExports)

@@ -24,7 +24,8 @@ public:
     QList<int> maxErrorsSeen;
     std::function<ApplyResult(const Delta &, int)> apply;
 
-    DataPacket getRecords(const QString &provider, const QString &commandText, const QList<Param> &params) override
+    DataPacket getRecords(const QString &provider, const QString &commandText,
+                          const QList<Param> &params) override
     {
         ++getRecordsCalls;
         commands << provider + QLatin1Char('|') + commandText;
@@ -36,7 +37,7 @@ public:
         maxErrorsSeen << maxErrors;
         if (apply)
             return apply(delta, maxErrors);
-        return ApplyResult{int(delta.rows.size()), {}};
+        return ApplyResult {int(delta.rows.size()), {}};
     }
     QVariant invoke(const QString &, QVariantList &) override { return QVariant(); }
 };
@@ -78,13 +79,19 @@ public:
 
     void activeChanged(bool active) override { log << (active ? "active" : "inactive"); }
     void dataSetChanged() override { log << "dataset"; }
-    void recordChanged(Field *f) override { log << (f ? "field:" + f->fieldName() : QStringLiteral("record")); }
-    void dataSetScrolled(int distance) override { log << QStringLiteral("scroll:%1").arg(distance); }
+    void recordChanged(Field *f) override
+    {
+        log << (f ? "field:" + f->fieldName() : QStringLiteral("record"));
+    }
+    void dataSetScrolled(int distance) override
+    {
+        log << QStringLiteral("scroll:%1").arg(distance);
+    }
     void stateChanged() override { log << "state"; }
     void updateData() override
     {
         if (typedIsBad)
-            field->setAsString("x1");   // an integer field: refused
+            field->setAsString("x1"); // an integer field: refused
         else if (!typed.isEmpty())
             field->setAsString(std::exchange(typed, QString()));
     }
@@ -113,7 +120,9 @@ struct Setup
         name = ds.addField("name", FieldType::String, 10);
         len = ds.addField("LEN", FieldType::Integer, 0, FieldKind::Calculated);
         QStringList &log = rec.log;
-        auto on = [&log](const char *what) { return [&log, what](ClientDataSet &) { log << what; }; };
+        auto on = [&log](const char *what) {
+            return [&log, what](ClientDataSet &) { log << what; };
+        };
         ds.beforeOpen = on("BeforeOpen");
         ds.afterOpen = on("AfterOpen");
         ds.beforeClose = on("BeforeClose");
@@ -155,21 +164,36 @@ struct Setup
     void run(const QString &ops)
     {
         for (const QString &op : ops.split(';', Qt::SkipEmptyParts)) {
-            if (op == "open") ds.open();
-            else if (op == "close") ds.close();
-            else if (op == "first") ds.first();
-            else if (op == "last") ds.last();
-            else if (op == "next") ds.next();
-            else if (op == "prior") ds.prior();
-            else if (op == "insert") ds.insert();
-            else if (op == "append") ds.append();
-            else if (op == "edit") ds.edit();
-            else if (op == "post") ds.post();
-            else if (op == "cancel") ds.cancel();
-            else if (op == "delete") ds.deleteRecord();
-            else if (op == "setname") name->setAsString("zz");
-            else if (op == "locate") ds.locate("NAME", "x");
-            else QFAIL(qPrintable("unknown op " + op));
+            if (op == "open")
+                ds.open();
+            else if (op == "close")
+                ds.close();
+            else if (op == "first")
+                ds.first();
+            else if (op == "last")
+                ds.last();
+            else if (op == "next")
+                ds.next();
+            else if (op == "prior")
+                ds.prior();
+            else if (op == "insert")
+                ds.insert();
+            else if (op == "append")
+                ds.append();
+            else if (op == "edit")
+                ds.edit();
+            else if (op == "post")
+                ds.post();
+            else if (op == "cancel")
+                ds.cancel();
+            else if (op == "delete")
+                ds.deleteRecord();
+            else if (op == "setname")
+                name->setAsString("zz");
+            else if (op == "locate")
+                ds.locate("NAME", "x");
+            else
+                QFAIL(qPrintable("unknown op " + op));
         }
     }
 };
@@ -210,44 +234,66 @@ void TstClientDataSet::eventOrder_data()
     QTest::addColumn<QString>("op");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("open") << "" << "open"
-                          << QStringList{"BeforeOpen", "state:Browse", "Calc", "data", "AfterOpen", "AfterScroll"};
-    QTest::newRow("next reads a new row") << "open" << "next"
-                                          << QStringList{"BeforeScroll", "Calc", "data", "AfterScroll"};
-    QTest::newRow("next at the last row") << "open;last" << "next" << QStringList{"BeforeScroll"};
-    QTest::newRow("prior at the first row") << "open" << "prior" << QStringList{"BeforeScroll"};
-    QTest::newRow("first of a row already read") << "open;next" << "first"
-                                                 << QStringList{"BeforeScroll", "data", "AfterScroll"};
-    QTest::newRow("insert") << "open" << "insert"
-                            << QStringList{"BeforeInsert", "BeforeScroll", "state:Insert", "NewRecord", "Calc",
-                                           "Change:name", "data:name", "data", "AfterInsert", "AfterScroll"};
-    QTest::newRow("edit") << "open" << "edit"
-                          << QStringList{"BeforeEdit", "Calc", "state:Edit", "data", "AfterEdit"};
-    QTest::newRow("field change while editing") << "open;edit" << "setname"
-                                                << QStringList{"Calc", "Change:name", "data:name"};
-    QTest::newRow("post") << "open;edit;setname" << "post"
-                          << QStringList{"BeforePost", "state:Browse", "Calc", "data", "AfterPost"};
-    QTest::newRow("cancel edit") << "open;edit;setname" << "cancel"
-                                 << QStringList{"BeforeCancel", "state:Browse", "data", "AfterCancel"};
-    QTest::newRow("cancel insert") << "open;insert" << "cancel"
-                                   << QStringList{"BeforeCancel", "BeforeScroll", "state:Browse", "data",
-                                                  "AfterCancel", "AfterScroll"};
-    QTest::newRow("delete") << "open" << "delete"
-                            << QStringList{"BeforeDelete", "BeforeScroll", "Calc", "data", "AfterDelete",
-                                           "AfterScroll"};
-    QTest::newRow("delete while inserting cancels") << "open;insert" << "delete"
-                                                    << QStringList{"BeforeCancel", "BeforeScroll", "state:Browse",
-                                                                   "data", "AfterCancel", "AfterScroll"};
+    QTest::newRow("open") << ""
+                          << "open" << QStringList {"BeforeOpen", "state:Browse", "Calc",
+                                                    "data",       "AfterOpen",    "AfterScroll"};
+    QTest::newRow("next reads a new row")
+        << "open"
+        << "next" << QStringList {"BeforeScroll", "Calc", "data", "AfterScroll"};
+    QTest::newRow("next at the last row") << "open;last"
+                                          << "next" << QStringList {"BeforeScroll"};
+    QTest::newRow("prior at the first row") << "open"
+                                            << "prior" << QStringList {"BeforeScroll"};
+    QTest::newRow("first of a row already read")
+        << "open;next"
+        << "first" << QStringList {"BeforeScroll", "data", "AfterScroll"};
+    QTest::newRow("insert") << "open"
+                            << "insert"
+                            << QStringList {"BeforeInsert", "BeforeScroll", "state:Insert",
+                                            "NewRecord",    "Calc",         "Change:name",
+                                            "data:name",    "data",         "AfterInsert",
+                                            "AfterScroll"};
+    QTest::newRow("edit") << "open"
+                          << "edit"
+                          << QStringList {"BeforeEdit", "Calc", "state:Edit", "data", "AfterEdit"};
+    QTest::newRow("field change while editing")
+        << "open;edit"
+        << "setname" << QStringList {"Calc", "Change:name", "data:name"};
+    QTest::newRow("post") << "open;edit;setname"
+                          << "post"
+                          << QStringList {"BeforePost", "state:Browse", "Calc", "data",
+                                          "AfterPost"};
+    QTest::newRow("cancel edit") << "open;edit;setname"
+                                 << "cancel"
+                                 << QStringList {"BeforeCancel", "state:Browse", "data",
+                                                 "AfterCancel"};
+    QTest::newRow("cancel insert")
+        << "open;insert"
+        << "cancel" << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse",
+                                    "data",         "AfterCancel",  "AfterScroll"};
+    QTest::newRow("delete") << "open"
+                            << "delete"
+                            << QStringList {"BeforeDelete", "BeforeScroll", "Calc",
+                                            "data",         "AfterDelete",  "AfterScroll"};
+    QTest::newRow("delete while inserting cancels")
+        << "open;insert"
+        << "delete" << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse",
+                                    "data",         "AfterCancel",  "AfterScroll"};
     QTest::newRow("scroll cancels an insert left as the new-record handler made it")
-        << "open;insert" << "next"
-        << QStringList{"BeforeCancel", "BeforeScroll", "state:Browse", "data", "AfterCancel", "AfterScroll",
-                       "BeforeScroll", "Calc", "data", "AfterScroll"};
+        << "open;insert"
+        << "next"
+        << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse", "data", "AfterCancel",
+                        "AfterScroll",  "BeforeScroll", "Calc",         "data", "AfterScroll"};
     QTest::newRow("scroll posts a modified edit")
-        << "open;edit;setname" << "next"
-        << QStringList{"BeforePost", "state:Browse", "Calc", "data", "AfterPost", "BeforeScroll", "Calc", "data",
-                       "AfterScroll"};
-    QTest::newRow("locate") << "open" << "locate" << QStringList{"BeforeScroll", "Calc", "data", "AfterScroll"};
-    QTest::newRow("close") << "open" << "close" << QStringList{"BeforeClose", "state:Inactive", "AfterClose"};
+        << "open;edit;setname"
+        << "next" << QStringList {"BeforePost",   "state:Browse", "Calc", "data",       "AfterPost",
+                                  "BeforeScroll", "Calc",         "data", "AfterScroll"};
+    QTest::newRow("locate") << "open"
+                            << "locate"
+                            << QStringList {"BeforeScroll", "Calc", "data", "AfterScroll"};
+    QTest::newRow("close") << "open"
+                           << "close"
+                           << QStringList {"BeforeClose", "state:Inactive", "AfterClose"};
 }
 
 void TstClientDataSet::eventOrder()
@@ -338,7 +384,9 @@ void TstClientDataSet::fieldsByNameAndConversions()
         s.id->setAsString("abc");
         QFAIL("letters went into an integer field");
     } catch (const rtl::ConversionError &e) {
-        QCOMPARE(e.message(), QStringLiteral("'abc' no es un valor entero válido para el campo 'Código Designación'"));
+        QCOMPARE(e.message(),
+                 QStringLiteral(
+                     "'abc' no es un valor entero válido para el campo 'Código Designación'"));
     }
     s.id->setAsString("");
     QVERIFY(s.id->isNull());
@@ -346,7 +394,7 @@ void TstClientDataSet::fieldsByNameAndConversions()
     QCOMPARE(s.id->asString(), QString());
     QVERIFY(!s.id->value().isValid());
     s.name->setAsString("a much longer text");
-    QCOMPARE(s.name->asString(), QStringLiteral("a much lon"));   // size 10
+    QCOMPARE(s.name->asString(), QStringLiteral("a much lon")); // size 10
     s.name->setValue(QVariant(25));
     QCOMPARE(s.name->asString(), QStringLiteral("25"));
     QCOMPARE(s.name->asInteger(), 25);
@@ -368,7 +416,8 @@ void TstClientDataSet::fieldsByNameAndConversions()
 void TstClientDataSet::closedDataSetRefusesWork()
 {
     Setup s;
-    const QString closed = QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado");
+    const QString closed =
+        QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado");
     for (auto op : {"next", "insert", "edit", "delete", "locate"}) {
         try {
             s.run(op);
@@ -391,7 +440,9 @@ void TstClientDataSet::fieldsFromPacketKeepDeclaredCalcFields()
     ClientDataSet ds;
     ds.setRemoteServer(&server);
     Field *calc = ds.addField("UPPER_NAME", FieldType::String, 20, FieldKind::Calculated);
-    ds.onCalcFields = [&](ClientDataSet &d) { calc->setAsString(d.fieldByName("name")->asString().toUpper()); };
+    ds.onCalcFields = [&](ClientDataSet &d) {
+        calc->setAsString(d.fieldByName("name")->asString().toUpper());
+    };
     ds.open();
     QCOMPARE(ds.fieldCount(), 3);
     QCOMPARE(ds.field(0)->fieldName(), QStringLiteral("ID"));
@@ -433,21 +484,24 @@ void TstClientDataSet::locate_data()
     QTest::addColumn<QString>("fields");
     QTest::addColumn<QVariant>("values");
     QTest::addColumn<uint>("options");
-    QTest::addColumn<int>("row");   // -1: not found, cursor stays on row 1
+    QTest::addColumn<int>("row"); // -1: not found, cursor stays on row 1
 
     const uint partialCi = loPartialKey | loCaseInsensitive;
     QTest::newRow("exact text") << "NAME" << QVariant("abd") << 0u << 1;
     QTest::newRow("exact is case-sensitive") << "NAME" << QVariant("ABD") << 0u << -1;
     QTest::newRow("exact is whole value") << "NAME" << QVariant("ab") << 0u << -1;
-    QTest::newRow("partial case-insensitive first in order") << "NAME" << QVariant("ab") << partialCi << 0;
+    QTest::newRow("partial case-insensitive first in order")
+        << "NAME" << QVariant("ab") << partialCi << 0;
     QTest::newRow("partial case-insensitive longer") << "NAME" << QVariant("abd") << partialCi << 1;
     QTest::newRow("partial only") << "NAME" << QVariant("ab") << uint(loPartialKey) << 1;
-    QTest::newRow("case-insensitive only") << "NAME" << QVariant("ABD") << uint(loCaseInsensitive) << 1;
+    QTest::newRow("case-insensitive only")
+        << "NAME" << QVariant("ABD") << uint(loCaseInsensitive) << 1;
     QTest::newRow("integer") << "ID" << QVariant(3) << 0u << 2;
     QTest::newRow("integer from text") << "id" << QVariant("2") << 0u << 1;
     QTest::newRow("integer missing") << "ID" << QVariant(9) << 0u << -1;
-    QTest::newRow("two fields") << "ID;NAME" << QVariant(QVariantList{3, "x"}) << 0u << 2;
-    QTest::newRow("two fields, one differs") << "ID;NAME" << QVariant(QVariantList{3, "abd"}) << 0u << -1;
+    QTest::newRow("two fields") << "ID;NAME" << QVariant(QVariantList {3, "x"}) << 0u << 2;
+    QTest::newRow("two fields, one differs")
+        << "ID;NAME" << QVariant(QVariantList {3, "abd"}) << 0u << -1;
     QTest::newRow("null key finds null value") << "NAME" << QVariant() << 0u << 3;
 }
 
@@ -482,7 +536,7 @@ void TstClientDataSet::calcFieldsComputedForRowsRead()
         len->setAsInteger(int(name->asString().size()));
     };
     ds.open();
-    QCOMPARE(calculated, QList<int>{0});
+    QCOMPARE(calculated, QList<int> {0});
     // A grid showing 25 rows asks for those only, and a repaint costs nothing.
     for (int pass = 0; pass < 2; ++pass)
         for (int r = 0; r < 25; ++r)
@@ -500,7 +554,7 @@ void TstClientDataSet::calcFieldsComputedForRowsRead()
     ds.post();
     QCOMPARE(ds.rowValue(10, len->index()).toInt(), 7);
     QCOMPARE(ds.rowValue(11, len->index()).toInt(), 2);
-    QCOMPARE(calculated.mid(beforeEdit), (QList<int>{10, 10}));   // the change, then the post
+    QCOMPARE(calculated.mid(beforeEdit), (QList<int> {10, 10})); // the change, then the post
     ds.last();
     QCOMPARE(calculated.last(), 499);
     // Reopening starts over.
@@ -525,7 +579,7 @@ void TstClientDataSet::calcFieldsReadTheRowCalculated()
     QCOMPARE(s.ds.rowValue(2, s.len->index()).toInt(), 1);
     QCOMPARE(s.ds.rowText(1, s.name->index()), QStringLiteral("abd"));
     QCOMPARE(s.ds.rowValue(1, s.len->index()).toInt(), 3);
-    QCOMPARE(seen, (QStringList{"x", "abd"}));
+    QCOMPARE(seen, (QStringList {"x", "abd"}));
     // The cursor did not move and the state is back.
     QCOMPARE(s.ds.currentRow(), 0);
     QCOMPARE(s.ds.state(), DataSetState::Browse);
@@ -621,7 +675,7 @@ void TstClientDataSet::changeLogAndDelta()
     s.ds.edit();
     s.id->setAsInteger(3);
     s.ds.post();
-    QCOMPARE(s.ds.changeCount(), 4);   // the last edit assigned ID its own value: still a change
+    QCOMPARE(s.ds.changeCount(), 4); // the last edit assigned ID its own value: still a change
     s.ds.edit();
     s.id->setAsInteger(3);
     QCOMPARE(s.ds.applyUpdates(0), 0);
@@ -633,20 +687,20 @@ void TstClientDataSet::changeLogAndDelta()
     QCOMPARE(delta.fields[1].providerFlags, kDefaultProviderFlags);
     QCOMPARE(delta.rows.size(), 4);
     QCOMPARE(delta.rows[0].kind, DeltaRow::Kind::Modify);
-    QCOMPARE(delta.rows[0].original, (Row{1, "ABC"}));
-    QCOMPARE(delta.rows[0].current, (Row{1, "Q"}));
-    QCOMPARE(delta.rows[0].changed, (QList<bool>{false, true}));
+    QCOMPARE(delta.rows[0].original, (Row {1, "ABC"}));
+    QCOMPARE(delta.rows[0].current, (Row {1, "Q"}));
+    QCOMPARE(delta.rows[0].changed, (QList<bool> {false, true}));
     QCOMPARE(delta.rows[1].kind, DeltaRow::Kind::Delete);
-    QCOMPARE(delta.rows[1].original, (Row{2, "abd"}));
+    QCOMPARE(delta.rows[1].original, (Row {2, "abd"}));
     QCOMPARE(delta.rows[2].kind, DeltaRow::Kind::Modify);
-    QCOMPARE(delta.rows[2].changed, (QList<bool>{true, false}));
+    QCOMPARE(delta.rows[2].changed, (QList<bool> {true, false}));
     QCOMPARE(delta.rows[3].kind, DeltaRow::Kind::Insert);
-    QCOMPARE(delta.rows[3].current, (Row{8, "new"}));
+    QCOMPARE(delta.rows[3].current, (Row {8, "new"}));
     QCOMPARE(s.server.maxErrorsSeen.first(), 0);
     QCOMPARE(s.ds.changeCount(), 0);
     QCOMPARE(s.ds.recordCount(), 3);
     QCOMPARE(s.ds.applyUpdates(0), 0);
-    QCOMPARE(s.server.deltas.size(), 1);   // nothing left to send
+    QCOMPARE(s.server.deltas.size(), 1); // nothing left to send
 }
 
 void TstClientDataSet::refusedRowsStayWithTheirError()
@@ -654,13 +708,16 @@ void TstClientDataSet::refusedRowsStayWithTheirError()
     Setup s;
     s.run("open;edit;setname;post;next;edit;setname;post");
     s.server.apply = [](const Delta &delta, int) {
-        return ApplyResult{1, {RowError{delta.rows[1].clientId,
-                                        "El registro no se encontró o fue modificado por otro usuario"}}};
+        return ApplyResult {
+            1,
+            {RowError {delta.rows[1].clientId,
+                       "El registro no se encontró o fue modificado por otro usuario"}}};
     };
     QCOMPARE(s.ds.applyUpdates(-1), 1);
     QCOMPARE(s.ds.changeCount(), 1);
     QCOMPARE(s.ds.rowError(0), QString());
-    QCOMPARE(s.ds.rowError(1), QStringLiteral("El registro no se encontró o fue modificado por otro usuario"));
+    QCOMPARE(s.ds.rowError(1),
+             QStringLiteral("El registro no se encontró o fue modificado por otro usuario"));
     QCOMPARE(s.ds.updateStatus(), UpdateStatus::Modified);
     QCOMPARE(s.name->asString(), QStringLiteral("zz"));
     // Sent again, and accepted this time.
@@ -676,7 +733,7 @@ void TstClientDataSet::rolledBackApplyKeepsWholeLog()
     Setup s;
     s.run("open;edit;setname;post;next;edit;setname;post");
     s.server.apply = [](const Delta &delta, int) {
-        return ApplyResult{0, {RowError{delta.rows[1].clientId, "violación de clave"}}};
+        return ApplyResult {0, {RowError {delta.rows[1].clientId, "violación de clave"}}};
     };
     QCOMPARE(s.ds.applyUpdates(0), 1);
     QCOMPARE(s.ds.changeCount(), 2);
@@ -700,7 +757,7 @@ void TstClientDataSet::cancelUpdatesBringsBackRowsInOrder()
     QStringList names;
     for (int r = 0; r < s.ds.recordCount(); ++r)
         names << s.ds.rowText(r, s.name->index());
-    QCOMPARE(names, (QStringList{"ABC", "abd", "x"}));
+    QCOMPARE(names, (QStringList {"ABC", "abd", "x"}));
 }
 
 void TstClientDataSet::navigationFlags()
@@ -728,7 +785,7 @@ void TstClientDataSet::navigationFlags()
     QCOMPARE(s.ds.currentRow(), -1);
     QVERIFY(s.name->isNull());
     QVERIFY_THROWS_EXCEPTION(rtl::DatabaseError, s.ds.deleteRecord());
-    s.ds.edit();   // on an empty dataset it inserts
+    s.ds.edit(); // on an empty dataset it inserts
     QCOMPARE(s.ds.state(), DataSetState::Insert);
 }
 
@@ -739,14 +796,14 @@ void TstClientDataSet::dataLinksHearChangesAndWritePendingEdits()
     link.field = s.name;
     s.source.addLink(&link);
     s.run("open");
-    QCOMPARE(link.log, (QStringList{"state", "active", "dataset"}));
+    QCOMPARE(link.log, (QStringList {"state", "active", "dataset"}));
     link.log.clear();
     s.run("next;edit");
-    QCOMPARE(link.log, (QStringList{"scroll:1", "state", "record"}));
+    QCOMPARE(link.log, (QStringList {"scroll:1", "state", "record"}));
     link.log.clear();
     link.typed = "typed";
     s.ds.post();
-    QCOMPARE(link.log, (QStringList{"field:name", "state", "dataset"}));
+    QCOMPARE(link.log, (QStringList {"field:name", "state", "dataset"}));
     QCOMPARE(s.name->asString(), QStringLiteral("typed"));
     QCOMPARE(s.ds.changeCount(), 1);
     // A pending edit the field refuses stops the post.
@@ -764,7 +821,7 @@ void TstClientDataSet::dataLinksHearChangesAndWritePendingEdits()
     QCOMPARE(link.log, QStringList());
     s.source.setEnabled(true);
     s.ds.close();
-    QCOMPARE(link.log, (QStringList{"state", "inactive"}));
+    QCOMPARE(link.log, (QStringList {"state", "inactive"}));
     s.source.removeLink(&link);
 }
 

@@ -1,8 +1,9 @@
 #include "LookupFixture.h"
 
-#include <rtl/Strings.h>
 #include <suite/SDCOMConnection.h>
 #include <suite/TQPField.h>
+
+#include <rtl/Strings.h>
 
 #include <QString>
 
@@ -17,8 +18,8 @@ LookupFixture::LookupFixture(const std::vector<Designation> &designations, bool 
     o.demo = demo;
     o.postgres = postgres;
     if (!demo)
-        o.companies = { { 1, "ACME", "Acme S.A." }, { 2, "PACIF", "Pacífico Ltda." } };
-    o.users = { { kUser, kPassword, "A", { 1, 2 } } };
+        o.companies = {{1, "ACME", "Acme S.A."}, {2, "PACIF", "Pacífico Ltda."}};
+    o.users = {{kUser, kPassword, "A", {1, 2}}};
     // Many rows per statement: a benchmark table of ten thousand loads in a moment.
     std::string insert;
     int inChunk = 0;
@@ -29,10 +30,13 @@ LookupFixture::LookupFixture(const std::vector<Designation> &designations, bool 
         inChunk = 0;
     };
     for (const Designation &d : designations) {
-        insert += inChunk == 0 ? "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES " : ", ";
+        insert += inChunk == 0
+            ? "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES "
+            : ", ";
         insert += "(" + std::to_string(d.company) + ", "
-            + rtl::quotedStr(QString::fromStdString(d.type)).toStdString() + ", " + std::to_string(d.code)
-            + ", " + rtl::quotedStr(QString::fromStdString(d.name)).toStdString() + ")";
+            + rtl::quotedStr(QString::fromStdString(d.type)).toStdString() + ", "
+            + std::to_string(d.code) + ", "
+            + rtl::quotedStr(QString::fromStdString(d.name)).toStdString() + ")";
         if (++inChunk == 500)
             flush();
     }
@@ -63,10 +67,10 @@ void LookupFixture::fillDesignationRequest(TQPField &field) const
 {
     field.setObjectName(QStringLiteral("QPFldCOD_JEDE"));
     field.setConexion(connection());
-    field.Variables = { QStringLiteral("COD_JEDE") };
-    field.Destino = { QStringLiteral("COD_JEDE") };
-    field.Titulos = { QStringLiteral("Código"), QStringLiteral("Nombre") };
+    field.Variables = {QStringLiteral("COD_JEDE")};
+    field.Destino = {QStringLiteral("COD_JEDE")};
+    field.Titulos = {QStringLiteral("Código"), QStringLiteral("Nombre")};
     field.Titulo = QStringLiteral(" Lista de Designaciones");
-    field.SQL = { QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"), QStringLiteral("WHERE COD_EMPR = 1"),
-                  QStringLiteral("  AND TIP_JEDE = 'D'") };
+    field.SQL = {QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"),
+                 QStringLiteral("WHERE COD_EMPR = 1"), QStringLiteral("  AND TIP_JEDE = 'D'")};
 }

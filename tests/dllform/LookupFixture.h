@@ -1,8 +1,8 @@
 #pragma once
 
-#include <ServerFixture.h>
-
 #include <data/RemoteServer.h>
+
+#include <ServerFixture.h>
 
 #include <memory>
 #include <string>

@@ -3,7 +3,9 @@
 #include "LookupFixture.h"
 
 #include <DLLUFORM/TCaptura.h>
+
 #include <suite/TQPField.h>
+
 #include <ui/MessageBox.h>
 
 #include <QApplication>

@@ -1,18 +1,18 @@
 #include "LookupFixture.h"
 
 #include <DLLUFORM/TCaptura.h>
-#include <FakeServer.h>
+
+#include <suite/TOrvaneDBgrid.h>
+#include <suite/TQNavegador.h>
+#include <suite/TQPField.h>
+#include <suite/TQSDBQbe.h>
+#include <suite/TQsCmbCodigo.h>
 
 #include <data/ClientDataSet.h>
 #include <data/Field.h>
 #include <rtl/DateTime.h>
 #include <rtl/Exceptions.h>
 #include <rtl/FormatSettings.h>
-#include <suite/TOrvaneDBgrid.h>
-#include <suite/TQNavegador.h>
-#include <suite/TQPField.h>
-#include <suite/TQSDBQbe.h>
-#include <suite/TQsCmbCodigo.h>
 #include <ui/MessageBox.h>
 
 #include <QApplication>
@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <FakeServer.h>
 
 #include <cstdio>
 #include <functional>
@@ -44,9 +46,9 @@ const QString kTitulos = QStringLiteral("[Error en TITULOS][Falta definicion de 
 
 rtl::StringList designationQuery(int company)
 {
-    return { QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"),
-             QStringLiteral("WHERE COD_EMPR = %1").arg(company),
-             QStringLiteral("  AND TIP_JEDE = 'D'") };
+    return {QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"),
+            QStringLiteral("WHERE COD_EMPR = %1").arg(company),
+            QStringLiteral("  AND TIP_JEDE = 'D'")};
 }
 
 } // namespace
@@ -63,7 +65,10 @@ private:
     QList<ui::MessageKind> kinds;
 
     template<class T>
-    T *child(const char *name) { return Captura->findChild<T *>(QLatin1String(name)); }
+    T *child(const char *name)
+    {
+        return Captura->findChild<T *>(QLatin1String(name));
+    }
     data::ClientDataSet *cds() { return child<data::ClientDataSet>("CdsTmp"); }
     QString currentName() { return cds()->fieldByName(QStringLiteral("NOM_JEDE"))->asString(); }
 
@@ -83,7 +88,8 @@ private:
                 if (entry && entry->objectName() == QLatin1String("QbeCriterios"))
                     criteria(entry);
                 else
-                    QTest::qFail("the query-by-example entry did not show first", __FILE__, __LINE__);
+                    QTest::qFail("the query-by-example entry did not show first", __FILE__,
+                                 __LINE__);
                 // The rest runs once the dialog's own modal loop has taken over.
                 timer.start(0);
                 if (QApplication::activeModalWidget() == entry && entry)
@@ -137,9 +143,9 @@ private:
         fld->Titulo = QStringLiteral(" Lista de Designaciones");
         fld->LookUpField.clear();
         fld->ValorLookUp.clear();
-        fld->Variables = { QStringLiteral("COD_JEDE") };
-        fld->Destino = { QStringLiteral("COD_JEDE") };
-        fld->Titulos = { QStringLiteral("Código"), QStringLiteral("Nombre") };
+        fld->Variables = {QStringLiteral("COD_JEDE")};
+        fld->Destino = {QStringLiteral("COD_JEDE")};
+        fld->Titulos = {QStringLiteral("Código"), QStringLiteral("Nombre")};
         fld->Valores.clear();
         fld->SQL = designationQuery(1);
     }
@@ -148,10 +154,15 @@ private slots:
     void initTestCase()
     {
         try {
-            fx.emplace(std::vector<LookupFixture::Designation> {
-                { 1, "D", 1, "ABC" }, { 1, "D", 2, "abd" }, { 1, "D", 3, "Gerente" },
-                { 1, "D", 10, "Analista" }, { 1, "D", 12, "Auxiliar" }, { 1, "X", 5, "Otro tipo" },
-                { 2, "D", 1, "Gerente del Pacífico" } }, false, onPostgres());
+            fx.emplace(
+                std::vector<LookupFixture::Designation> {{1, "D", 1, "ABC"},
+                                                         {1, "D", 2, "abd"},
+                                                         {1, "D", 3, "Gerente"},
+                                                         {1, "D", 10, "Analista"},
+                                                         {1, "D", 12, "Auxiliar"},
+                                                         {1, "X", 5, "Otro tipo"},
+                                                         {2, "D", 1, "Gerente del Pacífico"}},
+                false, onPostgres());
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
@@ -164,11 +175,11 @@ private slots:
         fld = new TQPField;
         fld->setObjectName(QStringLiteral("QPFldCOD_JEDE"));
 
-        targetServer.packet.fields = { { QStringLiteral("COD_EMPR"), data::FieldType::SmallInt },
-                                       { QStringLiteral("TIP_JEDE"), data::FieldType::String, 1 },
-                                       { QStringLiteral("COD_JEDE"), data::FieldType::SmallInt },
-                                       { QStringLiteral("NOM_JEDE"), data::FieldType::String, 250 } };
-        targetServer.packet.rows = { { 1, QStringLiteral("D"), 99, QStringLiteral("antes") } };
+        targetServer.packet.fields = {{QStringLiteral("COD_EMPR"), data::FieldType::SmallInt},
+                                      {QStringLiteral("TIP_JEDE"), data::FieldType::String, 1},
+                                      {QStringLiteral("COD_JEDE"), data::FieldType::SmallInt},
+                                      {QStringLiteral("NOM_JEDE"), data::FieldType::String, 250}};
+        targetServer.packet.rows = {{1, QStringLiteral("D"), 99, QStringLiteral("antes")}};
         target = new data::ClientDataSet;
         target->setObjectName(QStringLiteral("QryNmAdesi"));
         target->setRemoteServer(&targetServer);
@@ -240,20 +251,29 @@ private slots:
         QTest::addColumn<QStringList>("sql");
         QTest::addColumn<int>("requestTag");
         QTest::addColumn<int>("qbeTag");
-        QTest::addColumn<QString>("emptyRun");     // what the empty run appends
-        QTest::addColumn<QString>("criterion");    // typed into the criteria entry (tag != 0)
-        QTest::addColumn<QStringList>("names");    // rows shown
+        QTest::addColumn<QString>("emptyRun");  // what the empty run appends
+        QTest::addColumn<QString>("criterion"); // typed into the criteria entry (tag != 0)
+        QTest::addColumn<QStringList>("names"); // rows shown
 
         const QStringList three = designationQuery(1).lines();
-        const QStringList all { "ABC", "abd", "Gerente", "Analista", "Auxiliar" };
-        QTest::newRow("no WHERE line") << QStringList { "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES" } << 0 << 0
-                                       << " WHERE 1=0" << QString()
-                                       << QStringList { "ABC", "abd", "Gerente", "Analista", "Auxiliar", "Otro tipo", "Gerente del Pacífico" };
+        const QStringList all {"ABC", "abd", "Gerente", "Analista", "Auxiliar"};
+        QTest::newRow("no WHERE line")
+            << QStringList {"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"} << 0 << 0 << " WHERE 1=0"
+            << QString() << QStringList {"ABC",
+                                         "abd",
+                                         "Gerente",
+                                         "Analista",
+                                         "Auxiliar",
+                                         "Otro tipo",
+                                         "Gerente del Pacífico"};
         QTest::newRow("designation query") << three << 0 << 1 << " AND 1=0" << QString() << all;
-        QTest::newRow("where in lower case") << QStringList { "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES where COD_EMPR = 2" }
-                                             << 0 << 1 << " AND 1=0" << QString() << QStringList { "Gerente del Pacífico" };
-        QTest::newRow("tag 7 asks for criteria first") << three << 7 << 1 << " AND 1=0" << "ab" << QStringList { "ABC", "abd" };
-        QTest::newRow("tag -1 asks for criteria first") << three << -1 << 1 << " AND 1=0" << "aux" << QStringList { "Auxiliar" };
+        QTest::newRow("where in lower case")
+            << QStringList {"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES where COD_EMPR = 2"} << 0 << 1
+            << " AND 1=0" << QString() << QStringList {"Gerente del Pacífico"};
+        QTest::newRow("tag 7 asks for criteria first") << three << 7 << 1 << " AND 1=0"
+                                                       << "ab" << QStringList {"ABC", "abd"};
+        QTest::newRow("tag -1 asks for criteria first") << three << -1 << 1 << " AND 1=0"
+                                                        << "aux" << QStringList {"Auxiliar"};
     }
 
     void opening()
@@ -268,13 +288,16 @@ private slots:
         fld->setTag(requestTag);
         QStringList shown;
         int qbe = -1;
-        const bool accepted = lookup([&] {
-            QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(Captura));
-            qbe = child<TQSDBQbe>("QSDBQbe1")->Tag();
-            for (int r = 0; r < child<TOrvaneDBgrid>("DBGrid1")->model()->rowCount(); ++r)
-                shown << child<TOrvaneDBgrid>("DBGrid1")->model()->index(r, 1).data().toString();
-            QTest::keyClick(child<QPushButton>("BitBtn2"), Qt::Key_Escape);
-        }, requestTag != 0 ? typeCriterion(QStringLiteral("NOM_JEDE"), criterion) : nullptr);
+        const bool accepted = lookup(
+            [&] {
+                QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(Captura));
+                qbe = child<TQSDBQbe>("QSDBQbe1")->Tag();
+                for (int r = 0; r < child<TOrvaneDBgrid>("DBGrid1")->model()->rowCount(); ++r)
+                    shown
+                        << child<TOrvaneDBgrid>("DBGrid1")->model()->index(r, 1).data().toString();
+                QTest::keyClick(child<QPushButton>("BitBtn2"), Qt::Key_Escape);
+            },
+            requestTag != 0 ? typeCriterion(QStringLiteral("NOM_JEDE"), criterion) : nullptr);
         QVERIFY(!accepted);
         QCOMPARE(qbe, qbeTag);
         // The query asks for no order, so the rows are compared as a set.
@@ -293,7 +316,7 @@ private slots:
     {
         // "WHERE" inside a longer word counts as a WHERE line: the empty run appends AND and the
         // server refuses the statement before the dialog shows.
-        fld->SQL = { QStringLiteral("SELECT COD_JEDE AS SOMEWHERE_COD, NOM_JEDE FROM NM_JEDES") };
+        fld->SQL = {QStringLiteral("SELECT COD_JEDE AS SOMEWHERE_COD, NOM_JEDE FROM NM_JEDES")};
         bool shown = false;
         QVERIFY_THROWS_EXCEPTION(rtl::Error, lookup([&] { shown = true; }));
         QVERIFY(!shown);
@@ -307,16 +330,18 @@ private slots:
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<QStringList>("chooser");
         QTest::addColumn<int>("mismatchMessages");
-        QTest::newRow("no titles") << QStringList() << QStringList { "COD_JEDE", "NOM_JEDE" }
-                                   << QStringList { "COD_JEDE", "NOM_JEDE" } << 0;
-        QTest::newRow("matching titles") << QStringList { "Código", "Nombre" } << QStringList { "Código", "Nombre" }
-                                         << QStringList { "Código", "Nombre" } << 0;
+        QTest::newRow("no titles") << QStringList() << QStringList {"COD_JEDE", "NOM_JEDE"}
+                                   << QStringList {"COD_JEDE", "NOM_JEDE"} << 0;
+        QTest::newRow("matching titles")
+            << QStringList {"Código", "Nombre"} << QStringList {"Código", "Nombre"}
+            << QStringList {"Código", "Nombre"} << 0;
         // One message per opening of the scratch dataset: the empty run and the run on show.
-        QTest::newRow("three titles for two columns") << QStringList { "Código", "Nombre", "Sobra" }
-                                                      << QStringList { "COD_JEDE", "NOM_JEDE" }
-                                                      << QStringList { "Código", "Nombre" } << 2;
-        QTest::newRow("one title for two columns") << QStringList { "Código" } << QStringList { "COD_JEDE", "NOM_JEDE" }
-                                                   << QStringList { "Código", "NOM_JEDE" } << 2;
+        QTest::newRow("three titles for two columns")
+            << QStringList {"Código", "Nombre", "Sobra"} << QStringList {"COD_JEDE", "NOM_JEDE"}
+            << QStringList {"Código", "Nombre"} << 2;
+        QTest::newRow("one title for two columns")
+            << QStringList {"Código"} << QStringList {"COD_JEDE", "NOM_JEDE"}
+            << QStringList {"Código", "NOM_JEDE"} << 2;
     }
 
     void titles()
@@ -335,7 +360,7 @@ private slots:
             auto *cmb = child<TQsCmbCodigo>("CmbCampos");
             for (int i = 0; i < cmb->count(); ++i)
                 gotChooser << cmb->itemText(i);
-            QCOMPARE(cmb->Codigos().lines(), (QStringList { "COD_JEDE", "NOM_JEDE" }));
+            QCOMPARE(cmb->Codigos().lines(), (QStringList {"COD_JEDE", "NOM_JEDE"}));
             QCOMPARE(cmb->currentIndex(), 0);
             caption = Captura->windowTitle();
         });
@@ -362,7 +387,8 @@ private slots:
         QCOMPARE(rtl::FormatSettings::instance().shortDateFormat(), QStringLiteral("dd/MM/yyyy"));
         QCOMPARE(formato, QStringLiteral("dd/MM/yyyy"));
         const QDateTime now = QDateTime::currentDateTime();
-        QCOMPARE(version, QStringLiteral("Versión %1.0 %2").arg(now.toString("yy"), now.toString("yyyy")));
+        QCOMPARE(version,
+                 QStringLiteral("Versión %1.0 %2").arg(now.toString("yy"), now.toString("yyyy")));
         QVERIFY(acceptEnabled);
         QVERIFY(!qbeFlat);
 
@@ -382,7 +408,7 @@ private slots:
     void cancelKeepsTheCallersValues()
     {
         QFETCH(bool, byEscape);
-        fld->Valores = { QStringLiteral("anterior") };
+        fld->Valores = {QStringLiteral("anterior")};
         target->insert();
         const bool accepted = lookup([&] {
             search("edtBusqueda", QStringLiteral("1"));
@@ -393,7 +419,7 @@ private slots:
             QVERIFY(Captura->isHidden());
         });
         QVERIFY(!accepted);
-        QCOMPARE(fld->Valores.lines(), QStringList { "anterior" });
+        QCOMPARE(fld->Valores.lines(), QStringList {"anterior"});
         QVERIFY(target->fieldByName(QStringLiteral("COD_JEDE"))->isNull());
         target->cancel();
     }
@@ -401,36 +427,81 @@ private slots:
     // Accepting: the ways to accept, the target's state, the checks of the request's lines.
     void accept_data()
     {
-        QTest::addColumn<QString>("how");             // button, enter, dblclick
-        QTest::addColumn<QString>("state");           // insert, edit, browse, none (no target)
+        QTest::addColumn<QString>("how");   // button, enter, dblclick
+        QTest::addColumn<QString>("state"); // insert, edit, browse, none (no target)
         QTest::addColumn<QStringList>("variables");
         QTest::addColumn<QStringList>("destino");
         QTest::addColumn<QString>("lookUpField");
-        QTest::addColumn<QStringList>("valores");     // handed back
-        QTest::addColumn<QString>("written");         // COD_JEDE of the target afterwards
+        QTest::addColumn<QStringList>("valores"); // handed back
+        QTest::addColumn<QString>("written");     // COD_JEDE of the target afterwards
         QTest::addColumn<QString>("valorLookUp");
         QTest::addColumn<QString>("message");
 
-        const QStringList code { "COD_JEDE" };
-        QTest::newRow("button, insert") << "button" << "insert" << code << code << "" << QStringList { "3" } << "3" << "" << "";
-        QTest::newRow("Enter, edit") << "enter" << "edit" << code << code << "" << QStringList { "3" } << "3" << "" << "";
-        QTest::newRow("double click, insert") << "dblclick" << "insert" << code << code << "" << QStringList { "3" } << "3" << "" << "";
-        QTest::newRow("browse state writes nothing") << "button" << "browse" << code << code << "" << QStringList { "3" } << "99" << "previo" << "";
-        QTest::newRow("no target dataset") << "button" << "none" << QStringList { "COD_JEDE", "NOM_JEDE" } << QStringList()
-                                           << "NOM_JEDE" << QStringList { "3", "Gerente" } << "99" << "previo" << "";
-        QTest::newRow("blank second variable") << "button" << "insert" << QStringList { "COD_JEDE", "  " } << QStringList { "COD_JEDE", "NOM_JEDE" }
-                                               << "" << QStringList { "3" } << "3" << "" << "[Error en VARIABLES][Linea (2) vacia ]";
-        QTest::newRow("case and blanks") << "button" << "edit" << QStringList { "  cod_jede " } << QStringList { "\tCod_Jede  " }
-                                         << "" << QStringList { "3" } << "3" << "" << "";
-        QTest::newRow("variable not in the query") << "button" << "insert" << QStringList { "NOM_CORTO" } << code
-                                                   << "" << QStringList() << "" << "previo" << "[Error en VARIABLES][no existe variable <NOM_CORTO> en Query ]";
-        QTest::newRow("blank destination") << "button" << "insert" << code << QStringList { " " }
-                                           << "" << QStringList { "3" } << "" << "previo" << "[Error en DESTINO][Linea (1) vacia ]";
-        QTest::newRow("fewer destinations than variables") << "button" << "insert" << QStringList { "COD_JEDE", "NOM_JEDE" } << code
-                                           << "" << QStringList { "3", "Gerente" } << "3" << "" << "[Error en DESTINO][Linea (2) vacia ]";
-        QTest::newRow("lookup field found") << "button" << "insert" << code << code << " NOM_JEDE " << QStringList { "3" } << "3" << "Gerente" << "";
-        QTest::newRow("lookup field missing") << "enter" << "insert" << code << code << "NOM_LARGO" << QStringList { "3" } << "3" << "previo"
-                                              << " Error de parametrización de componente [QPFldCOD_JEDE] campo LookUpField [NOM_LARGO] no encontrado en query de consulta ";
+        const QStringList code {"COD_JEDE"};
+        QTest::newRow("button, insert")
+            << "button"
+            << "insert" << code << code << "" << QStringList {"3"} << "3"
+            << ""
+            << "";
+        QTest::newRow("Enter, edit") << "enter"
+                                     << "edit" << code << code << "" << QStringList {"3"} << "3"
+                                     << ""
+                                     << "";
+        QTest::newRow("double click, insert")
+            << "dblclick"
+            << "insert" << code << code << "" << QStringList {"3"} << "3"
+            << ""
+            << "";
+        QTest::newRow("browse state writes nothing")
+            << "button"
+            << "browse" << code << code << "" << QStringList {"3"} << "99"
+            << "previo"
+            << "";
+        QTest::newRow("no target dataset")
+            << "button"
+            << "none" << QStringList {"COD_JEDE", "NOM_JEDE"} << QStringList() << "NOM_JEDE"
+            << QStringList {"3", "Gerente"} << "99"
+            << "previo"
+            << "";
+        QTest::newRow("blank second variable")
+            << "button"
+            << "insert" << QStringList {"COD_JEDE", "  "} << QStringList {"COD_JEDE", "NOM_JEDE"}
+            << "" << QStringList {"3"} << "3"
+            << ""
+            << "[Error en VARIABLES][Linea (2) vacia ]";
+        QTest::newRow("case and blanks")
+            << "button"
+            << "edit" << QStringList {"  cod_jede "} << QStringList {"\tCod_Jede  "} << ""
+            << QStringList {"3"} << "3"
+            << ""
+            << "";
+        QTest::newRow("variable not in the query")
+            << "button"
+            << "insert" << QStringList {"NOM_CORTO"} << code << "" << QStringList() << ""
+            << "previo"
+            << "[Error en VARIABLES][no existe variable <NOM_CORTO> en Query ]";
+        QTest::newRow("blank destination")
+            << "button"
+            << "insert" << code << QStringList {" "} << "" << QStringList {"3"} << ""
+            << "previo"
+            << "[Error en DESTINO][Linea (1) vacia ]";
+        QTest::newRow("fewer destinations than variables")
+            << "button"
+            << "insert" << QStringList {"COD_JEDE", "NOM_JEDE"} << code << ""
+            << QStringList {"3", "Gerente"} << "3"
+            << ""
+            << "[Error en DESTINO][Linea (2) vacia ]";
+        QTest::newRow("lookup field found")
+            << "button"
+            << "insert" << code << code << " NOM_JEDE " << QStringList {"3"} << "3"
+            << "Gerente"
+            << "";
+        QTest::newRow("lookup field missing")
+            << "enter"
+            << "insert" << code << code << "NOM_LARGO" << QStringList {"3"} << "3"
+            << "previo"
+            << " Error de parametrización de componente [QPFldCOD_JEDE] campo LookUpField "
+               "[NOM_LARGO] no encontrado en query de consulta ";
     }
 
     void accept()
@@ -448,7 +519,7 @@ private slots:
         fld->Destino.setLines(destino);
         fld->LookUpField = lookUpField;
         fld->ValorLookUp = QStringLiteral("previo");
-        fld->Valores = { QStringLiteral("anterior") };
+        fld->Valores = {QStringLiteral("anterior")};
         if (state == "none")
             fld->setDataSet(nullptr);
         else if (state == "insert")
@@ -472,17 +543,18 @@ private slots:
         });
         QVERIFY(accepted);
         QCOMPARE(gBoDobleClic, how == "dblclick");
-        QCOMPARE(fld->Valores.lines(), valores.isEmpty() ? QStringList { "anterior" } : valores);
+        QCOMPARE(fld->Valores.lines(), valores.isEmpty() ? QStringList {"anterior"} : valores);
         QCOMPARE(target->fieldByName(QStringLiteral("COD_JEDE"))->asString(), written);
         QCOMPARE(fld->ValorLookUp, valorLookUp);
-        QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList { message });
+        QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList {message});
         if (message.startsWith(QLatin1String(" Error de")))
             QCOMPARE(kinds.first(), ui::MessageKind::Error);
         if (state == "insert" || state == "edit")
-            QCOMPARE(target->state(), state == "insert" ? data::DataSetState::Insert : data::DataSetState::Edit);
+            QCOMPARE(target->state(),
+                     state == "insert" ? data::DataSetState::Insert : data::DataSetState::Edit);
         if (QTest::currentDataTag() == QLatin1String("case and blanks")) {
-            QCOMPARE(Captura->variables().lines(), QStringList { "COD_JEDE" });
-            QCOMPARE(Captura->destino().lines(), QStringList { "COD_JEDE" });
+            QCOMPARE(Captura->variables().lines(), QStringList {"COD_JEDE"});
+            QCOMPARE(Captura->destino().lines(), QStringList {"COD_JEDE"});
         }
         if (target->state() != data::DataSetState::Browse)
             target->cancel();
@@ -519,7 +591,7 @@ private slots:
         QFETCH(QString, variable);
         QFETCH(bool, byDoubleClick);
         QFETCH(bool, fails);
-        fld->Variables = { variable };
+        fld->Variables = {variable};
         data::Field *dest = target->fieldByName(QStringLiteral("COD_JEDE"));
         dest->setTag(5);
         QList<int> seen;
@@ -530,8 +602,9 @@ private slots:
             search("edtBusqueda", QStringLiteral("3"));
             if (byDoubleClick) {
                 auto *grid = child<TOrvaneDBgrid>("DBGrid1");
-                QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
-                                   grid->visualRect(grid->model()->index(cds()->currentRow(), 1)).center());
+                QTest::mouseDClick(
+                    grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(cds()->currentRow(), 1)).center());
             } else {
                 QTest::mouseClick(child<QPushButton>("BitBtnAceptar"), Qt::LeftButton);
             }
@@ -542,32 +615,64 @@ private slots:
         QCOMPARE(accepted, !byDoubleClick);
         QVERIFY(!gBoDobleClic);
         QCOMPARE(dest->tag(), 5);
-        QCOMPARE(seen, fails ? QList<int>() : QList<int> { 1005 });
+        QCOMPARE(seen, fails ? QList<int>() : QList<int> {1005});
         QCOMPARE(messages.size(), fails ? 1 : 0);
         if (fails)
-            QVERIFY2(messages.first().contains(QStringLiteral("Gerente")), qPrintable(messages.first()));
+            QVERIFY2(messages.first().contains(QStringLiteral("Gerente")),
+                     qPrintable(messages.first()));
         target->cancel();
     }
 
     void incrementalSearch_data()
     {
         QTest::addColumn<int>("column");
-        QTest::addColumn<QString>("script");      // steps: "s:<keys>" search box, "v:<text>" value box,
-                                                  // "b" value button, "c:<n>" choose column, "x" empty box
+        QTest::addColumn<QString>(
+            "script"); // steps: "s:<keys>" search box, "v:<text>" value box,
+                       // "b" value button, "c:<n>" choose column, "x" empty box
         QTest::addColumn<QString>("searchText");
         QTest::addColumn<QString>("valueText");
-        QTest::addColumn<QString>("row");         // NOM_JEDE of the current row
+        QTest::addColumn<QString>("row"); // NOM_JEDE of the current row
 
-        QTest::newRow("ab finds the first of ABC and abd") << 1 << "s:ab" << "ab" << "" << "first of ABC|abd";
-        QTest::newRow("abd finds abd") << 1 << "s:abd" << "abd" << "" << "abd";
-        QTest::newRow("digit then letter in a number column") << 0 << "v:zz|s:1|s:a" << "1" << "" << "ABC";
-        QTest::newRow("a number column finds the whole number") << 0 << "s:12" << "12" << "" << "Auxiliar";
-        QTest::newRow("emptied box moves nothing") << 1 << "s:ger|x" << "" << "" << "Gerente";
-        QTest::newRow("column change empties both boxes") << 1 << "s:ana|v:Au|c:0" << "" << "" << "Analista";
-        QTest::newRow("value search") << 1 << "v:auxiliar|b" << "auxiliar" << "auxiliar" << "Auxiliar";
-        QTest::newRow("value search with an empty value") << 1 << "s:ger|b" << "" << "" << "Gerente";
-        QTest::newRow("value search refused in a number column") << 0 << "s:10|v:diez|b" << "10" << "" << "Analista";
-        QTest::newRow("no match keeps the row") << 1 << "s:an|s:q" << "anq" << "" << "Analista";
+        QTest::newRow("ab finds the first of ABC and abd") << 1 << "s:ab"
+                                                           << "ab"
+                                                           << ""
+                                                           << "first of ABC|abd";
+        QTest::newRow("abd finds abd") << 1 << "s:abd"
+                                       << "abd"
+                                       << ""
+                                       << "abd";
+        QTest::newRow("digit then letter in a number column") << 0 << "v:zz|s:1|s:a"
+                                                              << "1"
+                                                              << ""
+                                                              << "ABC";
+        QTest::newRow("a number column finds the whole number") << 0 << "s:12"
+                                                                << "12"
+                                                                << ""
+                                                                << "Auxiliar";
+        QTest::newRow("emptied box moves nothing") << 1 << "s:ger|x"
+                                                   << ""
+                                                   << ""
+                                                   << "Gerente";
+        QTest::newRow("column change empties both boxes") << 1 << "s:ana|v:Au|c:0"
+                                                          << ""
+                                                          << ""
+                                                          << "Analista";
+        QTest::newRow("value search") << 1 << "v:auxiliar|b"
+                                      << "auxiliar"
+                                      << "auxiliar"
+                                      << "Auxiliar";
+        QTest::newRow("value search with an empty value") << 1 << "s:ger|b"
+                                                          << ""
+                                                          << ""
+                                                          << "Gerente";
+        QTest::newRow("value search refused in a number column") << 0 << "s:10|v:diez|b"
+                                                                 << "10"
+                                                                 << ""
+                                                                 << "Analista";
+        QTest::newRow("no match keeps the row") << 1 << "s:an|s:q"
+                                                << "anq"
+                                                << ""
+                                                << "Analista";
     }
 
     void incrementalSearch()
@@ -583,10 +688,18 @@ private slots:
             for (const QString &step : script.split(QLatin1Char('|'))) {
                 const QString arg = step.mid(2);
                 switch (step.at(0).toLatin1()) {
-                case 's': search("edtBusqueda", arg); break;
-                case 'v': search("edtValor", arg); break;
-                case 'b': QTest::mouseClick(child<QToolButton>("SpeedButton1"), Qt::LeftButton); break;
-                case 'c': chooseColumn(arg.toInt()); break;
+                case 's':
+                    search("edtBusqueda", arg);
+                    break;
+                case 'v':
+                    search("edtValor", arg);
+                    break;
+                case 'b':
+                    QTest::mouseClick(child<QToolButton>("SpeedButton1"), Qt::LeftButton);
+                    break;
+                case 'c':
+                    chooseColumn(arg.toInt());
+                    break;
                 case 'x': {
                     auto *box = child<QLineEdit>("edtBusqueda");
                     box->setFocus();
@@ -626,13 +739,15 @@ private slots:
             // From the column chooser, Tab goes to the incremental box, then the value box.
             auto *cmb = child<TQsCmbCodigo>("CmbCampos");
             cmb->setFocus();
-            QTest::keyClick(cmb, Qt::Key_Down);   // Nombre
+            QTest::keyClick(cmb, Qt::Key_Down); // Nombre
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(child<QLineEdit>("edtBusqueda")));
+            QCOMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget *>(child<QLineEdit>("edtBusqueda")));
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("an"));
             QCOMPARE(currentName(), QStringLiteral("Analista"));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(child<QLineEdit>("edtValor")));
+            QCOMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget *>(child<QLineEdit>("edtValor")));
             auto *grid = child<TOrvaneDBgrid>("DBGrid1");
             grid->setFocus();
             const int analista = cds()->currentRow();
@@ -648,7 +763,7 @@ private slots:
             QTest::keyClick(grid, Qt::Key_Enter);
         });
         QVERIFY(accepted);
-        QCOMPARE(fld->Valores.lines(), QStringList { expected });
+        QCOMPARE(fld->Valores.lines(), QStringList {expected});
         QCOMPARE(target->fieldByName(QStringLiteral("COD_JEDE"))->asString(), expected);
         target->cancel();
     }
@@ -659,9 +774,13 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("appended");
-        QTest::newRow("quote") << "O'Brien" << " AND (UPPER(NOM_JEDE) LIKE 'O''BRIEN%')";
-        QTest::newRow("always-true tail") << "x' OR '1'='1" << " AND (UPPER(NOM_JEDE) LIKE 'X'' OR ''1''=''1%')";
-        QTest::newRow("second statement") << "'; DELETE FROM NM_JEDES; --" << " AND (UPPER(NOM_JEDE) LIKE '''; DELETE FROM NM_JEDES; --%')";
+        QTest::newRow("quote") << "O'Brien"
+                               << " AND (UPPER(NOM_JEDE) LIKE 'O''BRIEN%')";
+        QTest::newRow("always-true tail") << "x' OR '1'='1"
+                                          << " AND (UPPER(NOM_JEDE) LIKE 'X'' OR ''1''=''1%')";
+        QTest::newRow("second statement")
+            << "'; DELETE FROM NM_JEDES; --"
+            << " AND (UPPER(NOM_JEDE) LIKE '''; DELETE FROM NM_JEDES; --%')";
     }
 
     void queryByExampleIsQuoted()
@@ -670,12 +789,14 @@ private slots:
         QFETCH(QString, appended);
         fld->setTag(1);
         int rows = -1;
-        lookup([&] { rows = cds()->recordCount(); }, typeCriterion(QStringLiteral("NOM_JEDE"), typed));
+        lookup([&] { rows = cds()->recordCount(); },
+               typeCriterion(QStringLiteral("NOM_JEDE"), typed));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         QCOMPARE(rows, 0);
         const auto sent = fx->server().statements("DtsPTemporal");
         QCOMPARE(QString::fromStdString(sent.back()), fld->SQL.text() + appended);
-        QCOMPARE(QString::fromStdString(fx->server().scalar("SELECT COUNT(*) FROM NM_JEDES")), QStringLiteral("7"));
+        QCOMPARE(QString::fromStdString(fx->server().scalar("SELECT COUNT(*) FROM NM_JEDES")),
+                 QStringLiteral("7"));
     }
 };
 

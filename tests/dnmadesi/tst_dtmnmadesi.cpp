@@ -2,14 +2,17 @@
 // statements the calculated fields send, the walk up the tree, the defaults and the stamps with the
 // server's clock.
 #include <DNmAdesi/TDtmNmAdesi.h>
-#include <ServerFixture.h>
+
+#include <suite/SDCOMConnection.h>
+
 #include <rtl/DateTime.h>
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
-#include <suite/SDCOMConnection.h>
 #include <ui/Application.h>
 
 #include <QtTest>
+
+#include <ServerFixture.h>
 
 #include <memory>
 
@@ -82,13 +85,16 @@ struct Module
 
 const char *kTree = "INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) "
                     "VALUES (1, 3, 'BI', 'Arbol de Prueba', 'S')";
-const char *kJefe = "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, 'D', 25, 'Jefe de Área')";
+const char *kJefe = "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, 'D', "
+                    "25, 'Jefe de Área')";
 
 std::string assignment(int designation, int node, const std::string &ideArbo = "BI",
                        const std::string &stamp = "'PRUEBA', '2024-01-02 08:00:00', 'A'")
 {
-    return "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, COD_ARBO, IDE_ARBO, "
-           "RMT_ANIV) VALUES (" + stamp + ", 1, 'D', " + std::to_string(designation) + ", 3, "
+    return "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, "
+           "COD_ARBO, IDE_ARBO, "
+           "RMT_ANIV) VALUES ("
+        + stamp + ", 1, 'D', " + std::to_string(designation) + ", 3, "
         + text(rtl::quotedStr(QString::fromStdString(ideArbo))) + ", " + std::to_string(node) + ")";
 }
 
@@ -98,19 +104,26 @@ std::vector<std::string> treeSql(const QString &nodes, const std::string &ideArb
 {
     std::vector<std::string> sql;
     const std::string arbo = text(rtl::quotedStr(QString::fromStdString(ideArbo)));
-    auto orNull = [](const QString &s) { return s == QLatin1String("-") ? std::string("NULL") : text(s); };
+    auto orNull = [](const QString &s) {
+        return s == QLatin1String("-") ? std::string("NULL") : text(s);
+    };
     for (const QString &item : nodes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList p = item.split(QLatin1Char(':'));
         const int node = p[0].toInt();
         const bool hasLevel = p[2] != QLatin1String("-");
         const std::string codNive = hasLevel ? std::to_string(100 + node) : "NULL";
-        sql.push_back("INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, COD_NIVE, NUM_NIVE) "
-                      "VALUES (1, 3, " + arbo + ", " + std::to_string(node) + ", " + orNull(p[1]) + ", " + codNive
+        sql.push_back("INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, "
+                      "COD_NIVE, NUM_NIVE) "
+                      "VALUES (1, 3, "
+                      + arbo + ", " + std::to_string(node) + ", " + orNull(p[1]) + ", " + codNive
                       + ", " + orNull(p[2]) + ")");
         if (hasLevel) {
-            const QString ide = p.size() > 3 && p[3] != QLatin1String("-") ? rtl::quotedStr(p[3]) : QStringLiteral("NULL");
-            sql.push_back("INSERT INTO GN_NIVEL (COD_EMPR, COD_ARBO, IDE_ARBO, COD_NIVE, NUM_NIVE, NOM_NIVE, IDE_NIVE) "
-                          "VALUES (1, 3, " + arbo + ", " + codNive + ", " + text(p[2]) + ", 'Nodo "
+            const QString ide = p.size() > 3 && p[3] != QLatin1String("-") ? rtl::quotedStr(p[3])
+                                                                           : QStringLiteral("NULL");
+            sql.push_back("INSERT INTO GN_NIVEL (COD_EMPR, COD_ARBO, IDE_ARBO, COD_NIVE, NUM_NIVE, "
+                          "NOM_NIVE, IDE_NIVE) "
+                          "VALUES (1, 3, "
+                          + arbo + ", " + codNive + ", " + text(p[2]) + ", 'Nodo "
                           + std::to_string(node) + "', " + text(ide) + ")");
         }
     }
@@ -119,10 +132,12 @@ std::vector<std::string> treeSql(const QString &nodes, const std::string &ideArb
 
 QString levelsStatement(const QString &ideArboQuoted)
 {
-    return QStringLiteral("select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = "
-                          "b.cod_empr and a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
-                          "b.cod_nive and a.num_nive = b.num_nive and a.cod_empr = 1 and a.cod_arbo = 3 and "
-                          "a.ide_arbo = ")
+    return QStringLiteral(
+               "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = "
+               "b.cod_empr and a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive "
+               "= "
+               "b.cod_nive and a.num_nive = b.num_nive and a.cod_empr = 1 and a.cod_arbo = 3 and "
+               "a.ide_arbo = ")
         + ideArboQuoted;
 }
 
@@ -151,21 +166,31 @@ void TstDtmNmAdesi::statementTexts_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("designationName");
 
-    const QString desig = QStringLiteral("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'");
+    const QString desig = QStringLiteral(
+        "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'");
     QTest::newRow("company 1, designation 25")
-        << "BI" << "D"
-        << QStringList{desig, "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 3 AND IDE_ARBO = 'BI'",
-                       levelsStatement("'BI'")}
+        << "BI"
+        << "D"
+        << QStringList {desig,
+                        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 3 AND "
+                        "IDE_ARBO = 'BI'",
+                        levelsStatement("'BI'")}
         << QStringLiteral("Jefe de Área");
     QTest::newRow("tree identifier with a single quote")
-        << "B'" << "D"
-        << QStringList{desig, "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 3 AND IDE_ARBO = 'B'''",
-                       levelsStatement("'B'''")}
+        << "B'"
+        << "D"
+        << QStringList {desig,
+                        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 3 AND "
+                        "IDE_ARBO = 'B'''",
+                        levelsStatement("'B'''")}
         << QStringLiteral("Jefe de Área");
     QTest::newRow("designation of another type has no name")
-        << "BI" << "C"
-        << QStringList{desig, "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 3 AND IDE_ARBO = 'BI'",
-                       levelsStatement("'BI'")}
+        << "BI"
+        << "C"
+        << QStringList {desig,
+                        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 3 AND "
+                        "IDE_ARBO = 'BI'",
+                        levelsStatement("'BI'")}
         << QString();
 }
 
@@ -176,11 +201,11 @@ void TstDtmNmAdesi::statementTexts()
     QFETCH(QStringList, expected);
     QFETCH(QString, designationName);
     const std::string arbo = text(rtl::quotedStr(ideArbo));
-    std::vector<std::string> sql{
-        "INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) VALUES (1, 3, " + arbo
-            + ", 'Arbol de Prueba', 'S')",
-        "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, " + text(rtl::quotedStr(jedeType))
-            + ", 25, 'Jefe de Área')",
+    std::vector<std::string> sql {
+        "INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) VALUES (1, 3, "
+            + arbo + ", 'Arbol de Prueba', 'S')",
+        "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, "
+            + text(rtl::quotedStr(jedeType)) + ", 25, 'Jefe de Área')",
         assignment(25, 2, text(ideArbo))};
     for (const std::string &s : treeSql("1:-:1,2:1:2", text(ideArbo)))
         sql.push_back(s);
@@ -191,9 +216,10 @@ void TstDtmNmAdesi::statementTexts()
     QCOMPARE(m.temporalStatements(), expected);
     QCOMPARE(m.dm->QryNmAdesiDtfNmbDesig->asString(), designationName);
     QCOMPARE(m.dm->QryNmAdesiDtfNmbArbol->asString(), QStringLiteral("Arbol de Prueba"));
-    QCOMPARE(m.levels(), (QStringList{"1=101|Nodo 1", "2=102|Nodo 2"}));
+    QCOMPARE(m.levels(), (QStringList {"1=101|Nodo 1", "2=102|Nodo 2"}));
     // What the assignment dataset itself sent.
-    QCOMPARE(m.fx.statements("DtsPNmAdesi"), std::vector<std::string>{"SELECT * FROM NM_ADESI\r\n"});
+    QCOMPARE(m.fx.statements("DtsPNmAdesi"),
+             std::vector<std::string> {"SELECT * FROM NM_ADESI\r\n"});
 }
 
 void TstDtmNmAdesi::walk_data()
@@ -204,28 +230,35 @@ void TstDtmNmAdesi::walk_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("three levels, top parent empty")
-        << "1:-:1,2:1:2,3:2:3" << 3 << QStringList{"1=101|Nodo 1", "2=102|Nodo 2", "3=103|Nodo 3"} << QString();
+        << "1:-:1,2:1:2,3:2:3" << 3 << QStringList {"1=101|Nodo 1", "2=102|Nodo 2", "3=103|Nodo 3"}
+        << QString();
     QTest::newRow("three levels, top parent 0")
-        << "1:0:1,2:1:2,3:2:3" << 3 << QStringList{"1=101|Nodo 1", "2=102|Nodo 2", "3=103|Nodo 3"} << QString();
+        << "1:0:1,2:1:2,3:2:3" << 3 << QStringList {"1=101|Nodo 1", "2=102|Nodo 2", "3=103|Nodo 3"}
+        << QString();
     QTest::newRow("walk starts at the record's node")
-        << "1:-:1,2:1:2,3:2:3" << 2 << QStringList{"1=101|Nodo 1", "2=102|Nodo 2"} << QString();
+        << "1:-:1,2:1:2,3:2:3" << 2 << QStringList {"1=101|Nodo 1", "2=102|Nodo 2"} << QString();
     QTest::newRow("skipped level leaves its pair empty")
-        << "1:-:1,2:1:2,4:2:4" << 4 << QStringList{"1=101|Nodo 1", "2=102|Nodo 2", "4=104|Nodo 4"} << QString();
-    QTest::newRow("node without a level row") << "1:-:1,2:1:2" << 99 << QStringList{} << QString();
-    QTest::newRow("node with an empty level number") << "1:-:1,2:1:-" << 2 << QStringList{} << QString();
+        << "1:-:1,2:1:2,4:2:4" << 4 << QStringList {"1=101|Nodo 1", "2=102|Nodo 2", "4=104|Nodo 4"}
+        << QString();
+    QTest::newRow("node without a level row") << "1:-:1,2:1:2" << 99 << QStringList {} << QString();
+    QTest::newRow("node with an empty level number")
+        << "1:-:1,2:1:-" << 2 << QStringList {} << QString();
     QTest::newRow("parent with an empty level number ends the walk")
-        << "1:-:1,2:1:-,3:2:3" << 3 << QStringList{"3=103|Nodo 3"} << QString();
+        << "1:-:1,2:1:-,3:2:3" << 3 << QStringList {"3=103|Nodo 3"} << QString();
     QTest::newRow("level identifier carried to the parent")
-        << "1:-:1:A,2:1:2:A" << 2 << QStringList{"1=101|Nodo 1", "2=102|Nodo 2"} << QString();
+        << "1:-:1:A,2:1:2:A" << 2 << QStringList {"1=101|Nodo 1", "2=102|Nodo 2"} << QString();
     QTest::newRow("parent with another level identifier is not found")
-        << "1:-:1:B,2:1:2:A" << 2 << QStringList{"2=102|Nodo 2"} << QString();
+        << "1:-:1:B,2:1:2:A" << 2 << QStringList {"2=102|Nodo 2"} << QString();
     QTest::newRow("empty level identifier searches by node alone")
-        << "1:-:1:B,2:1:2:-" << 2 << QStringList{"1=101|Nodo 1", "2=102|Nodo 2"} << QString();
+        << "1:-:1:B,2:1:2:-" << 2 << QStringList {"1=101|Nodo 1", "2=102|Nodo 2"} << QString();
     QTest::newRow("parent links in a loop")
-        << "1:3:1,2:1:2,3:2:3" << 3 << QStringList{"1=101|Nodo 1", "2=102|Nodo 2", "3=103|Nodo 3"} << QString();
-    QTest::newRow("node that is its own parent") << "5:5:2" << 5 << QStringList{"2=105|Nodo 5"} << QString();
+        << "1:3:1,2:1:2,3:2:3" << 3 << QStringList {"1=101|Nodo 1", "2=102|Nodo 2", "3=103|Nodo 3"}
+        << QString();
+    QTest::newRow("node that is its own parent")
+        << "5:5:2" << 5 << QStringList {"2=105|Nodo 5"} << QString();
     QTest::newRow("level number 8 fails after the pairs already filled")
-        << "8:-:8,3:8:3" << 3 << QStringList{"3=103|Nodo 3"} << QStringLiteral("Campo 'DtfCodNiv8' no encontrado");
+        << "8:-:8,3:8:3" << 3 << QStringList {"3=103|Nodo 3"}
+        << QStringLiteral("Campo 'DtfCodNiv8' no encontrado");
 }
 
 void TstDtmNmAdesi::walk()
@@ -234,7 +267,7 @@ void TstDtmNmAdesi::walk()
     QFETCH(int, node);
     QFETCH(QStringList, expected);
     QFETCH(QString, error);
-    std::vector<std::string> sql{kTree, kJefe, assignment(25, node)};
+    std::vector<std::string> sql {kTree, kJefe, assignment(25, node)};
     for (const std::string &s : treeSql(nodes))
         sql.push_back(s);
     Module m;
@@ -256,7 +289,7 @@ void TstDtmNmAdesi::walk()
 
 void TstDtmNmAdesi::treeWithoutDesignation()
 {
-    std::vector<std::string> sql{kTree, kJefe};
+    std::vector<std::string> sql {kTree, kJefe};
     for (const std::string &s : treeSql("1:-:1,2:1:2"))
         sql.push_back(s);
     Module m;
@@ -275,12 +308,12 @@ void TstDtmNmAdesi::treeWithoutDesignation()
         QVERIFY2(!s.contains(QLatin1String("NM_JEDES")), qPrintable(s));
     QCOMPARE(m.dm->QryNmAdesiDtfNmbDesig->asString(), QString());
     QCOMPARE(m.dm->QryNmAdesiDtfNmbArbol->asString(), QStringLiteral("Arbol de Prueba"));
-    QCOMPARE(m.levels(), (QStringList{"1=101|Nodo 1", "2=102|Nodo 2"}));
+    QCOMPARE(m.levels(), (QStringList {"1=101|Nodo 1", "2=102|Nodo 2"}));
 }
 
 void TstDtmNmAdesi::emptyCompanySendsNothing()
 {
-    std::vector<std::string> sql{kTree, kJefe};
+    std::vector<std::string> sql {kTree, kJefe};
     for (const std::string &s : treeSql("1:-:1"))
         sql.push_back(s);
     Module m;
@@ -298,12 +331,12 @@ void TstDtmNmAdesi::emptyCompanySendsNothing()
     // With the company back, the same record shows everything.
     m.dm->QryNmAdesiCOD_EMPR->setAsInteger(1);
     QCOMPARE(m.dm->QryNmAdesiDtfNmbDesig->asString(), QStringLiteral("Jefe de Área"));
-    QCOMPARE(m.levels(), QStringList{"1=101|Nodo 1"});
+    QCOMPARE(m.levels(), QStringList {"1=101|Nodo 1"});
 }
 
 void TstDtmNmAdesi::newRecordDefaultsStampsAndRequiredCheck()
 {
-    std::vector<std::string> sql{kTree, kJefe};
+    std::vector<std::string> sql {kTree, kJefe};
     for (const std::string &s : treeSql("1:-:1"))
         sql.push_back(s);
     Module m;
@@ -320,7 +353,8 @@ void TstDtmNmAdesi::newRecordDefaultsStampsAndRequiredCheck()
     QCOMPARE(dm.QryNmAdesiACT_USUA->asString(), QStringLiteral("PRUEBA"));
     const QDateTime stamp = dm.QryNmAdesiACT_HORA->asDateTime();
     QVERIFY2(stamp >= before && stamp <= after, qPrintable(stamp.toString(Qt::ISODate)));
-    for (data::Field *f : {dm.QryNmAdesiCOD_JEDE, dm.QryNmAdesiCOD_ARBO, dm.QryNmAdesiIDE_ARBO, dm.QryNmAdesiRMT_ANIV})
+    for (data::Field *f : {dm.QryNmAdesiCOD_JEDE, dm.QryNmAdesiCOD_ARBO, dm.QryNmAdesiIDE_ARBO,
+                           dm.QryNmAdesiRMT_ANIV})
         QVERIFY2(f->isNull(), qPrintable(f->fieldName()));
     QVERIFY(!dm.QryNmAdesi->modified());
 
@@ -342,14 +376,16 @@ void TstDtmNmAdesi::newRecordDefaultsStampsAndRequiredCheck()
     dm.QryNmAdesiRMT_ANIV->setAsInteger(1);
     dm.QryNmAdesi->post();
     QCOMPARE(dm.QryNmAdesi->applyUpdates(0), 0);
-    const auto rows = m.fx.query("SELECT ACT_USUA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, RMT_ANIV FROM NM_ADESI");
+    const auto rows = m.fx.query(
+        "SELECT ACT_USUA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, RMT_ANIV FROM NM_ADESI");
     QCOMPARE(rows.size(), std::size_t(1));
-    QCOMPARE(rows[0], (std::vector<std::string>{"PRUEBA", "A", "1", "D", "25", "1"}));
+    QCOMPARE(rows[0], (std::vector<std::string> {"PRUEBA", "A", "1", "D", "25", "1"}));
 }
 
 void TstDtmNmAdesi::editStampsAndCancel()
 {
-    std::vector<std::string> sql{kTree, kJefe, assignment(25, 1, "BI", "'VIEJO', '2020-03-04 05:06:07', 'A'")};
+    std::vector<std::string> sql {kTree, kJefe,
+                                  assignment(25, 1, "BI", "'VIEJO', '2020-03-04 05:06:07', 'A'")};
     for (const std::string &s : treeSql("1:-:1"))
         sql.push_back(s);
     Module m;
@@ -377,12 +413,13 @@ void TstDtmNmAdesi::editStampsAndCancel()
     dm.QryNmAdesi->edit();
     dm.QryNmAdesi->post();
     QCOMPARE(dm.QryNmAdesi->applyUpdates(0), 0);
-    QCOMPARE(m.fx.query("SELECT ACT_USUA, ACT_ESTA FROM NM_ADESI")[0], (std::vector<std::string>{"EDITOR", "M"}));
+    QCOMPARE(m.fx.query("SELECT ACT_USUA, ACT_ESTA FROM NM_ADESI")[0],
+             (std::vector<std::string> {"EDITOR", "M"}));
 }
 
 void TstDtmNmAdesi::failingServerCallAbandonsInsert()
 {
-    std::vector<std::string> sql{kTree, kJefe, assignment(25, 1)};
+    std::vector<std::string> sql {kTree, kJefe, assignment(25, 1)};
     for (const std::string &s : treeSql("1:-:1"))
         sql.push_back(s);
     Module m;
@@ -406,7 +443,7 @@ void TstDtmNmAdesi::stampUsesServerClock()
     const QDateTime fake(QDate(QDate::currentDate().year() + 3, 5, 4), QTime(10, 20, 30));
     ServerFixture::Options o;
     o.wrapper = {"faketime", text(fake.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))};
-    std::vector<std::string> sql{kTree, kJefe, assignment(25, 1)};
+    std::vector<std::string> sql {kTree, kJefe, assignment(25, 1)};
     for (const std::string &s : treeSql("1:-:1"))
         sql.push_back(s);
     Module m;

@@ -1,9 +1,10 @@
 // The host's parameter string, as any sequence of UTF-16 code units.
 #include <ZUvOzuri/SepararParametros.h>
 
+#include <suite/Ugnnorma.h>
+
 #include <rtl/StringList.h>
 #include <rtl/Strings.h>
-#include <suite/Ugnnorma.h>
 
 #include <cstddef>
 #include <cstdint>

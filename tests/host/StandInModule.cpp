@@ -10,14 +10,15 @@ QWidget *gForm = nullptr;
 const char16_t kName[] = u"stand-in";
 }
 
-ZUV_EXPORT uint32_t QOpLoadDll(zuv_handle, zuv_bstr, zuv_bstr, zuv_bstr, zuv_bstr, zuv_bstr, zuv_bstr, zuv_bstr, zuv_bstr)
+ZUV_EXPORT uint32_t QOpLoadDll(zuv_handle, zuv_bstr, zuv_bstr, zuv_bstr, zuv_bstr, zuv_bstr,
+                               zuv_bstr, zuv_bstr, zuv_bstr)
 {
     return 0;
 }
 
-ZUV_EXPORT uint32_t QOpLoadDllW(zuv_handle host, const zuv_char16 *, const zuv_char16 *, const zuv_char16 *,
-                                const zuv_char16 *user, const zuv_char16 *, const zuv_char16 *, const zuv_char16 *,
-                                const zuv_char16 *)
+ZUV_EXPORT uint32_t QOpLoadDllW(zuv_handle host, const zuv_char16 *, const zuv_char16 *,
+                                const zuv_char16 *, const zuv_char16 *user, const zuv_char16 *,
+                                const zuv_char16 *, const zuv_char16 *, const zuv_char16 *)
 {
     if (QString::fromUtf16(user) == QLatin1String("RECHAZADO"))
         return 0;
@@ -35,13 +36,22 @@ ZUV_EXPORT void QOpUnLoadDll(void)
     gForm = nullptr;
 }
 
-ZUV_EXPORT void getServerGuidNet(zuv_bstr *) {}
-ZUV_EXPORT void getServerNameNet(zuv_bstr *) {}
-ZUV_EXPORT void getServerPublicT(zuv_bstr *) {}
-ZUV_EXPORT const zuv_char16 *getServerGuidNetW(const zuv_char16 **) { return kName; }
-ZUV_EXPORT const zuv_char16 *getServerNameNetW(const zuv_char16 **) { return kName; }
-ZUV_EXPORT const zuv_char16 *getServerPublicTW(const zuv_char16 **) { return kName; }
-ZUV_EXPORT void CambiarAltura(int32_t) {}
+ZUV_EXPORT void getServerGuidNet(zuv_bstr *) { }
+ZUV_EXPORT void getServerNameNet(zuv_bstr *) { }
+ZUV_EXPORT void getServerPublicT(zuv_bstr *) { }
+ZUV_EXPORT const zuv_char16 *getServerGuidNetW(const zuv_char16 **)
+{
+    return kName;
+}
+ZUV_EXPORT const zuv_char16 *getServerNameNetW(const zuv_char16 **)
+{
+    return kName;
+}
+ZUV_EXPORT const zuv_char16 *getServerPublicTW(const zuv_char16 **)
+{
+    return kName;
+}
+ZUV_EXPORT void CambiarAltura(int32_t) { }
 
 ZUV_EXPORT void CambiarTamano(int32_t a, int32_t b)
 {
@@ -51,4 +61,4 @@ ZUV_EXPORT void CambiarTamano(int32_t a, int32_t b)
     }
 }
 
-ZUV_EXPORT void CambiarTamanoW(const zuv_char16 *, const zuv_char16 *) {}
+ZUV_EXPORT void CambiarTamanoW(const zuv_char16 *, const zuv_char16 *) { }

@@ -1,12 +1,12 @@
-#include <HostContext.h>
-#include <LoginDialog.h>
-#include <ProgramOpener.h>
-
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <HostContext.h>
+#include <LoginDialog.h>
+#include <ProgramOpener.h>
 
 class tst_Host : public QObject
 {
@@ -44,9 +44,11 @@ void tst_Host::refusedModule_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     const QString lib = qEnvironmentVariable("ZUV_BUILD_DIR") + QStringLiteral("/lib/");
-    QTest::newRow("no such file") << "/nonexistent/libZUvOzuri.so" << 3 << "No se encontró el módulo";
+    QTest::newRow("no such file") << "/nonexistent/libZUvOzuri.so" << 3
+                                  << "No se encontró el módulo";
     // A real library that is not a module: every entry point is missing and named.
-    QTest::newRow("library without the exports") << lib + "libplatform.so" << 3 << "no exporta QOpLoadDll, QOpLoadDllW";
+    QTest::newRow("library without the exports")
+        << lib + "libplatform.so" << 3 << "no exporta QOpLoadDll, QOpLoadDllW";
 }
 
 void tst_Host::refusedModule()
@@ -54,8 +56,8 @@ void tst_Host::refusedModule()
     QFETCH(QString, module);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    QProcess *host = runHost({ "--server", "127.0.0.1:1", "--alias", "main", "--user", "JPEREZ", "--company", "1",
-                               "--module", module });
+    QProcess *host = runHost({"--server", "127.0.0.1:1", "--alias", "main", "--user", "JPEREZ",
+                              "--company", "1", "--module", module});
     QCOMPARE(host->exitStatus(), QProcess::NormalExit);
     QCOMPARE(host->exitCode(), exitCode);
     const QString err = QString::fromLocal8Bit(host->readAllStandardError());
@@ -65,17 +67,18 @@ void tst_Host::refusedModule()
 void tst_Host::passwordNeverFromTheCommandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("--password value") << QStringList { "--password", "secreto" };
-    QTest::newRow("--password=value") << QStringList { "--password=secreto" };
-    QTest::newRow("-p value") << QStringList { "-p", "secreto" };
+    QTest::newRow("--password value") << QStringList {"--password", "secreto"};
+    QTest::newRow("--password=value") << QStringList {"--password=secreto"};
+    QTest::newRow("-p value") << QStringList {"-p", "secreto"};
 }
 
 void tst_Host::passwordNeverFromTheCommandLine()
 {
     QFETCH(QStringList, arguments);
-    QProcess *host = runHost(QStringList { "--user", "JPEREZ" } + arguments);
+    QProcess *host = runHost(QStringList {"--user", "JPEREZ"} + arguments);
     QCOMPARE(host->exitCode(), 2);
-    const QString err = QString::fromLocal8Bit(host->readAllStandardError() + host->readAllStandardOutput());
+    const QString err =
+        QString::fromLocal8Bit(host->readAllStandardError() + host->readAllStandardOutput());
     QVERIFY2(err.contains(QStringLiteral("ZUV_PASSWORD")), qPrintable(err));
     QVERIFY(!err.contains(QStringLiteral("secreto")));
 }
@@ -86,10 +89,11 @@ void tst_Host::contextFromCommandLineAndEnvironment()
     HostContext context;
     QString error;
     bool help = false;
-    QVERIFY(parseHostContext({ "task-host", "--server", "10.0.0.1:5000", "--protocol", "TLS", "--alias", "main", "--user",
-                               "JPEREZ", "--company", "2", "--params", "A \"AND B\"", "--version-date", "1.2;2024-01-01",
-                               "--module", "/m/libZUvOzuri.so" },
-                             &context, &error, &help));
+    QVERIFY(
+        parseHostContext({"task-host", "--server", "10.0.0.1:5000", "--protocol", "TLS", "--alias",
+                          "main", "--user", "JPEREZ", "--company", "2", "--params", "A \"AND B\"",
+                          "--version-date", "1.2;2024-01-01", "--module", "/m/libZUvOzuri.so"},
+                         &context, &error, &help));
     qunsetenv("ZUV_PASSWORD");
     QCOMPARE(context.server, QStringLiteral("10.0.0.1:5000"));
     QCOMPARE(context.protocol, QStringLiteral("tls"));
@@ -99,7 +103,7 @@ void tst_Host::contextFromCommandLineAndEnvironment()
     QVERIFY(context.complete());
     QVERIFY(!context.forceLogin);
 
-    QVERIFY(!parseHostContext({ "task-host", "--protocol", "udp" }, &context, &error, &help));
+    QVERIFY(!parseHostContext({"task-host", "--protocol", "udp"}, &context, &error, &help));
     QVERIFY(error.contains(QStringLiteral("udp")));
 }
 
@@ -158,7 +162,8 @@ void tst_Host::programRequestStaysInTheModuleFolder()
     HostContext context;
     context.modulePath = dir.filePath(QStringLiteral("libZUvOzuri.so"));
     ProgramOpener opener(context);
-    ProgramLauncher::Request request { QStringLiteral("Designaciones"), path, QStringLiteral("COD_JEDE"), QStringLiteral("5") };
+    ProgramLauncher::Request request {QStringLiteral("Designaciones"), path,
+                                      QStringLiteral("COD_JEDE"), QStringLiteral("5")};
     QCOMPARE(opener.libraryFor(request).isEmpty(), !found);
     if (found)
         QCOMPARE(opener.libraryFor(request), library.fileName());
@@ -166,7 +171,8 @@ void tst_Host::programRequestStaysInTheModuleFolder()
 
 void tst_Host::programFilterIsQuoted()
 {
-    ProgramLauncher::Request request { QString(), QString(), QStringLiteral("COD_JEDE"), QStringLiteral("5") };
+    ProgramLauncher::Request request {QString(), QString(), QStringLiteral("COD_JEDE"),
+                                      QStringLiteral("5")};
     QCOMPARE(ProgramOpener::filterFor(request), QStringLiteral("\"AND COD_JEDE = 5\""));
     request.keyValue = QStringLiteral("O'Brien");
     QCOMPARE(ProgramOpener::filterFor(request), QStringLiteral("\"AND COD_JEDE = 'O''Brien'\""));

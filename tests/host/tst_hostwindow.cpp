@@ -1,8 +1,8 @@
-#include <HostWindow.h>
-#include <ModuleLibrary.h>
-
 #include <QPointer>
 #include <QTest>
+
+#include <HostWindow.h>
+#include <ModuleLibrary.h>
 
 class tst_HostWindow : public QObject
 {

@@ -24,29 +24,41 @@ AssignmentData::AssignmentData()
     QryNmAdesi.setRemoteServer(&server);
     QryNmAdesi.setProviderName(QStringLiteral("DtsPNmAdesi"));
     QryNmAdesi.setCommandText(QStringLiteral("SELECT * FROM NM_ADESI\r\n"));
-    for (const auto &[name, type, size] : std::initializer_list<std::tuple<const char *, FieldType, int>>{
-             {"ACT_USUA", FieldType::String, 8}, {"ACT_HORA", FieldType::DateTime, 0},
-             {"ACT_ESTA", FieldType::String, 1}, {"COD_EMPR", FieldType::SmallInt, 0},
-             {"TIP_JEDE", FieldType::String, 1}, {"COD_JEDE", FieldType::SmallInt, 0},
-             {"COD_ARBO", FieldType::SmallInt, 0}, {"IDE_ARBO", FieldType::String, 2},
+    for (const auto &[name, type, size] :
+         std::initializer_list<std::tuple<const char *, FieldType, int>> {
+             {"ACT_USUA", FieldType::String, 8},
+             {"ACT_HORA", FieldType::DateTime, 0},
+             {"ACT_ESTA", FieldType::String, 1},
+             {"COD_EMPR", FieldType::SmallInt, 0},
+             {"TIP_JEDE", FieldType::String, 1},
+             {"COD_JEDE", FieldType::SmallInt, 0},
+             {"COD_ARBO", FieldType::SmallInt, 0},
+             {"IDE_ARBO", FieldType::String, 2},
              {"RMT_ANIV", FieldType::Integer, 0}})
         QryNmAdesi.addField(QString::fromLatin1(name), type, size);
-    QryNmAdesi.addField(QStringLiteral("DtfNmbDesig"), FieldType::String, 250, FieldKind::Calculated);
+    QryNmAdesi.addField(QStringLiteral("DtfNmbDesig"), FieldType::String, 250,
+                        FieldKind::Calculated);
     for (int i = 1; i <= 7; ++i)
-        QryNmAdesi.addField(QStringLiteral("DtfCodNiv%1").arg(i), FieldType::SmallInt, 0, FieldKind::Calculated);
+        QryNmAdesi.addField(QStringLiteral("DtfCodNiv%1").arg(i), FieldType::SmallInt, 0,
+                            FieldKind::Calculated);
     for (int i = 1; i <= 7; ++i)
-        QryNmAdesi.addField(QStringLiteral("DtfNmbNiv%1").arg(i), FieldType::String, 250, FieldKind::Calculated);
-    QryNmAdesi.addField(QStringLiteral("DtfNmbArbol"), FieldType::String, 250, FieldKind::Calculated);
+        QryNmAdesi.addField(QStringLiteral("DtfNmbNiv%1").arg(i), FieldType::String, 250,
+                            FieldKind::Calculated);
+    QryNmAdesi.addField(QStringLiteral("DtfNmbArbol"), FieldType::String, 250,
+                        FieldKind::Calculated);
     QryNmAdesi.onCalcFields = [this](ClientDataSet &ds) {
         ++calcCalls;
-        const Assignment a = m_byCode.value(ds.fieldByName(QStringLiteral("COD_JEDE"))->asInteger());
+        const Assignment a =
+            m_byCode.value(ds.fieldByName(QStringLiteral("COD_JEDE"))->asInteger());
         ds.fieldByName(QStringLiteral("DtfNmbDesig"))->setAsString(a.designation);
         ds.fieldByName(QStringLiteral("DtfNmbArbol"))->setAsString(a.tree);
         for (int i = 0; i < a.levels.size() && i < 7; ++i) {
             const QString level = a.levels[i];
             const int blank = level.indexOf(QLatin1Char(' '));
-            ds.fieldByName(QStringLiteral("DtfCodNiv%1").arg(i + 1))->setAsInteger(level.left(blank).toInt());
-            ds.fieldByName(QStringLiteral("DtfNmbNiv%1").arg(i + 1))->setAsString(level.mid(blank + 1));
+            ds.fieldByName(QStringLiteral("DtfCodNiv%1").arg(i + 1))
+                ->setAsInteger(level.left(blank).toInt());
+            ds.fieldByName(QStringLiteral("DtfNmbNiv%1").arg(i + 1))
+                ->setAsString(level.mid(blank + 1));
         }
     };
     setCompany(QStringLiteral("Industrias Andinas S.A."), 900123456);
@@ -54,11 +66,13 @@ AssignmentData::AssignmentData()
 
 void AssignmentData::setCompany(const QString &name, double nit, const QByteArray &picture)
 {
-    server.company.fields = {def("COD_EMPR", FieldType::SmallInt), def("INI_EMPR", FieldType::String, 10),
-                             def("NOM_EMPR", FieldType::String, 80), def("BMP_REPO", FieldType::Blob),
-                             def("NIT_EMPR", FieldType::Float), def("PAI_EMPR", FieldType::SmallInt)};
+    server.company.fields = {
+        def("COD_EMPR", FieldType::SmallInt),   def("INI_EMPR", FieldType::String, 10),
+        def("NOM_EMPR", FieldType::String, 80), def("BMP_REPO", FieldType::Blob),
+        def("NIT_EMPR", FieldType::Float),      def("PAI_EMPR", FieldType::SmallInt)};
     server.company.rows = {{QVariant(1), QVariant(QStringLiteral("IASA")), QVariant(name),
-                            picture.isEmpty() ? QVariant() : QVariant(picture), QVariant(nit), QVariant(57)}};
+                            picture.isEmpty() ? QVariant() : QVariant(picture), QVariant(nit),
+                            QVariant(57)}};
 }
 
 void AssignmentData::setAssignments(const QList<Assignment> &rows)
@@ -72,10 +86,11 @@ void AssignmentData::setAssignments(const QList<Assignment> &rows)
     server.assignments.rows.clear();
     for (const Assignment &a : rows) {
         m_byCode.insert(a.codJede, a);
-        server.assignments.rows.append({QVariant(QStringLiteral("JPEREZ")), QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
-                                        QVariant(QStringLiteral("A")), QVariant(1), QVariant(QStringLiteral("D")),
-                                        QVariant(a.codJede), QVariant(a.codArbo), QVariant(QStringLiteral("BI")),
-                                        QVariant(a.levels.size())});
+        server.assignments.rows.append(
+            {QVariant(QStringLiteral("JPEREZ")),
+             QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))), QVariant(QStringLiteral("A")),
+             QVariant(1), QVariant(QStringLiteral("D")), QVariant(a.codJede), QVariant(a.codArbo),
+             QVariant(QStringLiteral("BI")), QVariant(a.levels.size())});
     }
     if (QryNmAdesi.active())
         QryNmAdesi.close();

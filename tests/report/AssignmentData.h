@@ -15,7 +15,7 @@ struct Assignment
     QString designation;
     int codArbo = 1;
     QString tree = QStringLiteral("Estructura organizacional");
-    QStringList levels;   // "code name" pairs from level 1 down; fewer than seven leave blanks
+    QStringList levels; // "code name" pairs from level 1 down; fewer than seven leave blanks
 };
 
 class AssignmentServer : public data::RemoteServer
@@ -24,12 +24,16 @@ public:
     data::DataPacket company;
     data::DataPacket assignments;
     int calls = 0;
-    data::DataPacket getRecords(const QString &provider, const QString &, const QList<data::Param> &) override
+    data::DataPacket getRecords(const QString &provider, const QString &,
+                                const QList<data::Param> &) override
     {
         ++calls;
         return provider == QLatin1String("DtsGnEmpre") ? company : assignments;
     }
-    data::ApplyResult applyUpdates(const QString &, const data::Delta &, int) override { return {}; }
+    data::ApplyResult applyUpdates(const QString &, const data::Delta &, int) override
+    {
+        return {};
+    }
     QVariant invoke(const QString &, QVariantList &) override { return {}; }
 };
 
@@ -38,7 +42,7 @@ class AssignmentData
 public:
     AssignmentData();
     void setCompany(const QString &name, double nit, const QByteArray &picture = {});
-    void setAssignments(const QList<Assignment> &rows);   // reopens QryNmAdesi
+    void setAssignments(const QList<Assignment> &rows); // reopens QryNmAdesi
     void open();
 
     AssignmentServer server;

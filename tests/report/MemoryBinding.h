@@ -12,23 +12,33 @@ class MemoryBinding : public report::DataBinding
 {
 public:
     explicit MemoryBinding(QString name, QList<QVariantMap> rows = {})
-        : m_name(std::move(name)), rows(std::move(rows)) {}
+        : m_name(std::move(name))
+        , rows(std::move(rows))
+    {
+    }
 
     QString userName() const override { return m_name; }
     void beginReport() override { ++begun; }
     void endReport() override { ++ended; }
-    void first() override { m_row = 0; ++firstCalls; }
+    void first() override
+    {
+        m_row = 0;
+        ++firstCalls;
+    }
     void next() override { ++m_row; }
     bool eof() const override { return m_row >= rows.size(); }
     bool hasRecord() const override { return m_row >= 0 && m_row < rows.size(); }
     QString fieldText(const QString &field) const override { return value(field).toString(); }
-    QByteArray fieldBytes(const QString &field) const override { return value(field).toByteArray(); }
+    QByteArray fieldBytes(const QString &field) const override
+    {
+        return value(field).toByteArray();
+    }
 
     QString m_name;
     QList<QVariantMap> rows;
     int m_row = 0;
     int begun = 0, ended = 0, firstCalls = 0;
-    int failAtRow = -1;   // reading this row throws, as a failing calculated field does
+    int failAtRow = -1; // reading this row throws, as a failing calculated field does
 
 private:
     QVariant value(const QString &field) const

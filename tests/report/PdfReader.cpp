@@ -18,7 +18,8 @@ QList<PdfWord> PdfReader::words() const
     if (m_read)
         return m_words;
     m_read = true;
-    const QString xhtml = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), m_path, QStringLiteral("-")});
+    const QString xhtml =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), m_path, QStringLiteral("-")});
     QXmlStreamReader xml(xhtml);
     int page = 0;
     constexpr double kMmPerPt = 25.4 / 72.0;
@@ -69,13 +70,15 @@ QString PdfReader::info(const QString &key) const
 
 QStringList PdfReader::fonts() const
 {
-    QStringList rows = run(QStringLiteral("pdffonts"), {m_path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList rows =
+        run(QStringLiteral("pdffonts"), {m_path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return rows.mid(2);
 }
 
 QStringList PdfReader::images() const
 {
-    QStringList rows = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), m_path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList rows = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), m_path})
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return rows.mid(2);
 }
 

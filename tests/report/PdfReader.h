@@ -7,15 +7,18 @@
 
 struct PdfWord
 {
-    int page = 0;       // 1-based
+    int page = 0; // 1-based
     QString text;
-    QRectF box;         // mm from the page's top-left corner
+    QRectF box; // mm from the page's top-left corner
 };
 
 class PdfReader
 {
 public:
-    explicit PdfReader(QString path) : m_path(std::move(path)) {}
+    explicit PdfReader(QString path)
+        : m_path(std::move(path))
+    {
+    }
 
     // pdftotext -bbox: every word with its box.
     QList<PdfWord> words() const;

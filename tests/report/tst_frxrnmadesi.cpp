@@ -4,6 +4,7 @@
 #include "PdfReader.h"
 
 #include <DNmAdesi/frxRNmAdesi.h>
+
 #include <report/PdfExport.h>
 #include <rtl/FormatSettings.h>
 
@@ -24,7 +25,10 @@ Assignment assignment(int code, int levels)
     return a;
 }
 
-const ReportObject *object(const ReportTemplate &t, const QString &name) { return t.findObject(name); }
+const ReportObject *object(const ReportTemplate &t, const QString &name)
+{
+    return t.findObject(name);
+}
 
 } // namespace
 
@@ -59,9 +63,9 @@ private:
 
 void TestFrxRNmAdesi::initTestCase()
 {
-    m_report = std::make_unique<TfrxRNmAdesi>([this] { return &m_data.QryGnEmpre; },
-                                              [this] { return &m_data.QryNmAdesi; },
-                                              [this] { return m_company; }, [this] { return m_user; });
+    m_report = std::make_unique<TfrxRNmAdesi>(
+        [this] { return &m_data.QryGnEmpre; }, [this] { return &m_data.QryNmAdesi; },
+        [this] { return m_company; }, [this] { return m_user; });
     m_data.open();
 }
 
@@ -110,32 +114,54 @@ void TestFrxRNmAdesi::objects_data()
     QTest::addColumn<int>("shift");
     const int none = int(StretchMode::None), maxH = int(StretchMode::MaxHeight);
     const int never = int(ShiftMode::Never), over = int(ShiftMode::WhenOverlapped);
-    QTest::newRow("name") << "QryGnEmpreNOM_EMPR" << QRectF(40, 3, 120, 5) << 10.0 << true << "[QryGnEmpre.\"NOM_EMPR\"]" << maxH << never;
-    QTest::newRow("nit") << "QryGnEmpreNIT_EMPR" << QRectF(110, 8, 50, 4) << 8.0 << true << "NIT: [QryGnEmpre.\"NIT_EMPR\"]" << none << over;
-    QTest::newRow("title") << "Memo1" << QRectF(40, 11.97, 120, 4) << 8.0 << true << "NOMINA - Asignaciones" << maxH << over;
-    QTest::newRow("subtitle") << "Memo2" << QRectF(40, 15.97, 120, 4) << 8.0 << true << "Asignaciones" << maxH << over;
-    QTest::newRow("page") << "SysMemo1" << QRectF(170, 8, 26, 4) << 6.0 << true << "Página: [PAGE#]" << none << never;
-    QTest::newRow("date") << "SysMemo2" << QRectF(170, 12, 26, 4) << 6.0 << true << "Fecha: [DATE]" << none << never;
-    QTest::newRow("time") << "SysMemo3" << QRectF(170, 16, 26, 4) << 6.0 << true << "Hora: [TIME]" << none << never;
-    QTest::newRow("Memo7") << "Memo7" << QRectF(0, 0.41, 25, 5) << 10.0 << true << "Designación" << none << never;
+    QTest::newRow("name") << "QryGnEmpreNOM_EMPR" << QRectF(40, 3, 120, 5) << 10.0 << true
+                          << "[QryGnEmpre.\"NOM_EMPR\"]" << maxH << never;
+    QTest::newRow("nit") << "QryGnEmpreNIT_EMPR" << QRectF(110, 8, 50, 4) << 8.0 << true
+                         << "NIT: [QryGnEmpre.\"NIT_EMPR\"]" << none << over;
+    QTest::newRow("title") << "Memo1" << QRectF(40, 11.97, 120, 4) << 8.0 << true
+                           << "NOMINA - Asignaciones" << maxH << over;
+    QTest::newRow("subtitle") << "Memo2" << QRectF(40, 15.97, 120, 4) << 8.0 << true
+                              << "Asignaciones" << maxH << over;
+    QTest::newRow("page") << "SysMemo1" << QRectF(170, 8, 26, 4) << 6.0 << true << "Página: [PAGE#]"
+                          << none << never;
+    QTest::newRow("date") << "SysMemo2" << QRectF(170, 12, 26, 4) << 6.0 << true << "Fecha: [DATE]"
+                          << none << never;
+    QTest::newRow("time") << "SysMemo3" << QRectF(170, 16, 26, 4) << 6.0 << true << "Hora: [TIME]"
+                          << none << never;
+    QTest::newRow("Memo7") << "Memo7" << QRectF(0, 0.41, 25, 5) << 10.0 << true << "Designación"
+                           << none << never;
     QTest::newRow("designation") << "QryNmAdesiCOD_JEDE" << QRectF(0, 6.47, 194, 5) << 10.0 << false
-                                 << "[QryNmAdesi.\"COD_JEDE\"] [QryNmAdesi.\"DtfNmbDesig\"]" << none << never;
-    QTest::newRow("Memo8") << "Memo8" << QRectF(0, 13, 25, 5) << 10.0 << true << "Arbol" << none << never;
-    QTest::newRow("tree") << "QryNmAdesiCOD_ARBO" << QRectF(0, 20, 194, 5) << 10.0 << false
-                          << "[QryNmAdesi.\"COD_ARBO\"] [QryNmAdesi.\"IDE_ARBO\"] [QryNmAdesi.\"DtfNmbArbol\"]" << none << never;
-    QTest::newRow("Memo9") << "Memo9" << QRectF(0, 26, 25, 5) << 10.0 << true << "Nivel 1" << none << never;
+                                 << "[QryNmAdesi.\"COD_JEDE\"] [QryNmAdesi.\"DtfNmbDesig\"]" << none
+                                 << never;
+    QTest::newRow("Memo8") << "Memo8" << QRectF(0, 13, 25, 5) << 10.0 << true << "Arbol" << none
+                           << never;
+    QTest::newRow("tree")
+        << "QryNmAdesiCOD_ARBO" << QRectF(0, 20, 194, 5) << 10.0 << false
+        << "[QryNmAdesi.\"COD_ARBO\"] [QryNmAdesi.\"IDE_ARBO\"] [QryNmAdesi.\"DtfNmbArbol\"]"
+        << none << never;
+    QTest::newRow("Memo9") << "Memo9" << QRectF(0, 26, 25, 5) << 10.0 << true << "Nivel 1" << none
+                           << never;
     QTest::newRow("level 1") << "QryNmAdesiDtfCodNiv1" << QRectF(0, 32, 194, 5) << 10.0 << false
-                             << "[QryNmAdesi.\"DtfCodNiv1\"] [QryNmAdesi.\"DtfNmbNiv1\"]" << none << never;
-    QTest::newRow("Memo14") << "Memo14" << QRectF(0, 62, 25, 5) << 10.0 << true << "Nivel 4" << none << never;
+                             << "[QryNmAdesi.\"DtfCodNiv1\"] [QryNmAdesi.\"DtfNmbNiv1\"]" << none
+                             << never;
+    QTest::newRow("Memo14") << "Memo14" << QRectF(0, 62, 25, 5) << 10.0 << true << "Nivel 4" << none
+                            << never;
     QTest::newRow("Memo17") << "Memo17" << QRectF(0, 80, 194, 5) << 10.0 << false
-                            << "[QryNmAdesi.\"DtfCodNiv5\"] [QryNmAdesi.\"DtfNmbNiv5\"]" << none << never;
-    QTest::newRow("Memo20") << "Memo20" << QRectF(0, 98, 25, 5) << 10.0 << true << "Nivel 7" << none << never;
+                            << "[QryNmAdesi.\"DtfCodNiv5\"] [QryNmAdesi.\"DtfNmbNiv5\"]" << none
+                            << never;
+    QTest::newRow("Memo20") << "Memo20" << QRectF(0, 98, 25, 5) << 10.0 << true << "Nivel 7" << none
+                            << never;
     QTest::newRow("Memo21") << "Memo21" << QRectF(0, 104, 194, 5) << 10.0 << false
-                            << "[QryNmAdesi.\"DtfCodNiv7\"] [QryNmAdesi.\"DtfNmbNiv7\"]" << none << never;
-    QTest::newRow("Memo3") << "Memo3" << QRectF(0, 0, 40, 4) << 8.0 << false << "Orvane: [gStNomProg]" << none << never;
-    QTest::newRow("Memo4") << "Memo4" << QRectF(60, 0, 50, 4) << 8.0 << false << "Usuario: [gStCodUsua]" << none << never;
-    QTest::newRow("Memo5") << "Memo5" << QRectF(110, 0, 50, 4) << 8.0 << false << "Orvane Nómina" << none << never;
-    QTest::newRow("Memo6") << "Memo6" << QRectF(160, 0, 36, 4) << 8.0 << false << "Orvane Sistemas" << none << never;
+                            << "[QryNmAdesi.\"DtfCodNiv7\"] [QryNmAdesi.\"DtfNmbNiv7\"]" << none
+                            << never;
+    QTest::newRow("Memo3") << "Memo3" << QRectF(0, 0, 40, 4) << 8.0 << false
+                           << "Orvane: [gStNomProg]" << none << never;
+    QTest::newRow("Memo4") << "Memo4" << QRectF(60, 0, 50, 4) << 8.0 << false
+                           << "Usuario: [gStCodUsua]" << none << never;
+    QTest::newRow("Memo5") << "Memo5" << QRectF(110, 0, 50, 4) << 8.0 << false << "Orvane Nómina"
+                           << none << never;
+    QTest::newRow("Memo6") << "Memo6" << QRectF(160, 0, 36, 4) << 8.0 << false << "Orvane Sistemas"
+                           << none << never;
 }
 
 void TestFrxRNmAdesi::objects()
@@ -158,7 +184,8 @@ void TestFrxRNmAdesi::objects()
     QCOMPARE(int(o->stretchMode), stretch);
     QCOMPARE(int(o->shiftMode), shift);
     QVERIFY(o->hAlign == (name == QLatin1String("Memo3") ? HAlign::Right : HAlign::Left));
-    QVERIFY(o->vAlign == (name.startsWith(QLatin1String("SysMemo")) ? VAlign::Center : VAlign::Top));
+    QVERIFY(o->vAlign
+            == (name.startsWith(QLatin1String("SysMemo")) ? VAlign::Center : VAlign::Top));
     QCOMPARE(o->font.italic, name == QLatin1String("Memo6"));
 }
 
@@ -170,7 +197,9 @@ void TestFrxRNmAdesi::variables()
         names << e.name;
         QVERIFY(!e.value.isValid());
     }
-    QCOMPARE(names, QStringList({" Globales", "gStCodUsua", "gStDateFormat", "gStNomProg", " Reporte", "gSmCodEmpr"}));
+    QCOMPARE(names,
+             QStringList({" Globales", "gStCodUsua", "gStDateFormat", "gStNomProg", " Reporte",
+                          "gSmCodEmpr"}));
     const auto &t = m_report->frxRNmAdesi.reportTemplate();
     const ReportObject *picture = t.findObject(QStringLiteral("Picture1"));
     QVERIFY(picture);
@@ -196,7 +225,8 @@ void TestFrxRNmAdesi::settingsOfTheComponents()
     QCOMPARE(pdf.author, QStringLiteral("DAzArova"));
     QCOMPARE(pdf.subject, QStringLiteral("Exportación PDF de DAzArova"));
     QVERIFY(pdf.allowPrint && pdf.allowModify && pdf.allowCopy && pdf.allowAnnotate);
-    QVERIFY(!pdf.hideToolbar && !pdf.hideMenubar && !pdf.hideWindowUI && !pdf.fitWindow && !pdf.centerWindow);
+    QVERIFY(!pdf.hideToolbar && !pdf.hideMenubar && !pdf.hideWindowUI && !pdf.fitWindow
+            && !pdf.centerWindow);
     QVERIFY(pdf.showProgress && !pdf.overwritePrompt && !pdf.outline && !pdf.pdfA);
     const DesignerDefaults &d = m_report->frxRNmAdesi.designerDefaults();
     QCOMPARE(d.paperSizeCode, 9);
@@ -289,7 +319,8 @@ void TestFrxRNmAdesi::footerTexts()
     const PdfWord program = pdf->find(QStringLiteral("DAzArova"), 1);
     QVERIFY(orvane.page == 1 && program.page == 1);
     // Right-aligned within its 40 mm from the left margin.
-    QVERIFY2(qAbs(program.box.right() - (10 + 40 - pxToMm(2))) < 0.5, qPrintable(QString::number(program.box.right())));
+    QVERIFY2(qAbs(program.box.right() - (10 + 40 - pxToMm(2))) < 0.5,
+             qPrintable(QString::number(program.box.right())));
     QVERIFY(orvane.box.left() > 10 + 5);
     const PdfWord user = pdf->find(QStringLiteral("Usuario:"), 1);
     QVERIFY(qAbs(user.box.left() - (10 + 60 + pxToMm(2))) < 0.5);
@@ -305,23 +336,27 @@ void TestFrxRNmAdesi::footerTexts()
 void TestFrxRNmAdesi::positionsFollowTheTemplate()
 {
     const auto pdf = exportWith({assignment(1, 7), assignment(2, 7)});
-    struct Expect { const char *word; double left; double top; };
+    struct Expect
+    {
+        const char *word;
+        double left;
+        double top;
+    };
     // Text origin = page margin + band top + object position + the memo's gaps.
     const double gx = pxToMm(2), gy = pxToMm(1);
     const Expect expected[] = {
-        {"Industrias", 10 + 40 + gx, 10 + 3 + gy},
-        {"NIT:", 10 + 110 + gx, 10 + 8 + gy},
-        {"NOMINA", 10 + 40 + gx, 10 + 11.97 + gy},
-        {"Designación", 10 + gx, 35 + 0.41 + gy},
-        {"Arbol", 10 + gx, 35 + 13 + gy},
-        {"Jefe", 10 + gx, 35 + 6.47 + gy},
+        {"Industrias", 10 + 40 + gx, 10 + 3 + gy}, {"NIT:", 10 + 110 + gx, 10 + 8 + gy},
+        {"NOMINA", 10 + 40 + gx, 10 + 11.97 + gy}, {"Designación", 10 + gx, 35 + 0.41 + gy},
+        {"Arbol", 10 + gx, 35 + 13 + gy},          {"Jefe", 10 + gx, 35 + 6.47 + gy},
     };
     for (const Expect &e : expected) {
         const PdfWord w = pdf->find(QString::fromUtf8(e.word), 1);
         QVERIFY2(w.page == 1, e.word);
         if (QByteArray(e.word) != "Jefe")
-            QVERIFY2(qAbs(w.box.left() - e.left) < 0.5, qPrintable(QStringLiteral("%1 left %2").arg(e.word).arg(w.box.left())));
-        QVERIFY2(qAbs(w.box.top() - e.top) < 0.5, qPrintable(QStringLiteral("%1 top %2").arg(e.word).arg(w.box.top())));
+            QVERIFY2(qAbs(w.box.left() - e.left) < 0.5,
+                     qPrintable(QStringLiteral("%1 left %2").arg(e.word).arg(w.box.left())));
+        QVERIFY2(qAbs(w.box.top() - e.top) < 0.5,
+                 qPrintable(QStringLiteral("%1 top %2").arg(e.word).arg(w.box.top())));
     }
     // The second block starts 110 mm below the first.
     QList<PdfWord> labels;

@@ -4,14 +4,17 @@
 
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <DNmAdesi/frxRNmAdesi.h>
-#include <ServerFixture.h>
-#include <report/ReportTypes.h>
+
 #include <suite/SDCOMConnection.h>
 #include <suite/Ugnnorma.h>
+
+#include <report/ReportTypes.h>
 #include <ui/Application.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <ServerFixture.h>
 
 using report::pxToMm;
 
@@ -34,7 +37,7 @@ private:
     ServerFixture m_fx;
     std::unique_ptr<SDCOMConnection> m_connection;
     std::unique_ptr<TDtmNmAdesi> m_module;
-    TfrxRNmAdesi *m_report = nullptr;   // the data module's own
+    TfrxRNmAdesi *m_report = nullptr; // the data module's own
     QTemporaryDir m_dir;
     int m_exports = 0;
 };
@@ -106,7 +109,8 @@ void TestFrxRNmAdesiServer::levelsBelowTheNodePrintTheirLabels()
     const auto pdf = prepareAndExport();
     // The first demo assignment sits on a node of level 2: levels 3 to 7 show only their labels.
     const QString first = pdf->pageText(1);
-    QVERIFY2(first.contains(QStringLiteral("Nivel 3 Nivel 4 Nivel 5 Nivel 6 Nivel 7")), qPrintable(first));
+    QVERIFY2(first.contains(QStringLiteral("Nivel 3 Nivel 4 Nivel 5 Nivel 6 Nivel 7")),
+             qPrintable(first));
 }
 
 void TestFrxRNmAdesiServer::footerAndPositions()

@@ -102,10 +102,12 @@ int countItems(const PreparedPage &page, const QString &name)
 
 struct Fixture
 {
-    MemoryBinding company{QStringLiteral("Empresa"),
-                          {{{QStringLiteral("NOM"), QStringLiteral("Acme S.A.")}, {QStringLiteral("NIT"), 900123}}}};
-    MemoryBinding rows{QStringLiteral("Filas")};
-    QHash<QString, DataBinding *> bindings{{company.userName(), &company}, {rows.userName(), &rows}};
+    MemoryBinding company {
+        QStringLiteral("Empresa"),
+        {{{QStringLiteral("NOM"), QStringLiteral("Acme S.A.")}, {QStringLiteral("NIT"), 900123}}}};
+    MemoryBinding rows {QStringLiteral("Filas")};
+    QHash<QString, DataBinding *> bindings {{company.userName(), &company},
+                                            {rows.userName(), &rows}};
 
     PreparedReport prepare(const ReportTemplate &t, ValueCallback cb = {})
     {
@@ -148,17 +150,28 @@ void TestReportEngine::expressions_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("field") << "[Empresa.\"NOM\"]" << "Acme S.A.";
-    QTest::newRow("fields with text") << "NIT: [Empresa.\"NIT\"] - [Empresa.\"NOM\"]" << "NIT: 900123 - Acme S.A.";
-    QTest::newRow("page") << "Página: [PAGE#]" << "Página: 3";
-    QTest::newRow("date of preparation") << "Fecha: [DATE]" << "Fecha: 04/03/2026";
-    QTest::newRow("time of preparation") << "Hora: [TIME]" << "Hora: 05:06:07";
-    QTest::newRow("variable from callback") << "Orvane: [gStNomProg]" << "Orvane: DAzArova";
-    QTest::newRow("declared variable left empty") << "Usuario: [gStCodUsua]" << "Usuario: ";
-    QTest::newRow("blank inside brackets") << "[ PAGE# ]" << "3";
-    QTest::newRow("value is not read again") << "[Empresa.\"RAW\"]" << "[PAGE#] [Empresa.\"NOM\"]";
-    QTest::newRow("unpaired bracket is text") << "a [b" << "a [b";
-    QTest::newRow("no expression") << "Asignaciones" << "Asignaciones";
+    QTest::newRow("field") << "[Empresa.\"NOM\"]"
+                           << "Acme S.A.";
+    QTest::newRow("fields with text") << "NIT: [Empresa.\"NIT\"] - [Empresa.\"NOM\"]"
+                                      << "NIT: 900123 - Acme S.A.";
+    QTest::newRow("page") << "Página: [PAGE#]"
+                          << "Página: 3";
+    QTest::newRow("date of preparation") << "Fecha: [DATE]"
+                                         << "Fecha: 04/03/2026";
+    QTest::newRow("time of preparation") << "Hora: [TIME]"
+                                         << "Hora: 05:06:07";
+    QTest::newRow("variable from callback") << "Orvane: [gStNomProg]"
+                                            << "Orvane: DAzArova";
+    QTest::newRow("declared variable left empty") << "Usuario: [gStCodUsua]"
+                                                  << "Usuario: ";
+    QTest::newRow("blank inside brackets") << "[ PAGE# ]"
+                                           << "3";
+    QTest::newRow("value is not read again") << "[Empresa.\"RAW\"]"
+                                             << "[PAGE#] [Empresa.\"NOM\"]";
+    QTest::newRow("unpaired bracket is text") << "a [b"
+                                              << "a [b";
+    QTest::newRow("no expression") << "Asignaciones"
+                                   << "Asignaciones";
 }
 
 void TestReportEngine::expressions()
@@ -166,9 +179,10 @@ void TestReportEngine::expressions()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     MemoryBinding company(QStringLiteral("Empresa"),
-                          {{{QStringLiteral("NOM"), QStringLiteral("Acme S.A.")}, {QStringLiteral("NIT"), 900123},
+                          {{{QStringLiteral("NOM"), QStringLiteral("Acme S.A.")},
+                            {QStringLiteral("NIT"), 900123},
                             {QStringLiteral("RAW"), QStringLiteral("[PAGE#] [Empresa.\"NOM\"]")}}});
-    QHash<QString, DataBinding *> bindings{{company.userName(), &company}};
+    QHash<QString, DataBinding *> bindings {{company.userName(), &company}};
     ReportVariables vars;
     vars.addCategory(QStringLiteral("Globales"));
     vars.add(QStringLiteral("gStCodUsua"));
@@ -189,17 +203,22 @@ void TestReportEngine::expressionErrors_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown variable") << "[gStNada]" << "Memo9: expresión desconocida [gStNada]";
-    QTest::newRow("unknown binding") << "[Otra.\"NOM\"]" << "Memo9: el conjunto de datos 'Otra' no está disponible en el informe";
-    QTest::newRow("unknown field") << "[Empresa.\"NADA\"]" << "Campo 'NADA' no encontrado";
+    QTest::newRow("unknown variable") << "[gStNada]"
+                                      << "Memo9: expresión desconocida [gStNada]";
+    QTest::newRow("unknown binding")
+        << "[Otra.\"NOM\"]"
+        << "Memo9: el conjunto de datos 'Otra' no está disponible en el informe";
+    QTest::newRow("unknown field") << "[Empresa.\"NADA\"]"
+                                   << "Campo 'NADA' no encontrado";
 }
 
 void TestReportEngine::expressionErrors()
 {
     QFETCH(QString, text);
     QFETCH(QString, message);
-    MemoryBinding company(QStringLiteral("Empresa"), {{{QStringLiteral("NOM"), QStringLiteral("x")}}});
-    QHash<QString, DataBinding *> bindings{{company.userName(), &company}};
+    MemoryBinding company(QStringLiteral("Empresa"),
+                          {{{QStringLiteral("NOM"), QStringLiteral("x")}}});
+    QHash<QString, DataBinding *> bindings {{company.userName(), &company}};
     ExpressionEvaluator e;
     e.setBindings(&bindings);
     try {
@@ -240,7 +259,7 @@ void TestReportEngine::variableCategories()
     v.addCategory(QStringLiteral(" Globales"));
     v.add(QStringLiteral("gStCodUsua"));
     v.add(QStringLiteral("gStNomProg"));
-    v.addCategory(QStringLiteral("Reporte"));   // the leading blank is what marks it
+    v.addCategory(QStringLiteral("Reporte")); // the leading blank is what marks it
     v.add(QStringLiteral("gSmCodEmpr"));
     QCOMPARE(v.variableNames(), QStringList({"gStCodUsua", "gStNomProg", "gSmCodEmpr"}));
     QCOMPARE(v.categoryOf(QStringLiteral("gStNomProg")), QStringLiteral(" Globales"));
@@ -252,7 +271,8 @@ void TestReportEngine::variableCategories()
 void TestReportEngine::lineBreaking()
 {
     const TextMetrics &m = TextMetrics::of(font(10, true));
-    const QString text = QStringLiteral("COMPAÑÍA NACIONAL DE SERVICIOS INTEGRALES DE NÓMINA Y RECURSOS HUMANOS DEL PACÍFICO");
+    const QString text = QStringLiteral(
+        "COMPAÑÍA NACIONAL DE SERVICIOS INTEGRALES DE NÓMINA Y RECURSOS HUMANOS DEL PACÍFICO");
     const auto lines = TextLayouter::breakLines(text, m, 60, true);
     QVERIFY(lines.size() >= 3);
     QStringList joined;
@@ -264,7 +284,8 @@ void TestReportEngine::lineBreaking()
     // A word wider than the line is cut inside; an explicit line break always breaks.
     const auto cut = TextLayouter::breakLines(QString(40, QLatin1Char('W')), m, 20, true);
     QVERIFY(cut.size() > 1);
-    QCOMPARE(TextLayouter::breakLines(QStringLiteral("a\r\nb"), m, 100, true).size(), std::size_t(2));
+    QCOMPARE(TextLayouter::breakLines(QStringLiteral("a\r\nb"), m, 100, true).size(),
+             std::size_t(2));
     QCOMPARE(TextLayouter::breakLines(text, m, 60, false).size(), std::size_t(1));
 }
 
@@ -276,8 +297,9 @@ void TestReportEngine::justifiedLines()
     value.stretchMode = StretchMode::ActualHeight;
     value.geometry.setWidth(60);
     Fixture f;
-    f.rows.rows = {{{QStringLiteral("V"), QStringLiteral("Dirección general de planeación estratégica y control "
-                                                         "de gestión regional\nÚltimo párrafo corto")}}};
+    f.rows.rows = {{{QStringLiteral("V"),
+                     QStringLiteral("Dirección general de planeación estratégica y control "
+                                    "de gestión regional\nÚltimo párrafo corto")}}};
     const PreparedReport r = f.prepare(t);
     const PreparedItem *text = item(r.page(0), "Value");
     QVERIFY(text && text->lines.size() >= 3);
@@ -286,10 +308,11 @@ void TestReportEngine::justifiedLines()
     for (std::size_t i = 0; i < text->lines.size(); ++i) {
         const PreparedTextLine &line = text->lines[i];
         const bool last = line.text == QStringLiteral("Último párrafo corto")
-                          || (i + 1 < text->lines.size() && text->lines[i + 1].text == QStringLiteral("Último párrafo corto"));
+            || (i + 1 < text->lines.size()
+                && text->lines[i + 1].text == QStringLiteral("Último párrafo corto"));
         QCOMPARE(line.origin.x(), left);
         if (last) {
-            QCOMPARE(line.wordSpacing, 0.0);   // the end of a paragraph stays as it is
+            QCOMPARE(line.wordSpacing, 0.0); // the end of a paragraph stays as it is
         } else {
             QVERIFY2(line.wordSpacing > 0, qPrintable(line.text));
             QVERIFY(qAbs(line.width - available) < 1e-9);
@@ -323,7 +346,8 @@ void TestReportEngine::stretchAndShift()
     const PreparedItem *title = item(p, "Title");
     const PreparedItem *beside = item(p, "Beside");
     QVERIFY(name && nit && title && beside);
-    const double nameTextBottom = name->lines.back().origin.y() + TextMetrics::of(font(10, true)).descent();
+    const double nameTextBottom =
+        name->lines.back().origin.y() + TextMetrics::of(font(10, true)).descent();
     const PreparedItem *firstValue = item(p, "Value");
     if (!grows) {
         QCOMPARE(name->lines.size(), std::size_t(1));
@@ -335,7 +359,8 @@ void TestReportEngine::stretchAndShift()
     } else {
         QVERIFY(name->lines.size() >= 4);
         // Pushed below the grown name, and the title below the pushed NIT.
-        QVERIFY2(nit->rect.top() >= nameTextBottom - 0.01, qPrintable(QString::number(nit->rect.top())));
+        QVERIFY2(nit->rect.top() >= nameTextBottom - 0.01,
+                 qPrintable(QString::number(nit->rect.top())));
         QVERIFY(nit->rect.top() > 18.5);
         QVERIFY(title->rect.top() >= nit->rect.bottom() - 1e-6);
         // The band grew to hold them, so the data band starts lower.
@@ -356,11 +381,11 @@ void TestReportEngine::pageBreaks_data()
 {
     QTest::addColumn<int>("records");
     QTest::addColumn<QList<int>>("bandsPerPage");
-    QTest::newRow("empty list: one page") << 0 << QList<int>{0};
-    QTest::newRow("one") << 1 << QList<int>{1};
-    QTest::newRow("two fill a page") << 2 << QList<int>{2};
-    QTest::newRow("third starts page 2") << 3 << QList<int>{2, 1};
-    QTest::newRow("five") << 5 << QList<int>{2, 2, 1};
+    QTest::newRow("empty list: one page") << 0 << QList<int> {0};
+    QTest::newRow("one") << 1 << QList<int> {1};
+    QTest::newRow("two fill a page") << 2 << QList<int> {2};
+    QTest::newRow("third starts page 2") << 3 << QList<int> {2, 1};
+    QTest::newRow("five") << 5 << QList<int> {2, 2, 1};
 }
 
 void TestReportEngine::pageBreaks()
@@ -397,10 +422,10 @@ void TestReportEngine::bandTallerThanPage()
 {
     // A band that fits on no page prints once per page, cut at the footer, and the report ends.
     ReportTemplate t = letterTemplate(300);
-    t.pages[0].bands[1].objects.push_back(ReportObject::memo(QStringLiteral("Deep"), QRectF(0, 228, 50, 5),
-                                                             QStringLiteral("cortado"), font(10)));
-    t.pages[0].bands[1].objects.push_back(ReportObject::memo(QStringLiteral("Lost"), QRectF(0, 250, 50, 5),
-                                                             QStringLiteral("perdido"), font(10)));
+    t.pages[0].bands[1].objects.push_back(ReportObject::memo(
+        QStringLiteral("Deep"), QRectF(0, 228, 50, 5), QStringLiteral("cortado"), font(10)));
+    t.pages[0].bands[1].objects.push_back(ReportObject::memo(
+        QStringLiteral("Lost"), QRectF(0, 250, 50, 5), QStringLiteral("perdido"), font(10)));
     Fixture f;
     f.rows.rows = rowsOf(2);
     const PreparedReport r = f.prepare(t);
@@ -493,7 +518,7 @@ void TestReportEngine::preparedFileRoundTrip()
 
 void TestReportEngine::preparedFileRejectsDamage_data()
 {
-    QTest::addColumn<int>("cut");   // bytes kept; -1 garbage instead
+    QTest::addColumn<int>("cut"); // bytes kept; -1 garbage instead
     QTest::newRow("not a report") << -1;
     QTest::newRow("header only") << 8;
     QTest::newRow("cut in the middle") << 400;
@@ -516,7 +541,7 @@ void TestReportEngine::preparedFileRejectsDamage()
     in.open(QIODevice::ReadOnly);
     PreparedReport target = r;
     QVERIFY_THROWS_EXCEPTION(rtl::Error, target.load(in));
-    QVERIFY(target == r);   // a failed load leaves what was there
+    QVERIFY(target == r); // a failed load leaves what was there
 }
 
 void TestReportEngine::templateFileRoundTrip()
@@ -547,11 +572,12 @@ void TestReportEngine::templateFileRejects_data()
     QTest::addColumn<QByteArray>("json");
     QTest::newRow("not json") << QByteArray("<?xml version=\"1.0\"?><report/>");
     QTest::newRow("other format") << QByteArray(R"({"format":"otro","version":1})");
-    QTest::newRow("newer version") << QByteArray(R"({"format":"dazarova-report-template","version":9})");
-    QTest::newRow("bad band type")
-        << QByteArray(R"({"format":"dazarova-report-template","version":1,"pages":[{"bands":[{"type":"x"}]}]})");
-    QTest::newRow("negative width")
-        << QByteArray(R"({"format":"dazarova-report-template","version":1,"pages":[{"bands":[{"type":"masterData","objects":[{"kind":"memo","width":-5}]}]}]})");
+    QTest::newRow("newer version")
+        << QByteArray(R"({"format":"dazarova-report-template","version":9})");
+    QTest::newRow("bad band type") << QByteArray(
+        R"({"format":"dazarova-report-template","version":1,"pages":[{"bands":[{"type":"x"}]}]})");
+    QTest::newRow("negative width") << QByteArray(
+        R"({"format":"dazarova-report-template","version":1,"pages":[{"bands":[{"type":"masterData","objects":[{"kind":"memo","width":-5}]}]}]})");
 }
 
 void TestReportEngine::templateFileRejects()

@@ -9,13 +9,13 @@
 #include <report/ReportPreparer.h>
 #include <rtl/Exceptions.h>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <QBuffer>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 using namespace report;
 
@@ -94,7 +94,8 @@ std::unique_ptr<Exported> exportReport(const PdfExportSettings &settings, int ro
     MemoryBinding data(QStringLiteral("Filas"));
     for (int i = 1; i <= rows; ++i)
         data.rows.append({{QStringLiteral("V"), QStringLiteral("JEFE-%1").arg(i)}});
-    QHash<QString, DataBinding *> bindings{{company.userName(), &company}, {data.userName(), &data}};
+    QHash<QString, DataBinding *> bindings {{company.userName(), &company},
+                                            {data.userName(), &data}};
     auto out = std::make_unique<Exported>();
     out->prepared = ReportPreparer(pdfTemplate(), bindings, {}).prepare();
     out->path = out->dir.filePath(QStringLiteral("informe.pdf"));
@@ -133,7 +134,7 @@ void TestReportPdf::textIsFoundWhereThePageModelPutIt()
     const auto pdf = exportReport(ourSettings());
     PdfReader reader(pdf->path);
     QCOMPARE(reader.pageCount(), pdf->prepared.pageCount());
-    QCOMPARE(reader.pageCount(), 2);   // five bands of 40 mm in 230.4 mm, 8 rows
+    QCOMPARE(reader.pageCount(), 2); // five bands of 40 mm in 230.4 mm, 8 rows
     QVERIFY(reader.pageText(1).contains(QStringLiteral("Compañía Ñandú Ltda.")));
     QVERIFY(reader.pageText(1).contains(QStringLiteral("Designación JEFE-5")));
     QVERIFY(reader.pageText(2).contains(QStringLiteral("Designación JEFE-6")));
@@ -147,7 +148,8 @@ void TestReportPdf::textIsFoundWhereThePageModelPutIt()
     QVERIFY(qAbs(third.box.top() - (10 + 25 + 2 * 40 + pxToMm(1))) < 0.5);
     // Right-aligned in its 40 mm: the last word ends at the right edge less the gap.
     const PdfWord end = reader.find(QStringLiteral("DAzArova"), 2);
-    QVERIFY2(qAbs(end.box.right() - (10 + 40 - pxToMm(2))) < 0.5, qPrintable(QString::number(end.box.right())));
+    QVERIFY2(qAbs(end.box.right() - (10 + 40 - pxToMm(2))) < 0.5,
+             qPrintable(QString::number(end.box.right())));
 }
 
 void TestReportPdf::fontsAreEmbedded()
@@ -159,8 +161,9 @@ void TestReportPdf::fontsAreEmbedded()
     for (const QString &row : fonts) {
         // name, type (two words), encoding, emb, sub, uni, object number and generation
         const QStringList cols = row.simplified().split(QLatin1Char(' '));
-        QVERIFY2(cols.size() >= 8 && cols.at(cols.size() - 5) == QLatin1String("yes"), qPrintable(row));
-        QVERIFY2(cols.at(cols.size() - 3) == QLatin1String("yes"), qPrintable(row));   // Unicode map
+        QVERIFY2(cols.size() >= 8 && cols.at(cols.size() - 5) == QLatin1String("yes"),
+                 qPrintable(row));
+        QVERIFY2(cols.at(cols.size() - 3) == QLatin1String("yes"), qPrintable(row)); // Unicode map
         faces << cols.first().section(QLatin1Char('+'), -1);
     }
     faces.sort();
@@ -174,12 +177,15 @@ void TestReportPdf::justifiedLinesReachTheRightEdge()
     value.hAlign = HAlign::Justify;
     value.stretchMode = StretchMode::ActualHeight;
     value.geometry.setWidth(70);
-    value.text = QStringLiteral("alfa beta gama delta épsilon zeta eta theta iota kappa lambda mu nu xi "
-                                "ómicron pi rho sigma tau ípsilon");
-    MemoryBinding company(QStringLiteral("Empresa"),
-                          {{{QStringLiteral("NOM"), QStringLiteral("x")}, {QStringLiteral("BMP"), QByteArray()}}});
+    value.text =
+        QStringLiteral("alfa beta gama delta épsilon zeta eta theta iota kappa lambda mu nu xi "
+                       "ómicron pi rho sigma tau ípsilon");
+    MemoryBinding company(
+        QStringLiteral("Empresa"),
+        {{{QStringLiteral("NOM"), QStringLiteral("x")}, {QStringLiteral("BMP"), QByteArray()}}});
     MemoryBinding data(QStringLiteral("Filas"), {{{QStringLiteral("V"), QString()}}});
-    QHash<QString, DataBinding *> bindings{{company.userName(), &company}, {data.userName(), &data}};
+    QHash<QString, DataBinding *> bindings {{company.userName(), &company},
+                                            {data.userName(), &data}};
     const PreparedReport prepared = ReportPreparer(t, bindings, {}).prepare();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("justificado.pdf"));
@@ -198,7 +204,8 @@ void TestReportPdf::justifiedLinesReachTheRightEdge()
             return w.text == lastWord && qAbs(w.box.bottom() - baseline) < 2;
         });
         QVERIFY2(w != words.end(), qPrintable(lastWord));
-        QVERIFY2(qAbs(w->box.right() - right) < 0.5, qPrintable(QStringLiteral("%1 %2").arg(lastWord).arg(w->box.right())));
+        QVERIFY2(qAbs(w->box.right() - right) < 0.5,
+                 qPrintable(QStringLiteral("%1 %2").arg(lastWord).arg(w->box.right())));
     }
 }
 
@@ -216,11 +223,13 @@ void TestReportPdf::informationAndViewerPreferences()
     doc.processFile(pdf->path.toLocal8Bit().constData());
     QPDFObjectHandle prefs = doc.getRoot().getKey("/ViewerPreferences");
     QVERIFY(prefs.isDictionary());
-    for (const char *key : {"/HideToolbar", "/HideMenubar", "/HideWindowUI", "/FitWindow", "/CenterWindow"}) {
+    for (const char *key :
+         {"/HideToolbar", "/HideMenubar", "/HideWindowUI", "/FitWindow", "/CenterWindow"}) {
         QVERIFY2(prefs.getKey(key).isBool(), key);
         QVERIFY2(!prefs.getKey(key).getBoolValue(), key);
     }
-    QCOMPARE(QString::fromStdString(prefs.getKey("/PrintScaling").getName()), QStringLiteral("/None"));
+    QCOMPARE(QString::fromStdString(prefs.getKey("/PrintScaling").getName()),
+             QStringLiteral("/None"));
     QVERIFY(!doc.getRoot().hasKey("/Outlines"));
 }
 
@@ -232,12 +241,12 @@ void TestReportPdf::picturesAtTheAskedQuality()
     const auto lowPdf = exportReport(low);
     // One image object however many pages show it, encoded as JPEG.
     const QStringList images = PdfReader(high->path).images();
-    QCOMPARE(images.size(), 2);   // on both pages, the same object
+    QCOMPARE(images.size(), 2); // on both pages, the same object
     for (const QString &row : images)
         QVERIFY2(row.contains(QStringLiteral(" jpeg ")), qPrintable(row));
     const QStringList cols0 = images[0].simplified().split(QLatin1Char(' '));
     const QStringList cols1 = images[1].simplified().split(QLatin1Char(' '));
-    QCOMPARE(cols0.at(10), cols1.at(10));   // object number
+    QCOMPARE(cols0.at(10), cols1.at(10)); // object number
     QCOMPARE(cols0.at(3), QStringLiteral("320"));
     QVERIFY(QFileInfo(lowPdf->path).size() < QFileInfo(high->path).size());
 
@@ -246,7 +255,9 @@ void TestReportPdf::picturesAtTheAskedQuality()
     doc.processFile(high->path.toLocal8Bit().constData());
     QPDFObjectHandle image = doc.getObjectByID(cols0.at(10).toInt(), 0);
     const auto raw = image.getRawStreamData();
-    const QImage decoded = QImage::fromData(QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), qsizetype(raw->getSize())), "JPEG");
+    const QImage decoded = QImage::fromData(
+        QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), qsizetype(raw->getSize())),
+        "JPEG");
     QCOMPARE(decoded.size(), QSize(320, 200));
     const QImage original = QImage::fromData(pictureBytes());
     int worst = 0;
@@ -276,7 +287,8 @@ void TestReportPdf::permissions()
     const auto pdf = exportReport(s, 2);
     PdfReader reader(pdf->path);
     const QString encrypted = reader.info(QStringLiteral("Encrypted"));
-    QVERIFY2(encrypted.startsWith(QStringLiteral("yes")) && encrypted.contains(expected), qPrintable(encrypted));
+    QVERIFY2(encrypted.startsWith(QStringLiteral("yes")) && encrypted.contains(expected),
+             qPrintable(encrypted));
     // An empty user password: anyone still opens and reads it.
     QVERIFY(reader.pageText(1).contains(QStringLiteral("JEFE-1")));
 }
@@ -285,10 +297,11 @@ void TestReportPdf::overwritesWithoutAskingAndKeepsFileOnFailure()
 {
     auto pdf = exportReport(ourSettings(), 2);
     const qint64 before = QFileInfo(pdf->path).size();
-    PdfExport::toFile(pdf->prepared, pdf->path, ourSettings());   // replaces, no question
+    PdfExport::toFile(pdf->prepared, pdf->path, ourSettings()); // replaces, no question
     QCOMPARE(QFileInfo(pdf->path).size(), before);
     // Nothing to export: an error, and the existing file stays.
-    QVERIFY_THROWS_EXCEPTION(rtl::Error, PdfExport::toFile(PreparedReport(), pdf->path, ourSettings()));
+    QVERIFY_THROWS_EXCEPTION(rtl::Error,
+                             PdfExport::toFile(PreparedReport(), pdf->path, ourSettings()));
     QCOMPARE(QFileInfo(pdf->path).size(), before);
 }
 
@@ -297,10 +310,12 @@ void TestReportPdf::cancelledExportWritesNothing()
     auto pdf = exportReport(ourSettings(), 2);
     const QString other = pdf->dir.filePath(QStringLiteral("cancelado.pdf"));
     QList<int> seen;
-    QVERIFY_THROWS_EXCEPTION(rtl::Abort, PdfExport::toFile(pdf->prepared, other, ourSettings(), [&](int done, int total) {
-        seen << done << total;
-        return false;
-    }));
+    QVERIFY_THROWS_EXCEPTION(
+        rtl::Abort,
+        PdfExport::toFile(pdf->prepared, other, ourSettings(), [&](int done, int total) {
+            seen << done << total;
+            return false;
+        }));
     QCOMPARE(seen, QList<int>({1, 1}));
     QVERIFY(!QFile::exists(other));
 }

@@ -17,11 +17,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QStandardPaths>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QToolBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 using namespace report;
@@ -39,13 +39,15 @@ ReportTemplate listTemplate()
     header.type = BandType::PageHeader;
     header.name = QStringLiteral("Header");
     header.height = 10;
-    header.objects = {ReportObject::memo(QStringLiteral("Title"), QRectF(0, 0, 100, 5), QStringLiteral("Página [PAGE#]"))};
+    header.objects = {ReportObject::memo(QStringLiteral("Title"), QRectF(0, 0, 100, 5),
+                                         QStringLiteral("Página [PAGE#]"))};
     ReportBand data;
     data.type = BandType::MasterData;
     data.name = QStringLiteral("Data");
     data.height = 50;
     data.dataSet = QStringLiteral("Filas");
-    data.objects = {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 0, 100, 5), QStringLiteral("[Filas.\"V\"]"))};
+    data.objects = {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 0, 100, 5),
+                                       QStringLiteral("[Filas.\"V\"]"))};
     page.bands = {header, data};
     t.pages.push_back(page);
     return t;
@@ -53,7 +55,7 @@ ReportTemplate listTemplate()
 
 struct Setup
 {
-    MemoryBinding rows{QStringLiteral("Filas")};
+    MemoryBinding rows {QStringLiteral("Filas")};
     Report report;
     explicit Setup(int n = 100)
     {
@@ -93,7 +95,7 @@ private slots:
 
 void TestReportUi::previewDrawsOnlyTheVisiblePages()
 {
-    Setup s;   // 100 records, 4 to a page under the header: 25 pages
+    Setup s; // 100 records, 4 to a page under the header: 25 pages
     QCOMPARE(s.report.preparedReport().pageCount(), 25);
     PreviewWindow w(&s.report);
     w.resize(900, 700);
@@ -107,10 +109,11 @@ void TestReportUi::previewDrawsOnlyTheVisiblePages()
     view->viewport()->repaint();
     QCOMPARE(view->currentPage(), 12);
     QVERIFY(view->pagesDrawnLastPaint() <= 2);
-    view->setZoom(0.1);   // small enough to see many pages: all of those, no more
+    view->setZoom(0.1); // small enough to see many pages: all of those, no more
     view->viewport()->repaint();
     QVERIFY(view->pagesDrawnLastPaint() > 2);
-    QVERIFY(view->pagesDrawnLastPaint() < 25 || view->viewport()->height() > view->pageRect(24).bottom());
+    QVERIFY(view->pagesDrawnLastPaint() < 25
+            || view->viewport()->height() > view->pageRect(24).bottom());
 }
 
 void TestReportUi::navigatorAndZoom()
@@ -134,7 +137,7 @@ void TestReportUi::navigatorAndZoom()
     QCOMPARE(zoom, 1.0);
     action(&w, "actAcercar")->trigger();
     QVERIFY(w.pagesView()->zoom() > zoom);
-    QCOMPARE(w.pagesView()->currentPage(), 1);   // zooming keeps the page in view
+    QCOMPARE(w.pagesView()->currentPage(), 1); // zooming keeps the page in view
     // Hidden buttons are not offered.
     s.report.previewOptions().buttons &= ~PreviewOptions::Edit;
     PreviewWindow restricted(&s.report);
@@ -152,7 +155,7 @@ void TestReportUi::findMovesToTheMatch()
     QTest::keyClicks(find, QStringLiteral("registro 47"));
     QTest::keyClick(find, Qt::Key_Return);
     const TextMatch m = w.pagesView()->highlight();
-    QCOMPARE(m.page, 11);   // records 45..48 on page 12
+    QCOMPARE(m.page, 11); // records 45..48 on page 12
     QCOMPARE(w.pagesView()->currentPage(), 11);
     QCOMPARE(w.findNext(QStringLiteral("no existe")).page, -1);
 }
@@ -178,7 +181,7 @@ void TestReportUi::pageSetupPreparesAnew()
     Setup s(10);
     PreviewWindow w(&s.report);
     ReportPage page = s.report.reportTemplate().pages[0];
-    page.landscape = true;   // 279.4 x 215.9: three bands of 50 mm under the 10 mm header
+    page.landscape = true; // 279.4 x 215.9: three bands of 50 mm under the 10 mm header
     w.applyPageSetup(0, page);
     QVERIFY(s.report.reportTemplate().pages[0].landscape);
     QCOMPARE(s.report.preparedReport().page(0).size, QSizeF(279.4, 215.9));
@@ -191,14 +194,16 @@ void TestReportUi::editOpensTheDesignerOnTheSameReport()
     Report *designed = nullptr;
     Report::setDesignerSink([&](Report &r) {
         designed = &r;
-        r.reportTemplate().findObject(QStringLiteral("Title"))->text = QStringLiteral("Cambiado [PAGE#]");
+        r.reportTemplate().findObject(QStringLiteral("Title"))->text =
+            QStringLiteral("Cambiado [PAGE#]");
     });
     PreviewWindow w(&s.report);
     action(&w, "actEditar")->trigger();
     Report::setDesignerSink({});
     QCOMPARE(designed, &s.report);
     // The change stays in the report's template and the preview shows it at once.
-    QCOMPARE(s.report.reportTemplate().findObject(QStringLiteral("Title"))->text, QStringLiteral("Cambiado [PAGE#]"));
+    QCOMPARE(s.report.reportTemplate().findObject(QStringLiteral("Title"))->text,
+             QStringLiteral("Cambiado [PAGE#]"));
     QVERIFY(s.report.preparedReport().pageText(0).contains(QStringLiteral("Cambiado 1")));
 }
 
@@ -219,7 +224,7 @@ void TestReportUi::showReportWithoutSinkOpensThePreview()
 void TestReportUi::printsThePagesAsked()
 {
     // A printer that prints to a file stands in for the system's default printer.
-    Setup s(10);   // three pages
+    Setup s(10); // three pages
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -264,7 +269,7 @@ void TestReportUi::designerAddsWithTheDefaults()
     QVERIFY(!page.landscape);
     QCOMPARE(page.margins, QMarginsF(10, 10, 10, 10));
     QCOMPARE(page.name, QStringLiteral("Page2"));
-    ReportObject *memo = w.addMemo();   // a page without bands gets a data band first
+    ReportObject *memo = w.addMemo(); // a page without bands gets a data band first
     QVERIFY(memo);
     QCOMPARE(s.report.reportTemplate().pages[1].bands.size(), std::size_t(1));
     QCOMPARE(memo->font.family, QStringLiteral("Arial"));
@@ -286,24 +291,29 @@ void TestReportUi::designerMovesAndResizesWithTheMouse()
     const ReportObject &value = s.report.reportTemplate().pages[0].bands[1].objects[0];
     const QPointF inside = canvas->toCanvas(1, QPointF(20, 2.5));
     QTest::mouseClick(canvas, Qt::LeftButton, {}, inside.toPoint());
-    QCOMPARE(canvas->selection(), (DesignerCanvas::Selection{1, 0}));
+    QCOMPARE(canvas->selection(), (DesignerCanvas::Selection {1, 0}));
     const double ppm = canvas->pixelsPerMm();
     // Drag 10 mm right and 5 mm down.
     QTest::mousePress(canvas, Qt::LeftButton, {}, inside.toPoint());
-    QMouseEvent move(QEvent::MouseMove, inside + QPointF(10 * ppm, 5 * ppm), canvas->mapToGlobal(inside + QPointF(10 * ppm, 5 * ppm)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, inside + QPointF(10 * ppm, 5 * ppm),
+                     canvas->mapToGlobal(inside + QPointF(10 * ppm, 5 * ppm)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &move);
-    QTest::mouseRelease(canvas, Qt::LeftButton, {}, (inside + QPointF(10 * ppm, 5 * ppm)).toPoint());
-    QVERIFY2(qAbs(value.geometry.left() - 10) < 0.3, qPrintable(QString::number(value.geometry.left())));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {},
+                        (inside + QPointF(10 * ppm, 5 * ppm)).toPoint());
+    QVERIFY2(qAbs(value.geometry.left() - 10) < 0.3,
+             qPrintable(QString::number(value.geometry.left())));
     QVERIFY(qAbs(value.geometry.top() - 5) < 0.3);
     // The corner handle resizes.
     const QPointF corner = canvas->toCanvas(1, value.geometry.bottomRight()) - QPointF(1, 1);
     QTest::mousePress(canvas, Qt::LeftButton, {}, corner.toPoint());
-    QMouseEvent grow(QEvent::MouseMove, corner + QPointF(20 * ppm, 0), canvas->mapToGlobal(corner + QPointF(20 * ppm, 0)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent grow(QEvent::MouseMove, corner + QPointF(20 * ppm, 0),
+                     canvas->mapToGlobal(corner + QPointF(20 * ppm, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &grow);
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, (corner + QPointF(20 * ppm, 0)).toPoint());
-    QVERIFY2(qAbs(value.geometry.width() - 120) < 0.6, qPrintable(QString::number(value.geometry.width())));
+    QVERIFY2(qAbs(value.geometry.width() - 120) < 0.6,
+             qPrintable(QString::number(value.geometry.width())));
     QVERIFY(qAbs(value.geometry.left() - 10) < 0.3);
     // Arrow keys nudge by a millimetre.
     QTest::keyClick(canvas, Qt::Key_Down);
@@ -344,7 +354,8 @@ void TestReportUi::designerSavesAndLoadsTemplates()
     QVERIFY(!s.report.reportTemplate().findObject(QStringLiteral("Value")));
     w.loadTemplate(path);
     QVERIFY(s.report.reportTemplate() == saved);
-    QCOMPARE(s.report.reportTemplate().findObject(QStringLiteral("Value"))->geometry, QRectF(5, 6, 70, 8));
+    QCOMPARE(s.report.reportTemplate().findObject(QStringLiteral("Value"))->geometry,
+             QRectF(5, 6, 70, 8));
 }
 
 QTEST_MAIN(TestReportUi)

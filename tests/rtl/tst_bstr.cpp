@@ -56,7 +56,7 @@ void tst_Bstr::nullIsEmpty()
 void tst_Bstr::embeddedZeroKept()
 {
     // The length comes from the prefix, not from a terminating zero.
-    const char16_t chars[] = { u'a', u'\0', u'b' };
+    const char16_t chars[] = {u'a', u'\0', u'b'};
     BSTR b = rtl::bstrAlloc(chars, 3);
     QCOMPARE(rtl::bstrLength(b), 3u);
     QCOMPARE(rtl::bstrToString(b), QStringView(chars, 3).toString());

@@ -34,9 +34,12 @@ void tst_DateTime::format_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("text");
-    QTest::newRow("letters ignore case") << "DD-mm-YYYY" << "05-03-2024";
-    QTest::newRow("two-digit year") << "yy" << "24";
-    QTest::newRow("quoted text copied") << "'Año' yyyy" << "Año 2024";
+    QTest::newRow("letters ignore case") << "DD-mm-YYYY"
+                                         << "05-03-2024";
+    QTest::newRow("two-digit year") << "yy"
+                                    << "24";
+    QTest::newRow("quoted text copied") << "'Año' yyyy"
+                                        << "Año 2024";
 }
 
 void tst_DateTime::format()

@@ -26,11 +26,20 @@ void tst_Strings::trim_data()
     QTest::addColumn<QString>("trimmed");
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
-    QTest::newRow("empty") << "" << "" << "" << "";
-    QTest::newRow("blanks only") << " \t\n" << "" << "" << "";
-    QTest::newRow("codes 0 to 32") << QString(QChar(0)) + "\x01 a b\x1f " << "a b" << "a b\x1f " << QString(QChar(0)) + "\x01 a b";
-    QTest::newRow("127 and 160 stay") << QString(QChar(127)) + "a" + QChar(160) << QString(QChar(127)) + "a" + QChar(160)
-                                      << QString(QChar(127)) + "a" + QChar(160) << QString(QChar(127)) + "a" + QChar(160);
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << "";
+    QTest::newRow("blanks only") << " \t\n"
+                                 << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("codes 0 to 32") << QString(QChar(0)) + "\x01 a b\x1f "
+                                   << "a b"
+                                   << "a b\x1f " << QString(QChar(0)) + "\x01 a b";
+    QTest::newRow("127 and 160 stay")
+        << QString(QChar(127)) + "a" + QChar(160) << QString(QChar(127)) + "a" + QChar(160)
+        << QString(QChar(127)) + "a" + QChar(160) << QString(QChar(127)) + "a" + QChar(160);
 }
 
 void tst_Strings::trim()
@@ -48,11 +57,16 @@ void tst_Strings::quotedStr_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("quoted");
-    QTest::newRow("plain") << "abc" << "'abc'";
-    QTest::newRow("inner quote") << "O'Brien" << "'O''Brien'";
-    QTest::newRow("empty") << "" << "''";
-    QTest::newRow("only quotes") << "''" << "''''''";
-    QTest::newRow("injection attempt stays one literal") << "x' OR '1'='1" << "'x'' OR ''1''=''1'";
+    QTest::newRow("plain") << "abc"
+                           << "'abc'";
+    QTest::newRow("inner quote") << "O'Brien"
+                                 << "'O''Brien'";
+    QTest::newRow("empty") << ""
+                           << "''";
+    QTest::newRow("only quotes") << "''"
+                                 << "''''''";
+    QTest::newRow("injection attempt stays one literal") << "x' OR '1'='1"
+                                                         << "'x'' OR ''1''=''1'";
 }
 
 void tst_Strings::quotedStr()
@@ -132,14 +146,14 @@ void tst_Strings::splitLimit_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QStringList>("parts");
-    QTest::newRow("two parts") << "a;b" << 2 << QStringList { "a", "b" };
-    QTest::newRow("rest kept") << "1;2;3" << 2 << QStringList { "1", "2;3" };
-    QTest::newRow("no separator") << "1.0" << 2 << QStringList { "1.0" };
-    QTest::newRow("empty text") << "" << 2 << QStringList { "" };
-    QTest::newRow("trailing separator") << "7;" << 2 << QStringList { "7", "" };
-    QTest::newRow("leading separator") << ";d" << 2 << QStringList { "", "d" };
-    QTest::newRow("limit one") << "a;b" << 1 << QStringList { "a;b" };
-    QTest::newRow("no limit") << "a;b;;c" << 0 << QStringList { "a", "b", "", "c" };
+    QTest::newRow("two parts") << "a;b" << 2 << QStringList {"a", "b"};
+    QTest::newRow("rest kept") << "1;2;3" << 2 << QStringList {"1", "2;3"};
+    QTest::newRow("no separator") << "1.0" << 2 << QStringList {"1.0"};
+    QTest::newRow("empty text") << "" << 2 << QStringList {""};
+    QTest::newRow("trailing separator") << "7;" << 2 << QStringList {"7", ""};
+    QTest::newRow("leading separator") << ";d" << 2 << QStringList {"", "d"};
+    QTest::newRow("limit one") << "a;b" << 1 << QStringList {"a;b"};
+    QTest::newRow("no limit") << "a;b;;c" << 0 << QStringList {"a", "b", "", "c"};
 }
 
 void tst_Strings::splitLimit()

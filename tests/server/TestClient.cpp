@@ -1,9 +1,10 @@
 #include "TestClient.h"
 
+#include <strings.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <strings.h>
 
 TestClient::TestClient(const std::string &address, const std::string &caFile)
 {
@@ -130,11 +131,17 @@ std::string cellText(const pb::DataPacket &p, int row, const std::string &column
         return "<none>";
     const pb::Value &v = p.rows(row).values(c);
     switch (v.kind_case()) {
-    case pb::Value::kText: return v.text();
-    case pb::Value::kIntValue: return std::to_string(v.int_value());
-    case pb::Value::kFloatValue: return std::to_string(v.float_value());
-    case pb::Value::kDateTime: return std::to_string(v.date_time());
-    case pb::Value::kBlob: return v.blob();
-    default: return "NULL";
+    case pb::Value::kText:
+        return v.text();
+    case pb::Value::kIntValue:
+        return std::to_string(v.int_value());
+    case pb::Value::kFloatValue:
+        return std::to_string(v.float_value());
+    case pb::Value::kDateTime:
+        return std::to_string(v.date_time());
+    case pb::Value::kBlob:
+        return v.blob();
+    default:
+        return "NULL";
     }
 }

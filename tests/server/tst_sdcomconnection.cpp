@@ -1,17 +1,17 @@
 // The suite's connection against a real server: login and identity, the packet codec, the
 // late-bound calls with by-reference arguments, stale updates, deadlines, a lost connection and
 // TLS.
-#include <SDCOMConnection.h>
-#include <Ugnnorma.h>
 #include <data/DataPacket.h>
 #include <rtl/DateTime.h>
 #include <rtl/Exceptions.h>
 #include <rtl/Variants.h>
 
-#include <ServerFixture.h>
-
 #include <QDateTime>
 #include <QtTest>
+
+#include <SDCOMConnection.h>
+#include <ServerFixture.h>
+#include <Ugnnorma.h>
 
 #include <csignal>
 
@@ -30,7 +30,8 @@ ServerFixture::Options demo()
     return o;
 }
 
-SDCOMConnection::Settings settingsFor(const ServerFixture &fx, const QString &user = QStringLiteral("JPEREZ"))
+SDCOMConnection::Settings settingsFor(const ServerFixture &fx,
+                                      const QString &user = QStringLiteral("JPEREZ"))
 {
     SDCOMConnection::Settings s;
     s.server = QString::fromStdString(fx.address());
@@ -65,7 +66,8 @@ data::Delta adesiDelta()
         data::FieldDef f;
         f.name = QString::fromLatin1(n);
         const bool key = f.name == "COD_EMPR" || f.name == "TIP_JEDE" || f.name == "COD_JEDE";
-        f.providerFlags = key ? (data::pfInUpdate | data::pfInWhere | data::pfInKey) : data::kDefaultProviderFlags;
+        f.providerFlags = key ? (data::pfInUpdate | data::pfInWhere | data::pfInKey)
+                              : data::kDefaultProviderFlags;
         d.fields.append(f);
     }
     return d;
@@ -114,7 +116,7 @@ void TstSDCOMConnection::opensWithTheLoginAnswer()
 {
     SDCOMConnection c;
     c.ServerGUID = kGuid;
-    c.ServerName = kName.toLower();   // names compare without regard to case
+    c.ServerName = kName.toLower(); // names compare without regard to case
     c.setSettings(settingsFor(m_fx));
     QVERIFY(!c.connected());
     c.open();
@@ -123,7 +125,8 @@ void TstSDCOMConnection::opensWithTheLoginAnswer()
     QCOMPARE(c.loginInfo().userType, QStringLiteral("A"));
     QCOMPARE(c.loginInfo().companies.size(), 2);
     QCOMPARE(c.loginInfo().companies[1].code, 2);
-    QCOMPARE(c.loginInfo().companies[1].name, QStringLiteral("Comercializadora del Pacífico Ltda."));
+    QCOMPARE(c.loginInfo().companies[1].name,
+             QStringLiteral("Comercializadora del Pacífico Ltda."));
     QCOMPARE(c.property("ServerGUID").toString(), kGuid);
     c.close();
     QVERIFY(!c.connected());
@@ -146,11 +149,13 @@ void TstSDCOMConnection::refusesAnotherServer()
     c.ServerName = name;
     c.setSettings(settingsFor(m_fx));
     const QString msg = connectionError([&] { c.open(); });
-    QVERIFY2(msg.contains(QStringLiteral("no es el servidor de aplicaciones esperado")), qPrintable(msg));
+    QVERIFY2(msg.contains(QStringLiteral("no es el servidor de aplicaciones esperado")),
+             qPrintable(msg));
     QVERIFY(!c.connected());
     // Nothing is called on it afterwards either.
-    QVERIFY(connectionError([&] { c.getRecords("DtsPTemporal", "SELECT 1 FROM GN_EMPRE", {}); })
-                .contains(QStringLiteral("no es el servidor")));
+    QVERIFY(connectionError([&] {
+                c.getRecords("DtsPTemporal", "SELECT 1 FROM GN_EMPRE", {});
+            }).contains(QStringLiteral("no es el servidor")));
 }
 
 void TstSDCOMConnection::wrongLoginIsOneClearMessage()
@@ -159,10 +164,13 @@ void TstSDCOMConnection::wrongLoginIsOneClearMessage()
     auto s = settingsFor(m_fx);
     s.password = QStringLiteral("mala");
     c.setSettings(s);
-    QCOMPARE(connectionError([&] { c.open(); }), QStringLiteral("Usuario o contraseña incorrectos"));
+    QCOMPARE(connectionError([&] { c.open(); }),
+             QStringLiteral("Usuario o contraseña incorrectos"));
     s.protocol = QStringLiteral("smoke-signals");
     c.setSettings(s);
-    QVERIFY(connectionError([&] { c.open(); }).startsWith(QStringLiteral("Protocolo de conexión desconocido")));
+    QVERIFY(connectionError([&] {
+                c.open();
+            }).startsWith(QStringLiteral("Protocolo de conexión desconocido")));
 }
 
 void TstSDCOMConnection::hostContextGivesTheSettings()
@@ -199,15 +207,18 @@ void TstSDCOMConnection::packetsComeTyped()
     QVERIFY(e.rows[0][3].toByteArray().startsWith("\x89PNG"));
     QCOMPARE(e.rows[0][4].typeId(), int(QMetaType::Double));
 
-    const data::DataPacket a = c.getRecords(QStringLiteral("DtsPNmAdesi"),
-                                            QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_JEDE = 1\r\n"), {});
+    const data::DataPacket a =
+        c.getRecords(QStringLiteral("DtsPNmAdesi"),
+                     QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_JEDE = 1\r\n"), {});
     QCOMPARE(a.rows.size(), 2);
     QCOMPARE(a.fields[1].name, QStringLiteral("ACT_HORA"));
     QCOMPARE(a.rows[0][1].typeId(), int(QMetaType::QDateTime));
-    QCOMPARE(a.fields[3].providerFlags, unsigned(data::pfInUpdate | data::pfInWhere | data::pfInKey));
+    QCOMPARE(a.fields[3].providerFlags,
+             unsigned(data::pfInUpdate | data::pfInWhere | data::pfInKey));
     // Names are matched regardless of case: the answer writes them in capitals.
-    const data::DataPacket n = c.getRecords(QStringLiteral("DtsPTemporal"),
-                                            QStringLiteral("select a.rmt_aniv from gn_anive a where a.cod_empr = 2"), {});
+    const data::DataPacket n =
+        c.getRecords(QStringLiteral("DtsPTemporal"),
+                     QStringLiteral("select a.rmt_aniv from gn_anive a where a.cod_empr = 2"), {});
     QCOMPARE(n.fields[0].name, QStringLiteral("RMT_ANIV"));
     QVERIFY(n.rows.size() > 5);
 }
@@ -216,8 +227,9 @@ void TstSDCOMConnection::lateBoundCallsWriteArgumentsBack()
 {
     SDCOMConnection c;
     c.setSettings(settingsFor(m_fx));
-    QVariantList args{QVariant(QVariantList{QStringLiteral("\"ZArAradu\"")}),
-                      QStringLiteral("JPEREZ clave 1A"), QStringLiteral("?"), QStringLiteral("?"), QVariant()};
+    QVariantList args {QVariant(QVariantList {QStringLiteral("\"ZArAradu\"")}),
+                       QStringLiteral("JPEREZ clave 1A"), QStringLiteral("?"), QStringLiteral("?"),
+                       QVariant()};
     const QVariant result = c.AppServer().Invoke(QStringLiteral("BuscarPathProgramaArreglo"), args);
     QVERIFY(!result.isValid() || result.isNull());
     QCOMPARE(args[2].toString(), QStringLiteral("A"));
@@ -225,11 +237,13 @@ void TstSDCOMConnection::lateBoundCallsWriteArgumentsBack()
     QCOMPARE(args[4].typeId(), int(QMetaType::QVariantList));
     QCOMPARE(args[4].toList().size(), 1);
     QCOMPARE(args[4].toList()[0].toString(),
-             QStringLiteral("/opt/suite/modulos/libZArAradu.so,\"/srv/programas compartidos/nomina/libZArAradu.so\","
+             QStringLiteral("/opt/suite/modulos/libZArAradu.so,\"/srv/programas "
+                            "compartidos/nomina/libZArAradu.so\","
                             "libZArAradu.so"));
 
     QVariantList none;
-    const double server = rtl::varToDouble(c.AppServer().Invoke(QStringLiteral("BuscarFechaServidor"), none));
+    const double server =
+        rtl::varToDouble(c.AppServer().Invoke(QStringLiteral("BuscarFechaServidor"), none));
     const double here = rtl::toDateTimeNumber(QDateTime::currentDateTime());
     QVERIFY2(qAbs(server - here) < 10.0 / 86400, qPrintable(QString::number(server - here)));
 }
@@ -239,11 +253,21 @@ void TstSDCOMConnection::serverErrorsArriveInSpanish_data()
     QTest::addColumn<QString>("provider");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("write") << "DtsPTemporal" << "DELETE FROM NM_ADESI" << "Sentencia no permitida";
-    QTest::newRow("users table") << "DtsPTemporal" << "SELECT * FROM ZU_USUAR" << "Sentencia no permitida";
-    QTest::newRow("bad column") << "DtsPTemporal" << "SELECT NO_EXISTE FROM NM_JEDES" << "Error en la sentencia";
-    QTest::newRow("unknown provider") << "DtsNada" << "" << "no tiene el proveedor 'DtsNada'";
-    QTest::newRow("unknown method") << "" << "Borrar" << "no tiene el método 'Borrar'";
+    QTest::newRow("write") << "DtsPTemporal"
+                           << "DELETE FROM NM_ADESI"
+                           << "Sentencia no permitida";
+    QTest::newRow("users table") << "DtsPTemporal"
+                                 << "SELECT * FROM ZU_USUAR"
+                                 << "Sentencia no permitida";
+    QTest::newRow("bad column") << "DtsPTemporal"
+                                << "SELECT NO_EXISTE FROM NM_JEDES"
+                                << "Error en la sentencia";
+    QTest::newRow("unknown provider") << "DtsNada"
+                                      << ""
+                                      << "no tiene el proveedor 'DtsNada'";
+    QTest::newRow("unknown method") << ""
+                                    << "Borrar"
+                                    << "no tiene el método 'Borrar'";
 }
 
 void TstSDCOMConnection::serverErrorsArriveInSpanish()
@@ -271,7 +295,8 @@ void TstSDCOMConnection::staleUpdateIsRefusedForTheSecondClient()
     SDCOMConnection a, b;
     a.setSettings(settingsFor(m_fx));
     b.setSettings(settingsFor(m_fx));
-    const QString sql = QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 12");
+    const QString sql =
+        QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 12");
     const data::Row readA = a.getRecords("DtsPNmAdesi", sql, {}).rows.value(0);
     const data::Row readB = b.getRecords("DtsPNmAdesi", sql, {}).rows.value(0);
     QCOMPARE(readA.size(), 9);
@@ -297,8 +322,10 @@ void TstSDCOMConnection::staleUpdateIsRefusedForTheSecondClient()
     QCOMPARE(second.applied, 0);
     QCOMPARE(second.errors.size(), 1);
     QCOMPARE(second.errors[0].clientId, 2);
-    QCOMPARE(second.errors[0].message, QStringLiteral("El registro no se encontró o fue modificado por otro usuario"));
-    QCOMPARE(m_fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 12"), std::string("50"));
+    QCOMPARE(second.errors[0].message,
+             QStringLiteral("El registro no se encontró o fue modificado por otro usuario"));
+    QCOMPARE(m_fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 12"),
+             std::string("50"));
 }
 
 void TstSDCOMConnection::lostConnectionIsReopenedWithAFreshLogin()
@@ -310,12 +337,13 @@ void TstSDCOMConnection::lostConnectionIsReopenedWithAFreshLogin()
     QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
     fx.kill();
     fx.restart();
-    QCOMPARE(QString::fromStdString(fx.address()), c.settings().server);   // same port again
+    QCOMPARE(QString::fromStdString(fx.address()), c.settings().server); // same port again
     // The read finds the connection lost, reopens it and is answered.
     QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
     const std::string log = fx.log();
     size_t logins = 0;
-    for (size_t pos = 0; (pos = log.find("Sesión abierta para el usuario JPEREZ", pos)) != std::string::npos; ++pos)
+    for (size_t pos = 0;
+         (pos = log.find("Sesión abierta para el usuario JPEREZ", pos)) != std::string::npos; ++pos)
         ++logins;
     QCOMPARE(logins, size_t(2));
 }
@@ -333,20 +361,32 @@ void TstSDCOMConnection::aWriteIsNotSentTwice()
     data::DeltaRow r;
     r.kind = data::DeltaRow::Kind::Insert;
     r.clientId = 1;
-    r.current = {QStringLiteral("JPEREZ"), QDateTime::currentDateTime(), QStringLiteral("A"), 1, QStringLiteral("D"),
-                 35, 1, QStringLiteral("BI"), 3};
+    r.current = {QStringLiteral("JPEREZ"),
+                 QDateTime::currentDateTime(),
+                 QStringLiteral("A"),
+                 1,
+                 QStringLiteral("D"),
+                 35,
+                 1,
+                 QStringLiteral("BI"),
+                 3};
     d.rows.append(r);
     const QString msg = connectionError([&] { c.applyUpdates("DtsPNmAdesi", d, 0); });
-    QVERIFY2(msg.startsWith(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones")), qPrintable(msg));
+    QVERIFY2(msg.startsWith(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones")),
+             qPrintable(msg));
     QVariantList none;
-    QVERIFY(connectionError([&] { c.invoke("BuscarFechaServidor", none); }).startsWith("No se pudo comunicar"));
+    QVERIFY(connectionError([&] {
+                c.invoke("BuscarFechaServidor", none);
+            }).startsWith("No se pudo comunicar"));
 
     fx.restart();
     // The next call reopens; the refused write was not sent again behind the user's back.
     QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
-    QCOMPARE(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 35"), std::string("0"));
+    QCOMPARE(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 35"),
+             std::string("0"));
     QCOMPARE(c.applyUpdates("DtsPNmAdesi", d, 0).applied, 1);
-    QCOMPARE(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 35"), std::string("1"));
+    QCOMPARE(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 35"),
+             std::string("1"));
 }
 
 void TstSDCOMConnection::everyCallHasADeadline()
@@ -360,7 +400,8 @@ void TstSDCOMConnection::everyCallHasADeadline()
     ::kill(fx.pid(), SIGSTOP);
     QElapsedTimer t;
     t.start();
-    const QString msg = connectionError([&] { c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}); });
+    const QString msg =
+        connectionError([&] { c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}); });
     ::kill(fx.pid(), SIGCONT);
     QVERIFY2(msg.contains(QStringLiteral("no respondió en 0.3 s")), qPrintable(msg));
     QVERIFY(t.elapsed() < 5000);
@@ -385,7 +426,8 @@ void TstSDCOMConnection::tlsEndToEndAndPlaintextRefused()
     s.protocol = QStringLiteral("tcp");
     plain.setSettings(s);
     const QString msg = connectionError([&] { plain.open(); });
-    QVERIFY2(msg.startsWith(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones en 127.0.0.1:")),
+    QVERIFY2(msg.startsWith(QStringLiteral(
+                 "No se pudo comunicar con el servidor de aplicaciones en 127.0.0.1:")),
              qPrintable(msg));
     QVERIFY(msg.contains(QStringLiteral("protocolo tcp")));
 }

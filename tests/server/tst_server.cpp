@@ -4,7 +4,6 @@
 #include "TestClient.h"
 
 #include <ServerFixture.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,7 +41,8 @@ ServerFixture::Options demoOptions()
 {
     if (st.ok())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "status " << st.error_code() << ": " << st.error_message();
+    return ::testing::AssertionFailure()
+        << "status " << st.error_code() << ": " << st.error_message();
 }
 
 const char *kAdesiFields[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE",
@@ -58,7 +58,7 @@ pb::ApplyUpdatesRequest adesiDelta(int maxErrors = 0)
         auto *d = req.add_fields();
         d->set_name(f);
         const bool key = std::string(f) == "COD_EMPR" || std::string(f) == "TIP_JEDE"
-                         || std::string(f) == "COD_JEDE";
+            || std::string(f) == "COD_JEDE";
         d->set_provider_flags(key ? 7 : 3);
     }
     return req;
@@ -174,7 +174,9 @@ TEST_F(ReadTest, LoginAnswersIdentityUserAndCompanies)
     EXPECT_EQ(rep.companies(1).code(), 2);
     EXPECT_FALSE(rep.session_token().empty());
     // The token is not what the database keeps.
-    EXPECT_EQ(fx->scalar("SELECT COUNT(*) FROM ZU_SESIO WHERE TOK_HASH = '" + rep.session_token() + "'"), "0");
+    EXPECT_EQ(
+        fx->scalar("SELECT COUNT(*) FROM ZU_SESIO WHERE TOK_HASH = '" + rep.session_token() + "'"),
+        "0");
     EXPECT_EQ(fx->log().find(rep.session_token()), std::string::npos);
     EXPECT_EQ(fx->log().find(kPassword), std::string::npos);
 }
@@ -203,7 +205,8 @@ TEST_F(ReadTest, CallsWithoutAValidSessionAreRefused)
         EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAUTHENTICATED) << token;
         EXPECT_NE(st.error_message().find("sesión"), std::string::npos) << st.error_message();
         pb::InvokeReply r;
-        EXPECT_EQ(c.invoke("BuscarFechaServidor", {}, &r).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(c.invoke("BuscarFechaServidor", {}, &r).error_code(),
+                  grpc::StatusCode::UNAUTHENTICATED);
     }
 }
 
@@ -213,7 +216,8 @@ TEST_F(ReadTest, ClosedSessionNoLongerWorks)
     ASSERT_TRUE(ok(c.login("MGOMEZ", kPassword)));
     ASSERT_TRUE(ok(c.logout()));
     pb::InvokeReply r;
-    EXPECT_EQ(c.invoke("BuscarFechaServidor", {}, &r).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(c.invoke("BuscarFechaServidor", {}, &r).error_code(),
+              grpc::StatusCode::UNAUTHENTICATED);
 }
 
 TEST_F(ReadTest, AssignmentsComeWithTheirFieldsAndOnlyTheUsersCompanies)
@@ -251,45 +255,57 @@ TEST_F(ReadTest, TheModulesStatementsAnswerThroughTheAdHocProvider)
 {
     pb::DataPacket p;
     ASSERT_TRUE(ok(client->getRecords(
-        "DtsPTemporal", "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'", &p)));
+        "DtsPTemporal",
+        "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'",
+        &p)));
     ASSERT_EQ(p.rows_size(), 1);
     EXPECT_EQ(cellText(p, 0, "NOM_JEDE"), "Analista de Sistemas");
 
     ASSERT_TRUE(ok(client->getRecords(
-        "DtsPTemporal", "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 1 AND IDE_ARBO = 'BI'", &p)));
+        "DtsPTemporal",
+        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 1 AND IDE_ARBO = 'BI'",
+        &p)));
     EXPECT_EQ(cellText(p, 0, "NOM_ARBO"), "Estructura Organizacional 2024");
 
-    ASSERT_TRUE(ok(client->getRecords(
-        "DtsPTemporal",
-        "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr and "
-        "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and a.num_nive = "
-        "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and a.ide_arbo = 'BI'",
-        &p)));
+    ASSERT_TRUE(ok(
+        client->getRecords("DtsPTemporal",
+                           "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
+                           "a.cod_empr = b.cod_empr and "
+                           "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
+                           "b.cod_nive and a.num_nive = "
+                           "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and a.ide_arbo = 'BI'",
+                           &p)));
     EXPECT_EQ(p.rows_size(), 142);
     for (const char *col : {"RMT_ANIV", "RMT_ANTE", "COD_NIVE", "NUM_NIVE", "NOM_NIVE", "IDE_NIVE"})
         EXPECT_GE(columnOf(p, col), 0) << col;
-    EXPECT_EQ(p.fields(columnOf(p, "RMT_ANIV")).name(), "RMT_ANIV");   // upper case, as documented
+    EXPECT_EQ(p.fields(columnOf(p, "RMT_ANIV")).name(), "RMT_ANIV"); // upper case, as documented
     std::set<std::string> levels;
     for (int r = 0; r < p.rows_size(); ++r)
         levels.insert(cellText(p, r, "NUM_NIVE"));
     EXPECT_EQ(levels.size(), 7u);
 
     ASSERT_TRUE(ok(client->getRecords(
-        "DtsPTemporal", "SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'BI' AND CAP_FIJA = 'S'", &p)));
+        "DtsPTemporal",
+        "SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'BI' AND CAP_FIJA = 'S'",
+        &p)));
     ASSERT_EQ(p.rows_size(), 1);
     EXPECT_EQ(cellText(p, 0, "COD_ARBO"), "1");
 
-    ASSERT_TRUE(ok(client->getRecords("DtsPTemporal",
-                                      "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D'", &p)));
+    ASSERT_TRUE(ok(client->getRecords(
+        "DtsPTemporal",
+        "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D'",
+        &p)));
     EXPECT_EQ(p.rows_size(), 40);
     // A quote doubled inside a literal is a literal, not the end of the statement.
-    ASSERT_TRUE(ok(client->getRecords("DtsPTemporal",
-                                      "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'", &p)));
+    ASSERT_TRUE(ok(client->getRecords(
+        "DtsPTemporal",
+        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'", &p)));
     EXPECT_EQ(p.rows_size(), 0);
     // The server saw exactly what was sent.
     auto sent = fx->statements("DtsPTemporal");
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'");
+    EXPECT_EQ(sent.back(),
+              "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'");
 }
 
 TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
@@ -325,8 +341,10 @@ TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
     for (const char *sql : refused) {
         pb::DataPacket p;
         auto st = client->getRecords("DtsPTemporal", sql, &p);
-        EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED) << sql << " -> " << st.error_message();
-        EXPECT_NE(st.error_message().find("Sentencia no permitida"), std::string::npos) << st.error_message();
+        EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED)
+            << sql << " -> " << st.error_message();
+        EXPECT_NE(st.error_message().find("Sentencia no permitida"), std::string::npos)
+            << st.error_message();
     }
     EXPECT_EQ(fx->scalar("SELECT COUNT(*) FROM NM_ADESI"), before);
 }
@@ -334,10 +352,13 @@ TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
 TEST_F(ReadTest, TheColumnarFormCarriesTheSameValues)
 {
     const char *statements[] = {
-        "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr and "
-        "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and a.num_nive = "
+        "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = "
+        "b.cod_empr and "
+        "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and "
+        "a.num_nive = "
         "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and a.ide_arbo = 'BI'",
-        "SELECT COD_JEDE, NULLIF(COD_JEDE, 25), NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 ORDER BY 1",
+        "SELECT COD_JEDE, NULLIF(COD_JEDE, 25), NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 ORDER BY "
+        "1",
         "SELECT * FROM GN_EMPRE ORDER BY COD_EMPR",
         "SELECT * FROM NM_ADESI ORDER BY COD_EMPR, COD_JEDE"};
     for (const char *sql : statements) {
@@ -351,17 +372,30 @@ TEST_F(ReadTest, TheColumnarFormCarriesTheSameValues)
             const pb::ColumnData &col = cols.columns(c);
             for (int r = 0; r < rows.rows_size(); ++r) {
                 const pb::Value &v = rows.rows(r).values(c);
-                const bool isNull = v.kind_case() == pb::Value::KIND_NOT_SET || v.kind_case() == pb::Value::kNull;
-                EXPECT_EQ(col.nulls_size() == rows.rows_size() && col.nulls(r), isNull) << sql << " " << r << "," << c;
+                const bool isNull =
+                    v.kind_case() == pb::Value::KIND_NOT_SET || v.kind_case() == pb::Value::kNull;
+                EXPECT_EQ(col.nulls_size() == rows.rows_size() && col.nulls(r), isNull)
+                    << sql << " " << r << "," << c;
                 if (isNull)
                     continue;
                 switch (v.kind_case()) {
-                case pb::Value::kIntValue: EXPECT_EQ(col.ints(r), v.int_value()); break;
-                case pb::Value::kFloatValue: EXPECT_EQ(col.floats(r), v.float_value()); break;
-                case pb::Value::kDateTime: EXPECT_EQ(col.floats(r), v.date_time()); break;
-                case pb::Value::kText: EXPECT_EQ(col.texts(r), v.text()); break;
-                case pb::Value::kBlob: EXPECT_EQ(col.blobs(r), v.blob()); break;
-                default: ADD_FAILURE() << "kind " << v.kind_case();
+                case pb::Value::kIntValue:
+                    EXPECT_EQ(col.ints(r), v.int_value());
+                    break;
+                case pb::Value::kFloatValue:
+                    EXPECT_EQ(col.floats(r), v.float_value());
+                    break;
+                case pb::Value::kDateTime:
+                    EXPECT_EQ(col.floats(r), v.date_time());
+                    break;
+                case pb::Value::kText:
+                    EXPECT_EQ(col.texts(r), v.text());
+                    break;
+                case pb::Value::kBlob:
+                    EXPECT_EQ(col.blobs(r), v.blob());
+                    break;
+                default:
+                    ADD_FAILURE() << "kind " << v.kind_case();
                 }
             }
         }
@@ -381,7 +415,7 @@ TEST_F(ReadTest, CompanyHeaderForTheUsersCompaniesOnly)
     EXPECT_EQ(p.fields(3).type(), pb::FIELD_TYPE_BLOB);
     EXPECT_EQ(p.fields(4).type(), pb::FIELD_TYPE_FLOAT);
     EXPECT_EQ(p.fields(1).size(), 10);
-    EXPECT_EQ(cellText(p, 0, "INI_EMPR"), "INDANDSA");   // no padding, on either database
+    EXPECT_EQ(cellText(p, 0, "INI_EMPR"), "INDANDSA"); // no padding, on either database
     EXPECT_EQ(cellText(p, 0, "BMP_REPO").substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(p.rows(0).values(4).float_value(), 890903407.0);
 
@@ -398,8 +432,9 @@ TEST_F(ReadTest, ProgramPathsComeAsCommaTextAndTheUserIsWrittenBack)
     pb::Value programs;
     *programs.mutable_array()->add_items() = textValue("\"ZArAradu\"");
     pb::InvokeReply r;
-    ASSERT_TRUE(ok(client->invoke("BuscarPathProgramaArreglo",
-                                  {programs, textValue("JPEREZ x 1A"), textValue("?"), textValue("?"), pb::Value()}, &r)));
+    ASSERT_TRUE(ok(client->invoke(
+        "BuscarPathProgramaArreglo",
+        {programs, textValue("JPEREZ x 1A"), textValue("?"), textValue("?"), pb::Value()}, &r)));
     ASSERT_EQ(r.args_size(), 5);
     EXPECT_EQ(r.args(2).text(), "A");
     EXPECT_EQ(r.args(3).text(), "JPEREZ");
@@ -407,14 +442,17 @@ TEST_F(ReadTest, ProgramPathsComeAsCommaTextAndTheUserIsWrittenBack)
     EXPECT_EQ(r.args(4).array().low_bound(), 0);
     ASSERT_EQ(r.args(4).array().items_size(), 1);
     EXPECT_EQ(r.args(4).array().items(0).text(),
-              "/opt/suite/modulos/libZArAradu.so,\"/srv/programas compartidos/nomina/libZArAradu.so\",libZArAradu.so");
+              "/opt/suite/modulos/libZArAradu.so,\"/srv/programas "
+              "compartidos/nomina/libZArAradu.so\",libZArAradu.so");
 
     pb::Value none;
     *none.mutable_array()->add_items() = textValue("NoExiste");
-    ASSERT_TRUE(ok(client->invoke("BuscarPathProgramaArreglo",
-                                  {none, textValue(""), textValue(""), textValue(""), pb::Value()}, &r)));
+    ASSERT_TRUE(
+        ok(client->invoke("BuscarPathProgramaArreglo",
+                          {none, textValue(""), textValue(""), textValue(""), pb::Value()}, &r)));
     EXPECT_EQ(r.args(4).array().items(0).text(), "");
-    EXPECT_EQ(client->invoke("BuscarPathProgramaArreglo", {none}, &r).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(client->invoke("BuscarPathProgramaArreglo", {none}, &r).error_code(),
+              grpc::StatusCode::INVALID_ARGUMENT);
 }
 
 TEST_F(ReadTest, UnknownMethodIsNamed)
@@ -431,7 +469,7 @@ TEST_F(ReadTest, ServerTimeIsTheLocalTimeAsADateTimeNumber)
     ASSERT_TRUE(ok(client->invoke("BuscarFechaServidor", {}, &r)));
     ASSERT_EQ(r.result().kind_case(), pb::Value::kDateTime);
     const time_t now = time(nullptr);
-    tm local{};
+    tm local {};
     localtime_r(&now, &local);
     const double expected = 25569.0 + double(timegm(&local)) / 86400.0;
     EXPECT_NEAR(r.result().date_time(), expected, 5.0 / 86400);
@@ -444,14 +482,16 @@ TEST(ServerClock, AShiftedServerClockIsWhatTheServerAnswers)
     o.wrapper = {"faketime", "-f", "@2031-05-04 10:20:30"};
     // Under AddressSanitizer the preloaded clock library comes before the sanitizer runtime.
     const char *asan = std::getenv("ASAN_OPTIONS");
-    o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    o.env["ASAN_OPTIONS"] =
+        std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     fx.start(o);
     TestClient c(fx.address());
     ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
     pb::InvokeReply r;
     ASSERT_TRUE(ok(c.invoke("BuscarFechaServidor", {}, &r)));
     // 2031-05-04 is day 47972 of the date-time numbers; 10:20:30 is 0.43090 of a day.
-    EXPECT_NEAR(r.result().date_time(), 47972.0 + (10 * 3600 + 20 * 60 + 30) / 86400.0, 120.0 / 86400);
+    EXPECT_NEAR(r.result().date_time(), 47972.0 + (10 * 3600 + 20 * 60 + 30) / 86400.0,
+                120.0 / 86400);
 }
 
 TEST(ServerLimits, AStatementThatRunsTooLongIsStopped)
@@ -464,8 +504,9 @@ TEST(ServerLimits, AStatementThatRunsTooLongIsStopped)
     ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
     pb::DataPacket p;
     const auto t0 = std::chrono::steady_clock::now();
-    auto st = c.getRecords("DtsPTemporal",
-                           "SELECT COUNT(*) FROM GN_ANIVE a, GN_ANIVE b, GN_ANIVE c, GN_ANIVE d, GN_ANIVE e", &p);
+    auto st = c.getRecords(
+        "DtsPTemporal",
+        "SELECT COUNT(*) FROM GN_ANIVE a, GN_ANIVE b, GN_ANIVE c, GN_ANIVE d, GN_ANIVE e", &p);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED) << st.error_message();
     EXPECT_NE(st.error_message().find("tiempo máximo"), std::string::npos) << st.error_message();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
@@ -508,7 +549,8 @@ TEST_F(WriteTest, InsertModifyDeleteMainPath)
     addModify(req, got, m, 2);
     ASSERT_TRUE(ok(a->apply(req, &rep)));
     EXPECT_EQ(rep.applied(), 1) << (rep.errors_size() ? rep.errors(0).message() : "");
-    EXPECT_EQ(fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 30"), "41");
+    EXPECT_EQ(fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 30"),
+              "41");
 
     req = adesiDelta();
     auto *d = req.add_rows();
@@ -607,13 +649,14 @@ TEST_F(WriteTest, RowsOfAnotherCompanyAreRefusedAndNothingIsWritten)
 TEST_F(WriteTest, ADuplicateKeyIsRefusedWithAClearMessage)
 {
     Adesi dup;
-    dup.jede = 1;   // the demo data has 1/D/1
+    dup.jede = 1; // the demo data has 1/D/1
     auto req = adesiDelta();
     addInsert(req, dup, 9);
     pb::ApplyUpdatesReply rep;
     ASSERT_TRUE(ok(a->apply(req, &rep)));
     ASSERT_EQ(rep.errors_size(), 1);
-    EXPECT_EQ(rep.errors(0).message(), "Ya existe una asignación con la misma empresa, tipo y designación");
+    EXPECT_EQ(rep.errors(0).message(),
+              "Ya existe una asignación con la misma empresa, tipo y designación");
     pb::ApplyUpdatesRequest other = adesiDelta();
     other.set_provider("DtsPTemporal");
     addInsert(other, dup, 1);
@@ -624,7 +667,7 @@ TEST_F(WriteTest, ASessionOpenedOnOneInstanceWorksOnAnother)
 {
     const std::string second = fx.startSecondInstance();
     TestClient viaSecond(second);
-    viaSecond.token = a->token;   // opened on the first instance
+    viaSecond.token = a->token; // opened on the first instance
     pb::InvokeReply r;
     ASSERT_TRUE(ok(viaSecond.invoke("BuscarFechaServidor", {}, &r)));
 
@@ -646,7 +689,8 @@ TEST_F(WriteTest, ASessionOpenedOnOneInstanceWorksOnAnother)
     EXPECT_EQ(fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 7"), "77");
     // A logout on the second ends the session on the first as well.
     ASSERT_TRUE(ok(viaSecond.logout()));
-    EXPECT_EQ(a->invoke("BuscarFechaServidor", {}, &r).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(a->invoke("BuscarFechaServidor", {}, &r).error_code(),
+              grpc::StatusCode::UNAUTHENTICATED);
 }
 
 TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
@@ -655,7 +699,7 @@ TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
     fx.start(demoOptions());
     std::mutex mutex;
     std::vector<int> applied;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w) {
         writers.emplace_back([&, w] {
@@ -689,7 +733,8 @@ TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
         EXPECT_EQ(fx.scalar("PRAGMA integrity_check"), "ok");
     fx.restart();
     std::set<int> stored;
-    for (auto &row : fx.query("SELECT COD_JEDE FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE >= 1000"))
+    for (auto &row :
+         fx.query("SELECT COD_JEDE FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE >= 1000"))
         stored.insert(std::stoi(row[0]));
     for (int j : applied)
         EXPECT_TRUE(stored.count(j)) << "answered as applied but lost: " << j;
@@ -707,7 +752,7 @@ TEST(ServerTls, TlsEndToEndAndAPlaintextClientIsRefused)
     o.tls = true;
     fx.start(o);
     EXPECT_EQ(fx.protocol(), "tls");
-    TestClient secure(fx.address(), fx.caFile());   // the certificate names 127.0.0.1 too
+    TestClient secure(fx.address(), fx.caFile()); // the certificate names 127.0.0.1 too
     ASSERT_TRUE(ok(secure.login("JPEREZ", kPassword)));
     pb::DataPacket p;
     ASSERT_TRUE(ok(secure.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p)));

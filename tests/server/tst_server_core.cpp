@@ -50,46 +50,63 @@ TEST_P(StatementGuardTest, AcceptsReadsOfTheModulesTablesOnly)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatementGuardTest,
     ::testing::Values(
-        GuardCase{"SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'", true},
-        GuardCase{"select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = b.cod_empr", true},
-        GuardCase{"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 3\r\n  AND TIP_JEDE = 'D'", true},
-        GuardCase{"SELECT * FROM NM_ADESI;", true},
-        GuardCase{"SELECT NOM_ARBO FROM GN_ARBOL WHERE IDE_ARBO = 'O''B; DELETE FROM X'", true},
-        GuardCase{"SELECT COUNT(*), MAX(NOM_JEDE) FROM NM_JEDES GROUP BY COD_EMPR ORDER BY 1", true},
-        GuardCase{"SELECT a.NOM_JEDE FROM NM_JEDES a JOIN NM_ADESI b ON a.COD_JEDE = b.COD_JEDE, GN_ARBOL c", true},
-        GuardCase{"SELECT UPPER(NOM_JEDE) FROM NM_JEDES WHERE UPPER(NOM_JEDE) LIKE '%JEFE%'", true},
-        GuardCase{"SELECT x.n FROM (SELECT NOM_JEDE n FROM NM_JEDES) x", true},
-        GuardCase{"SELECT CAST(COD_JEDE AS varchar(10)) FROM NM_JEDES", true},
-        GuardCase{"WITH j AS (SELECT * FROM NM_JEDES) SELECT * FROM j", true},
-        GuardCase{"SELECT * FROM NM_JEDES WHERE COD_JEDE IN (SELECT COD_JEDE FROM NM_ADESI)", true},
-        GuardCase{"SELECT * FROM ZU_USUAR", false},
-        GuardCase{"SELECT * FROM NM_JEDES, ZU_USUAR", false},
-        GuardCase{"SELECT * FROM NM_JEDES a JOIN ZU_SESIO s ON 1 = 1", false},
-        GuardCase{"SELECT * FROM NM_JEDES WHERE COD_EMPR IN (SELECT COD_EMPR FROM ZU_USEMP)", false},
-        GuardCase{"SELECT * FROM NM_JEDES WHERE COD_EMPR IN ZU_USEMP", false},
-        GuardCase{"SELECT * FROM public.NM_JEDES", false},
-        GuardCase{"SELECT * FROM NM_JEDES; SELECT 1", false},
-        GuardCase{"SELECT * FROM NM_JEDES /* x */", false},
-        GuardCase{"SELECT * INTO T FROM NM_JEDES", false},
-        GuardCase{"SELECT * FROM NM_JEDES FOR UPDATE", false},
-        GuardCase{"WITH d AS (DELETE FROM NM_ADESI RETURNING *) SELECT * FROM d", false},
-        GuardCase{"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT * FROM r", false},
-        GuardCase{"SELECT pg_sleep(10)", false},
-        GuardCase{"SELECT current_setting('data_directory')", false},
-        GuardCase{"SELECT * FROM generate_series(1, 10)", false},
-        GuardCase{"SELECT * FROM NM_JEDES WHERE NOM_JEDE = 'sin cerrar", false},
-        GuardCase{"UPDATE NM_ADESI SET ACT_ESTA = 'X'", false},
-        GuardCase{"PRAGMA table_info(NM_ADESI)", false},
-        GuardCase{"ATTACH DATABASE 'x' AS y", false},
-        GuardCase{"SELECT $$x$$", false},
-        GuardCase{"", false}));
+        GuardCase {
+            "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'",
+            true},
+        GuardCase {"select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
+                   "a.cod_empr = b.cod_empr",
+                   true},
+        GuardCase {
+            "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 3\r\n  AND TIP_JEDE = 'D'",
+            true},
+        GuardCase {"SELECT * FROM NM_ADESI;", true},
+        GuardCase {"SELECT NOM_ARBO FROM GN_ARBOL WHERE IDE_ARBO = 'O''B; DELETE FROM X'", true},
+        GuardCase {"SELECT COUNT(*), MAX(NOM_JEDE) FROM NM_JEDES GROUP BY COD_EMPR ORDER BY 1",
+                   true},
+        GuardCase {"SELECT a.NOM_JEDE FROM NM_JEDES a JOIN NM_ADESI b ON a.COD_JEDE = b.COD_JEDE, "
+                   "GN_ARBOL c",
+                   true},
+        GuardCase {"SELECT UPPER(NOM_JEDE) FROM NM_JEDES WHERE UPPER(NOM_JEDE) LIKE '%JEFE%'",
+                   true},
+        GuardCase {"SELECT x.n FROM (SELECT NOM_JEDE n FROM NM_JEDES) x", true},
+        GuardCase {"SELECT CAST(COD_JEDE AS varchar(10)) FROM NM_JEDES", true},
+        GuardCase {"WITH j AS (SELECT * FROM NM_JEDES) SELECT * FROM j", true},
+        GuardCase {"SELECT * FROM NM_JEDES WHERE COD_JEDE IN (SELECT COD_JEDE FROM NM_ADESI)",
+                   true},
+        GuardCase {"SELECT * FROM ZU_USUAR", false},
+        GuardCase {"SELECT * FROM NM_JEDES, ZU_USUAR", false},
+        GuardCase {"SELECT * FROM NM_JEDES a JOIN ZU_SESIO s ON 1 = 1", false},
+        GuardCase {"SELECT * FROM NM_JEDES WHERE COD_EMPR IN (SELECT COD_EMPR FROM ZU_USEMP)",
+                   false},
+        GuardCase {"SELECT * FROM NM_JEDES WHERE COD_EMPR IN ZU_USEMP", false},
+        GuardCase {"SELECT * FROM public.NM_JEDES", false},
+        GuardCase {"SELECT * FROM NM_JEDES; SELECT 1", false},
+        GuardCase {"SELECT * FROM NM_JEDES /* x */", false},
+        GuardCase {"SELECT * INTO T FROM NM_JEDES", false},
+        GuardCase {"SELECT * FROM NM_JEDES FOR UPDATE", false},
+        GuardCase {"WITH d AS (DELETE FROM NM_ADESI RETURNING *) SELECT * FROM d", false},
+        GuardCase {
+            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT * FROM r",
+            false},
+        GuardCase {"SELECT pg_sleep(10)", false},
+        GuardCase {"SELECT current_setting('data_directory')", false},
+        GuardCase {"SELECT * FROM generate_series(1, 10)", false},
+        GuardCase {"SELECT * FROM NM_JEDES WHERE NOM_JEDE = 'sin cerrar", false},
+        GuardCase {"UPDATE NM_ADESI SET ACT_ESTA = 'X'", false},
+        GuardCase {"PRAGMA table_info(NM_ADESI)", false},
+        GuardCase {"ATTACH DATABASE 'x' AS y", false}, GuardCase {"SELECT $$x$$", false},
+        GuardCase {"", false}));
 
 TEST(UpdateStatementBuilderTest, WhereUsesOriginalValuesAndIsNullForNull)
 {
     auto db = openDatabase("sqlite::memory:");
     Delta delta;
-    delta.fields = {{"COD_EMPR", 7}, {"TIP_JEDE", 7}, {"COD_JEDE", 7}, {"IDE_ARBO", 3},
-                    {"DtfNmbDesig; DROP TABLE NM_ADESI", 3}, {"RMT_ANIV", 1}};
+    delta.fields = {{"COD_EMPR", 7},
+                    {"TIP_JEDE", 7},
+                    {"COD_JEDE", 7},
+                    {"IDE_ARBO", 3},
+                    {"DtfNmbDesig; DROP TABLE NM_ADESI", 3},
+                    {"RMT_ANIV", 1}};
     UpdateStatementBuilder b(*db, schema::nmAdesi(), delta);
     DeltaRow row;
     row.kind = DeltaRow::Kind::Modify;
@@ -98,8 +115,9 @@ TEST(UpdateStatementBuilderTest, WhereUsesOriginalValuesAndIsNullForNull)
     row.changed = {false, false, false, true, true, true};
     BuiltStatement st = b.build(row);
     // The unknown field takes no part; RMT_ANIV is written but, not being in where, not compared.
-    EXPECT_EQ(st.sql, "UPDATE NM_ADESI SET IDE_ARBO = ?1, RMT_ANIV = ?2 WHERE COD_EMPR = ?3 and "
-                      "TIP_JEDE = ?4 and COD_JEDE = ?5 and IDE_ARBO is null");
+    EXPECT_EQ(st.sql,
+              "UPDATE NM_ADESI SET IDE_ARBO = ?1, RMT_ANIV = ?2 WHERE COD_EMPR = ?3 and "
+              "TIP_JEDE = ?4 and COD_JEDE = ?5 and IDE_ARBO is null");
     ASSERT_EQ(st.params.size(), 5u);
     EXPECT_EQ(st.params[0], Value("BI"));
     EXPECT_EQ(st.params[4], Value(std::int64_t(25)));
@@ -107,12 +125,15 @@ TEST(UpdateStatementBuilderTest, WhereUsesOriginalValuesAndIsNullForNull)
     row.kind = DeltaRow::Kind::Insert;
     row.current = {Value(1), Value("D"), Value(25), Value(), Value("y"), Value(4)};
     st = b.build(row);
-    EXPECT_EQ(st.sql, "INSERT INTO NM_ADESI (COD_EMPR, TIP_JEDE, COD_JEDE, RMT_ANIV) VALUES (?1, ?2, ?3, ?4)");
+    EXPECT_EQ(
+        st.sql,
+        "INSERT INTO NM_ADESI (COD_EMPR, TIP_JEDE, COD_JEDE, RMT_ANIV) VALUES (?1, ?2, ?3, ?4)");
 
     row.kind = DeltaRow::Kind::Delete;
     st = b.build(row);
-    EXPECT_EQ(st.sql, "DELETE FROM NM_ADESI WHERE COD_EMPR = ?1 and TIP_JEDE = ?2 and COD_JEDE = ?3 and "
-                      "IDE_ARBO is null");
+    EXPECT_EQ(st.sql,
+              "DELETE FROM NM_ADESI WHERE COD_EMPR = ?1 and TIP_JEDE = ?2 and COD_JEDE = ?3 and "
+              "IDE_ARBO is null");
 
     row.kind = DeltaRow::Kind::Modify;
     row.changed = {false, false, false, false, true, false};
@@ -122,8 +143,9 @@ TEST(UpdateStatementBuilderTest, WhereUsesOriginalValuesAndIsNullForNull)
     row.changed.clear();
     row.original = {Value(1), Value("D"), Value(25), Value("BI"), Value("x"), Value(3)};
     row.current = {Value(1), Value("D"), Value(25), Value("BI"), Value("y"), Value(9)};
-    EXPECT_EQ(b.build(row).sql, "UPDATE NM_ADESI SET RMT_ANIV = ?1 WHERE COD_EMPR = ?2 and TIP_JEDE = ?3 and "
-                                "COD_JEDE = ?4 and IDE_ARBO = ?5");
+    EXPECT_EQ(b.build(row).sql,
+              "UPDATE NM_ADESI SET RMT_ANIV = ?1 WHERE COD_EMPR = ?2 and TIP_JEDE = ?3 and "
+              "COD_JEDE = ?4 and IDE_ARBO = ?5");
 }
 
 TEST(UpdateStatementBuilderTest, DateTimesCompareToTheMillisecond)
@@ -134,7 +156,7 @@ TEST(UpdateStatementBuilderTest, DateTimesCompareToTheMillisecond)
     UpdateStatementBuilder b(*db, schema::nmAdesi(), delta);
     DeltaRow row;
     row.kind = DeltaRow::Kind::Delete;
-    row.original = {Value(1), Value("D"), Value(2), Value(DateTime{45000.25})};
+    row.original = {Value(1), Value("D"), Value(2), Value(DateTime {45000.25})};
     EXPECT_NE(b.build(row).sql.find("abs(julianday(ACT_HORA) - julianday(?4))"), std::string::npos);
 }
 
@@ -161,7 +183,8 @@ TEST(CommaTextTest, QuotesWhatTheClientWouldSplit)
 
 TEST(SqliteReadOnlyTest, TheAuthorizerRefusesWhatTheCheckMightMiss)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("zuv-core-" + std::to_string(::getpid()) + ".db");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("zuv-core-" + std::to_string(::getpid()) + ".db");
     std::filesystem::remove(path);
     {
         auto db = openDatabase("sqlite:" + path.string());
@@ -170,9 +193,9 @@ TEST(SqliteReadOnlyTest, TheAuthorizerRefusesWhatTheCheckMightMiss)
         limits.tables = {"NM_JEDES"};
         limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         EXPECT_NO_THROW(db->queryReadOnly("SELECT * FROM NM_JEDES", limits));
-        for (const char *sql : {"SELECT * FROM ZU_USUAR", "SELECT COUNT(*) FROM ZU_USUAR",
-                                "DELETE FROM NM_JEDES", "SELECT * FROM sqlite_master",
-                                "SELECT * FROM NM_JEDES; DELETE FROM NM_JEDES"}) {
+        for (const char *sql :
+             {"SELECT * FROM ZU_USUAR", "SELECT COUNT(*) FROM ZU_USUAR", "DELETE FROM NM_JEDES",
+              "SELECT * FROM sqlite_master", "SELECT * FROM NM_JEDES; DELETE FROM NM_JEDES"}) {
             try {
                 db->queryReadOnly(sql, limits);
                 ADD_FAILURE() << "accepted: " << sql;

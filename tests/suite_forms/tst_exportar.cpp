@@ -1,14 +1,13 @@
-#include <FakeServer.h>
-
-#include <data/ClientDataSet.h>
-#include <data/DataSource.h>
 #include <suite/ColorGrilla.h>
 #include <suite/Exportar.h>
 #include <suite/PpMGrilla.h>
 #include <suite/TOrvaneDBgrid.h>
 
+#include <data/ClientDataSet.h>
+#include <data/DataSource.h>
 #include <ui/MessageBox.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -16,9 +15,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QApplication>
 #include <QTest>
+#include <QTimer>
+
+#include <FakeServer.h>
 
 // A grid over three designations with a calculated column, as a form shows it.
 struct Grilla
@@ -33,29 +33,37 @@ struct Grilla
     Grilla()
     {
         data::DataPacket p;
-        p.fields = {data::FieldDef{QStringLiteral("COD_JEDE"), data::FieldType::SmallInt},
-                    data::FieldDef{QStringLiteral("NOM_JEDE"), data::FieldType::String, 60},
-                    data::FieldDef{QStringLiteral("SUELDO"), data::FieldType::Float}};
-        p.rows = {data::Row{25, QStringLiteral("Jefe de Nómina"), 1500.5},
-                  data::Row{7, QStringLiteral("Analista; \"senior\""), 980.0},
-                  data::Row{31, QStringLiteral("=SUMA(A1)"), QVariant()}};
+        p.fields = {data::FieldDef {QStringLiteral("COD_JEDE"), data::FieldType::SmallInt},
+                    data::FieldDef {QStringLiteral("NOM_JEDE"), data::FieldType::String, 60},
+                    data::FieldDef {QStringLiteral("SUELDO"), data::FieldType::Float}};
+        p.rows = {data::Row {25, QStringLiteral("Jefe de Nómina"), 1500.5},
+                  data::Row {7, QStringLiteral("Analista; \"senior\""), 980.0},
+                  data::Row {31, QStringLiteral("=SUMA(A1)"), QVariant()}};
         server.packet = p;
         ds.setRemoteServer(&server);
         ds.setProviderName(QStringLiteral("DtsPTemporal"));
-        ds.addField(QStringLiteral("COD_JEDE"), data::FieldType::SmallInt)->setDisplayLabel(QStringLiteral("Código"));
-        ds.addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60)->setDisplayLabel(QStringLiteral("Nombre"));
-        ds.addField(QStringLiteral("SUELDO"), data::FieldType::Float)->setDisplayLabel(QStringLiteral("Sueldo"));
-        ds.addField(QStringLiteral("DtfClave"), data::FieldType::String, 20, data::FieldKind::Calculated)
+        ds.addField(QStringLiteral("COD_JEDE"), data::FieldType::SmallInt)
+            ->setDisplayLabel(QStringLiteral("Código"));
+        ds.addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60)
+            ->setDisplayLabel(QStringLiteral("Nombre"));
+        ds.addField(QStringLiteral("SUELDO"), data::FieldType::Float)
+            ->setDisplayLabel(QStringLiteral("Sueldo"));
+        ds.addField(QStringLiteral("DtfClave"), data::FieldType::String, 20,
+                    data::FieldKind::Calculated)
             ->setDisplayLabel(QStringLiteral("Clave"));
         ds.onCalcFields = [this](data::ClientDataSet &d) {
             if (alCalcular)
                 alCalcular(d.fieldByName(QStringLiteral("COD_JEDE"))->asInteger());
-            d.fieldByName(QStringLiteral("DtfClave"))->setAsString(QStringLiteral("D-") + d.fieldByName(QStringLiteral("COD_JEDE"))->asString());
+            d.fieldByName(QStringLiteral("DtfClave"))
+                ->setAsString(QStringLiteral("D-")
+                              + d.fieldByName(QStringLiteral("COD_JEDE"))->asString());
         };
         source.setDataSet(&ds);
         grid->setDataSource(&source);
-        grid->setColumns({{QStringLiteral("COD_JEDE")}, {QStringLiteral("NOM_JEDE")},
-                          {QStringLiteral("SUELDO")}, {QStringLiteral("DtfClave")}});
+        grid->setColumns({{QStringLiteral("COD_JEDE")},
+                          {QStringLiteral("NOM_JEDE")},
+                          {QStringLiteral("SUELDO")},
+                          {QStringLiteral("DtfClave")}});
         ds.open();
         window.resize(600, 300);
         window.show();
@@ -101,11 +109,12 @@ void TstExportar::csvComoSeVe()
     const QString path = dir.filePath("grilla.csv");
     Exportar exportar(&g.window);
     QVERIFY(exportar.ejecutar(g.grid, path, Exportar::Formato::Csv));
-    QCOMPARE(leer(path), QString::fromUtf8("\xEF\xBB\xBF"
-                                           "Clave;Código;Nombre\r\n"
-                                           "D-25;25;Jefe de Nómina\r\n"
-                                           "D-7;7;\"Analista; \"\"senior\"\"\"\r\n"
-                                           "D-31;31;=SUMA(A1)\r\n"));
+    QCOMPARE(leer(path),
+             QString::fromUtf8("\xEF\xBB\xBF"
+                               "Clave;Código;Nombre\r\n"
+                               "D-25;25;Jefe de Nómina\r\n"
+                               "D-7;7;\"Analista; \"\"senior\"\"\"\r\n"
+                               "D-31;31;=SUMA(A1)\r\n"));
 }
 
 void TstExportar::xlsx()
@@ -118,11 +127,13 @@ void TstExportar::xlsx()
     QVERIFY(exportar.ejecutar(g.grid, path, Exportar::Formato::Xlsx));
     QVERIFY(!QFile::exists(path + ".part"));
     const QString strings = unzip(path, "xl/sharedStrings.xml");
-    for (const char *text : {"Código", "Nombre", "Sueldo", "Clave", "Jefe de Nómina", "D-25", "=SUMA(A1)"})
+    for (const char *text :
+         {"Código", "Nombre", "Sueldo", "Clave", "Jefe de Nómina", "D-25", "=SUMA(A1)"})
         QVERIFY2(strings.contains(QString::fromUtf8(text)), text);
     const QString sheet = unzip(path, "xl/worksheets/sheet1.xml");
     // Codes and salaries are numbers in the workbook; the formula-looking name is only text.
-    QVERIFY2(sheet.contains("<c r=\"A2\" s=\"0\"><v>25</v></c>") || sheet.contains("<c r=\"A2\"><v>25</v></c>"),
+    QVERIFY2(sheet.contains("<c r=\"A2\" s=\"0\"><v>25</v></c>")
+                 || sheet.contains("<c r=\"A2\"><v>25</v></c>"),
              qPrintable(sheet.left(2000)));
     QVERIFY(sheet.contains("<v>1500.5</v>"));
     QVERIFY(!sheet.contains("<f>"));
@@ -152,9 +163,10 @@ void TstExportar::cancelarNoDejaArchivo()
         if (auto *progress = g.window.findChild<QProgressDialog *>("PrgExportar"))
             QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
     };
-    QVERIFY(!exportar.ejecutar(g.grid, path, xlsx ? Exportar::Formato::Xlsx : Exportar::Formato::Csv));
+    QVERIFY(
+        !exportar.ejecutar(g.grid, path, xlsx ? Exportar::Formato::Xlsx : Exportar::Formato::Csv));
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {});
 }
 
 void TstExportar::menuDeLaGrilla()
@@ -166,13 +178,15 @@ void TstExportar::menuDeLaGrilla()
     QString offered;
     menu.pedirArchivo = [&](const QString &suggested, const QString &) {
         offered = suggested;
-        return dir.filePath("salida");      // the extension is added
+        return dir.filePath("salida"); // the extension is added
     };
-    ui::setMessageSink([](ui::MessageKind, const QString &, unsigned) { return unsigned(ui::mbOK); });
+    ui::setMessageSink(
+        [](ui::MessageKind, const QString &, unsigned) { return unsigned(ui::mbOK); });
     menu.findChild<QAction *>("MniExportarCsv")->trigger();
     ui::setMessageSink({});
     QVERIFY(offered.endsWith("Grilla.csv"));
-    QVERIFY2(leer(dir.filePath("salida.csv")).contains("25;Jefe de Nómina;1500.5;D-25\r\n"), qPrintable(leer(dir.filePath("salida.csv"))));
+    QVERIFY2(leer(dir.filePath("salida.csv")).contains("25;Jefe de Nómina;1500.5;D-25\r\n"),
+             qPrintable(leer(dir.filePath("salida.csv"))));
 }
 
 void TstExportar::colores_data()

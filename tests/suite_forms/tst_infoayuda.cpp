@@ -1,13 +1,14 @@
-#include <FakeServer.h>
+#include <suite/ProgramLauncher.h>
+#include <suite/TQInfoAyuda.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
-#include <suite/ProgramLauncher.h>
-#include <suite/TQInfoAyuda.h>
 #include <ui/MessageBox.h>
 
 #include <QLabel>
 #include <QTest>
+
+#include <FakeServer.h>
 
 // A form with a data source named as the master form names it, a label and a dataset.
 struct Forma
@@ -17,7 +18,7 @@ struct Forma
     data::DataSource *dtsFrm = new data::DataSource(&window);
     data::ClientDataSet ds;
     QLabel *label = new QLabel(QString::fromUtf8("Designación"), &window);
-    TQInfoAyuda info{&window};
+    TQInfoAyuda info {&window};
     QList<ProgramLauncher::Request> pedidos;
     QStringList mensajes;
     bool hostAbre = true;
@@ -25,7 +26,8 @@ struct Forma
     Forma()
     {
         dtsFrm->setObjectName(QStringLiteral("dtsFrm"));
-        server.packet = FakeServer::designations({{25, QStringLiteral("Jefe")}, {30, QStringLiteral("Analista")}});
+        server.packet = FakeServer::designations(
+            {{25, QStringLiteral("Jefe")}, {30, QStringLiteral("Analista")}});
         ds.setRemoteServer(&server);
         ds.setProviderName(QStringLiteral("DtsPNmAdesi"));
         ds.open();
@@ -62,7 +64,8 @@ void TstInfoAyuda::etiquetaComoEnlace()
 {
     Forma f;
     QVERIFY(!f.label->font().underline());
-    f.info.AsignarEventosMouseDown({f.label}, QVariantList{QStringLiteral("C:\\Orvane\\ZArAradu.exe")});
+    f.info.AsignarEventosMouseDown({f.label},
+                                   QVariantList {QStringLiteral("C:\\Orvane\\ZArAradu.exe")});
     QVERIFY(f.label->font().underline());
     QCOMPARE(f.label->cursor().shape(), Qt::PointingHandCursor);
     // Without CrearLlavesInformacion the link opens the program without a key value.
@@ -77,19 +80,29 @@ void TstInfoAyuda::clic_data()
     QTest::addColumn<QVariantList>("rutas");
     QTest::addColumn<bool>("hostAbre");
     QTest::addColumn<int>("fila");
-    QTest::addColumn<QString>("ruta");        // what the host is asked for; empty: nothing
+    QTest::addColumn<QString>("ruta"); // what the host is asked for; empty: nothing
     QTest::addColumn<QString>("valor");
-    QTest::addColumn<QString>("mensaje");     // what the user is told; empty: nothing
+    QTest::addColumn<QString>("mensaje"); // what the user is told; empty: nothing
 
-    const QString host = QStringLiteral("El programa \"ZArAradu\" no está disponible en esta tarea.");
-    QTest::newRow("abre en la fila actual") << QVariantList{"/opt/orvane/ZArAradu", "C:\\x\\ZArAradu.exe"}
-                                            << true << 1 << "/opt/orvane/ZArAradu" << "30" << "";
-    QTest::newRow("ruta vacía primero") << QVariantList{"", "C:\\Program Files\\Orvane\\ZArAradu.exe"}
-                                        << true << 0 << "C:\\Program Files\\Orvane\\ZArAradu.exe" << "25" << "";
-    QTest::newRow("el host no tiene el programa") << QVariantList{"ZArAradu"} << false << 0 << "ZArAradu"
-                                                  << "25" << host;
-    QTest::newRow("sin rutas") << QVariantList{} << true << 0 << "" << ""
-                               << QString::fromUtf8("No hay un programa de información para \"Designación\".");
+    const QString host =
+        QStringLiteral("El programa \"ZArAradu\" no está disponible en esta tarea.");
+    QTest::newRow("abre en la fila actual")
+        << QVariantList {"/opt/orvane/ZArAradu", "C:\\x\\ZArAradu.exe"} << true << 1
+        << "/opt/orvane/ZArAradu"
+        << "30"
+        << "";
+    QTest::newRow("ruta vacía primero")
+        << QVariantList {"", "C:\\Program Files\\Orvane\\ZArAradu.exe"} << true << 0
+        << "C:\\Program Files\\Orvane\\ZArAradu.exe"
+        << "25"
+        << "";
+    QTest::newRow("el host no tiene el programa")
+        << QVariantList {"ZArAradu"} << false << 0 << "ZArAradu"
+        << "25" << host;
+    QTest::newRow("sin rutas") << QVariantList {} << true << 0 << ""
+                               << ""
+                               << QString::fromUtf8(
+                                      "No hay un programa de información para \"Designación\".");
 }
 
 void TstInfoAyuda::clic()
@@ -114,7 +127,7 @@ void TstInfoAyuda::clic()
         QCOMPARE(f.pedidos[0].keyField, QStringLiteral("COD_JEDE"));
         QCOMPARE(f.pedidos[0].keyValue, valor);
     }
-    QCOMPARE(f.mensajes, mensaje.isEmpty() ? QStringList{} : QStringList{mensaje});
+    QCOMPARE(f.mensajes, mensaje.isEmpty() ? QStringList {} : QStringList {mensaje});
 }
 
 QTEST_MAIN(TstInfoAyuda)

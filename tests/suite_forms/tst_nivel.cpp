@@ -1,9 +1,9 @@
-#include <FakeServer.h>
-
-#include <data/ClientDataSet.h>
 #include <suite/NivelArbol.h>
 #include <suite/TFrmNiveles.h>
 #include <suite/TQNivel.h>
+
+#include <data/ClientDataSet.h>
+#include <ui/MessageBox.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <ui/MessageBox.h>
+#include <FakeServer.h>
 
 #include <functional>
 
@@ -33,23 +33,21 @@ data::DataPacket paquete(const QList<Fila> &filas)
     data::DataPacket p;
     using data::FieldDef;
     using data::FieldType;
-    p.fields = {FieldDef{QStringLiteral("RMT_ANIV"), FieldType::Integer},
-                FieldDef{QStringLiteral("RMT_ANTE"), FieldType::Integer},
-                FieldDef{QStringLiteral("NUM_NIVE"), FieldType::SmallInt},
-                FieldDef{QStringLiteral("COD_NIVE"), FieldType::String, 10},
-                FieldDef{QStringLiteral("NOM_NIVE"), FieldType::String, 60}};
+    p.fields = {FieldDef {QStringLiteral("RMT_ANIV"), FieldType::Integer},
+                FieldDef {QStringLiteral("RMT_ANTE"), FieldType::Integer},
+                FieldDef {QStringLiteral("NUM_NIVE"), FieldType::SmallInt},
+                FieldDef {QStringLiteral("COD_NIVE"), FieldType::String, 10},
+                FieldDef {QStringLiteral("NOM_NIVE"), FieldType::String, 60}};
     for (const Fila &f : filas)
-        p.rows.append(data::Row{f.nodo, f.padre == -1 ? QVariant() : QVariant(f.padre), f.nivel,
-                                QString::fromUtf8(f.codigo), QString::fromUtf8(f.nombre)});
+        p.rows.append(data::Row {f.nodo, f.padre == -1 ? QVariant() : QVariant(f.padre), f.nivel,
+                                 QString::fromUtf8(f.codigo), QString::fromUtf8(f.nombre)});
     return p;
 }
 
 // Gerencia (1) > Finanzas (10) > Contabilidad (100), Tesorería (101); Gerencia > Personal (11).
 const QList<Fila> kEmpresa = {
-    {1, -1, 1, "G1", "Gerencia General"},
-    {10, 1, 2, "F2", "Finanzas"},
-    {11, 1, 2, "P3", "Personal"},
-    {100, 10, 3, "C4", "Contabilidad"},
+    {1, -1, 1, "G1", "Gerencia General"}, {10, 1, 2, "F2", "Finanzas"},
+    {11, 1, 2, "P3", "Personal"},         {100, 10, 3, "C4", "Contabilidad"},
     {101, 10, 3, "T5", "Tesorería"},
 };
 
@@ -80,23 +78,23 @@ private slots:
 
 void TstNivel::arbol_data()
 {
-    QTest::addColumn<QList<QList<int>>>("filas");   // node, parent
-    QTest::addColumn<QStringList>("caminos");       // path of each node, in row order
+    QTest::addColumn<QList<QList<int>>>("filas"); // node, parent
+    QTest::addColumn<QStringList>("caminos");     // path of each node, in row order
     QTest::addColumn<int>("raices");
 
-    QTest::newRow("cadena") << QList<QList<int>>{{1, 0}, {2, 1}, {3, 2}}
-                            << QStringList{"1", "1/2", "1/2/3"} << 1;
-    QTest::newRow("padre desconocido a la cima") << QList<QList<int>>{{1, 0}, {2, 99}, {3, 2}}
-                                                 << QStringList{"1", "2", "2/3"} << 2;
-    QTest::newRow("hijo antes que el padre") << QList<QList<int>>{{3, 2}, {2, 1}, {1, 0}}
-                                             << QStringList{"1/2/3", "1/2", "1"} << 1;
-    QTest::newRow("se apunta a sí mismo") << QList<QList<int>>{{5, 5}, {6, 5}}
-                                          << QStringList{"5", "5/6"} << 1;
+    QTest::newRow("cadena") << QList<QList<int>> {{1, 0}, {2, 1}, {3, 2}}
+                            << QStringList {"1", "1/2", "1/2/3"} << 1;
+    QTest::newRow("padre desconocido a la cima")
+        << QList<QList<int>> {{1, 0}, {2, 99}, {3, 2}} << QStringList {"1", "2", "2/3"} << 2;
+    QTest::newRow("hijo antes que el padre")
+        << QList<QList<int>> {{3, 2}, {2, 1}, {1, 0}} << QStringList {"1/2/3", "1/2", "1"} << 1;
+    QTest::newRow("se apunta a sí mismo")
+        << QList<QList<int>> {{5, 5}, {6, 5}} << QStringList {"5", "5/6"} << 1;
     // 1 -> 2 -> 1 is a loop holding 3: the loop is cut once, every node stays reachable.
-    QTest::newRow("ciclo") << QList<QList<int>>{{1, 2}, {2, 1}, {3, 1}}
-                           << QStringList{"1", "1/2", "1/3"} << 1;
-    QTest::newRow("nodo repetido: vale la primera fila") << QList<QList<int>>{{1, 0}, {2, 1}, {2, 0}}
-                                                         << QStringList{"1", "1/2", "1/2"} << 1;
+    QTest::newRow("ciclo") << QList<QList<int>> {{1, 2}, {2, 1}, {3, 1}}
+                           << QStringList {"1", "1/2", "1/3"} << 1;
+    QTest::newRow("nodo repetido: vale la primera fila")
+        << QList<QList<int>> {{1, 0}, {2, 1}, {2, 0}} << QStringList {"1", "1/2", "1/2"} << 1;
 }
 
 void TstNivel::arbol()
@@ -135,11 +133,12 @@ void TstNivel::buscar()
             out << a.nodo(i).nodo;
         return out;
     };
-    QCOMPARE(nodos(QStringLiteral("tesor")), QList<int>{101});
-    QCOMPARE(nodos(QStringLiteral(" c4 ")), (QList<int>{100}));      // by code, blanks ignored
-    QCOMPARE(nodos(QStringLiteral("NA")), (QList<int>{10, 11}));       // letter case ignored, tree order
-    QCOMPARE(nodos(QString()), QList<int>{});
-    QCOMPARE(a.textoCamino(a.indexOf(101)), QStringLiteral("G1 Gerencia General › F2 Finanzas › T5 Tesorería"));
+    QCOMPARE(nodos(QStringLiteral("tesor")), QList<int> {101});
+    QCOMPARE(nodos(QStringLiteral(" c4 ")), (QList<int> {100}));  // by code, blanks ignored
+    QCOMPARE(nodos(QStringLiteral("NA")), (QList<int> {10, 11})); // letter case ignored, tree order
+    QCOMPARE(nodos(QString()), QList<int> {});
+    QCOMPARE(a.textoCamino(a.indexOf(101)),
+             QStringLiteral("G1 Gerencia General › F2 Finanzas › T5 Tesorería"));
 }
 
 void TstNivel::picker_data()
@@ -150,7 +149,8 @@ void TstNivel::picker_data()
 
     // "texto" types into the search box; keys are named; the picker opens on the top node.
     QTest::newRow("buscar y Enter toma el primer hallazgo") << "tesor|Enter" << true << 101;
-    QTest::newRow("bajar a los hallazgos y elegir el segundo") << "na|Down|Down|Enter" << true << 11;
+    QTest::newRow("bajar a los hallazgos y elegir el segundo")
+        << "na|Down|Down|Enter" << true << 11;
     QTest::newRow("Esc no elige nada") << "Escape" << false << 0;
     QTest::newRow("árbol con el teclado") << "Tab|Down|Right|Down|Enter" << true << 100;
     QTest::newRow("búsqueda sin hallazgos y Aceptar") << "qqq|Aceptar" << true << 1;
@@ -186,14 +186,16 @@ void TstNivel::picker()
             else if (a == "Tab")
                 QTest::keyClick(focus, Qt::Key_Tab);
             else if (a == "Aceptar") {
-                QTest::mouseClick(dialog->findChild<QPushButton *>("BitBtnAceptar"), Qt::LeftButton);
+                QTest::mouseClick(dialog->findChild<QPushButton *>("BitBtnAceptar"),
+                                  Qt::LeftButton);
             } else if (a == "Cancelar")
-                QTest::mouseClick(dialog->findChild<QPushButton *>("BitBtnCancelar"), Qt::LeftButton);
+                QTest::mouseClick(dialog->findChild<QPushButton *>("BitBtnCancelar"),
+                                  Qt::LeftButton);
             else
                 QTest::keyClicks(dialog->findChild<QLineEdit *>("edtBuscar"), a);
         }
         if (dialog->isVisible())
-            dialog->reject();   // a failing step must not leave the test in the modal loop
+            dialog->reject(); // a failing step must not leave the test in the modal loop
     });
     picker.EjecutarFrmNiveles(5, 2, QStringLiteral("B'I"));
 
@@ -201,8 +203,9 @@ void TstNivel::picker()
     QCOMPARE(picker.NodoSeleccionado, nodo);
     // One statement for the whole tree, the identifier quoted.
     QCOMPARE(server.commands.size(), 1);
-    QVERIFY2(server.commands[0].contains("a.cod_empr = 5 and a.cod_arbo = 2 and a.ide_arbo = 'B''I'"),
-             qPrintable(server.commands[0]));
+    QVERIFY2(
+        server.commands[0].contains("a.cod_empr = 5 and a.cod_arbo = 2 and a.ide_arbo = 'B''I'"),
+        qPrintable(server.commands[0]));
 }
 
 void TstNivel::soloHojas()
@@ -221,7 +224,7 @@ void TstNivel::soloHojas()
     cuandoAbra([](TFrmNiveles *dialog) {
         auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
         QTest::keyClicks(search, "Finanzas");
-        QTest::keyClick(search, Qt::Key_Return);      // a node with children: refused, stays open
+        QTest::keyClick(search, Qt::Key_Return); // a node with children: refused, stays open
         QVERIFY(dialog->isVisible());
         search->clear();
         QTest::keyClicks(search, "Contab");
@@ -231,7 +234,7 @@ void TstNivel::soloHojas()
     });
     picker.EjecutarFrmNiveles(1, 1, QStringLiteral("BI"));
     ui::setMessageSink({});
-    QCOMPARE(mensajes, QStringList{"Solo puede seleccionar un nivel sin dependencias."});
+    QCOMPARE(mensajes, QStringList {"Solo puede seleccionar un nivel sin dependencias."});
     QVERIFY(picker.Seleccionado);
     QCOMPARE(picker.NodoSeleccionado, 100);
 }

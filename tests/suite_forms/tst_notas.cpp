@@ -1,14 +1,15 @@
-#include <FakeServer.h>
+#include <suite/TQNotas.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
-#include <suite/TQNotas.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+
+#include <FakeServer.h>
 
 // Notes belong to the record under the cursor: each row keeps its own, kept by its key fields.
 class TstNotas : public QObject
@@ -35,11 +36,13 @@ void escribir(const QString &text, bool aceptar)
 void TstNotas::notaPorRegistro()
 {
     FakeServer server;
-    server.packet = FakeServer::designations({{25, QStringLiteral("Jefe")}, {30, QStringLiteral("Analista")}});
+    server.packet =
+        FakeServer::designations({{25, QStringLiteral("Jefe")}, {30, QStringLiteral("Analista")}});
     data::ClientDataSet ds;
     ds.setRemoteServer(&server);
     ds.setProviderName(QStringLiteral("DtsPTemporal"));
-    ds.addField(QStringLiteral("COD_JEDE"), data::FieldType::Integer)->setProviderFlags(data::pfInKey | data::pfInWhere);
+    ds.addField(QStringLiteral("COD_JEDE"), data::FieldType::Integer)
+        ->setProviderFlags(data::pfInKey | data::pfInWhere);
     ds.addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60);
     ds.open();
     data::DataSource source;

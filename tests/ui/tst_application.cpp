@@ -103,7 +103,7 @@ void tst_Application::destroyAllNewestFirst()
     for (int i = 0; i < 3; ++i)
         QObject::connect(made[i], &QObject::destroyed, [&order, i] { order << i; });
     app.destroyAll();
-    QCOMPARE(order, QList<int>({ 2, 1, 0 }));
+    QCOMPARE(order, QList<int>({2, 1, 0}));
     QCOMPARE(app.ownedCount(), 0);
 }
 

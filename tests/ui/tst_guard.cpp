@@ -35,7 +35,7 @@ void tst_Guard::init()
 {
     m_shown.clear();
     ui::setMessageSink([this](ui::MessageKind kind, const QString &text, unsigned) {
-        m_shown.append({ kind, text });
+        m_shown.append({kind, text});
         return unsigned(ui::mbOK);
     });
 }
@@ -51,7 +51,8 @@ void tst_Guard::outcome_data()
     QTest::addColumn<bool>("ranToEnd");
     QTest::addColumn<QString>("shown");
     QTest::newRow("no error") << 0 << true << QString();
-    QTest::newRow("platform error shows its message") << 1 << false << "Código de Arbol no puede ser nulo!!!";
+    QTest::newRow("platform error shows its message")
+        << 1 << false << "Código de Arbol no puede ser nulo!!!";
     QTest::newRow("silent abort shows nothing") << 2 << false << QString();
     QTest::newRow("conversion error") << 3 << false << "'abc' no es un valor entero válido";
     QTest::newRow("standard exception") << 4 << false << "fallo del sistema";
@@ -95,10 +96,12 @@ void tst_Guard::clickHandlerErrorNeverReachesTheEventLoop()
     QPushButton button(QStringLiteral("Aceptar"));
     int clicks = 0;
     QObject::connect(&button, &QPushButton::clicked, &button, [&] {
-        ui::guard([&] {
-            ++clicks;
-            throw rtl::DatabaseError(QStringLiteral("El campo 'COD_JEDE' debe tener un valor"));
-        }, &button);
+        ui::guard(
+            [&] {
+                ++clicks;
+                throw rtl::DatabaseError(QStringLiteral("El campo 'COD_JEDE' debe tener un valor"));
+            },
+            &button);
     });
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
@@ -110,7 +113,9 @@ void tst_Guard::clickHandlerErrorNeverReachesTheEventLoop()
 
 void tst_Guard::failingMessageSinkIsSwallowed()
 {
-    ui::setMessageSink([](ui::MessageKind, const QString &, unsigned) -> unsigned { throw std::runtime_error("sin pantalla"); });
+    ui::setMessageSink([](ui::MessageKind, const QString &, unsigned) -> unsigned {
+        throw std::runtime_error("sin pantalla");
+    });
     QVERIFY(!ui::guard([] { throw rtl::Error(QStringLiteral("x")); }));
 }
 

@@ -3,14 +3,14 @@
 // What the form tests share: a server with a small company set-up of their own, and the user's
 // way of answering the modal windows the form opens.
 
-#include <ServerFixture.h>
-
 #include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include <ServerFixture.h>
 
 #include <functional>
 
@@ -21,12 +21,13 @@ inline const char *kClave = "clave-prueba";
 
 // Company 1: designations 10 and 20 of type D (and 30 of another type), an active tree 2 "BI"
 // of three levels (100 > 200 > 300) and an old inactive tree 1; company 3: two active trees
-// (8 inserted before 7) and one designation; company 4: no active tree. The designations' program has three paths, one of
-// them with a blank inside.
+// (8 inserted before 7) and one designation; company 4: no active tree. The designations' program
+// has three paths, one of them with a blank inside.
 inline ServerFixture::Options opciones()
 {
     ServerFixture::Options o;
-    o.companies = {{1, "ACME", "Acme Servicios S.A."}, {3, "TRES", "Industrias Tres Ltda."},
+    o.companies = {{1, "ACME", "Acme Servicios S.A."},
+                   {3, "TRES", "Industrias Tres Ltda."},
                    {4, "CUATRO", "Comercial Cuatro"}};
     o.users = {{kUsuario, kClave, "A", {1, 3, 4}}};
     o.sql = {

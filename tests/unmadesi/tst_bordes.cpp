@@ -7,14 +7,15 @@
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
 
-#include <data/ClientDataSet.h>
-#include <report/Report.h>
 #include <suite/SDCOMConnection.h>
 #include <suite/TQInfoAyuda.h>
 #include <suite/TQNivel.h>
 #include <suite/TQPField.h>
 #include <suite/TQsCmbCodigo.h>
 #include <suite/Ugnnorma.h>
+
+#include <data/ClientDataSet.h>
+#include <report/Report.h>
 #include <ui/DBEdit.h>
 #include <ui/MessageBox.h>
 
@@ -93,9 +94,10 @@ void TstBordes::init()
     const QString protocol = QString::fromStdString(m_server.protocol()),
                   alias = QString::fromStdString(m_server.alias()),
                   server = QString::fromStdString(m_server.address()),
-                  user = QString::fromLatin1(forma::kUsuario), password = QString::fromLatin1(forma::kClave);
-    QVERIFY(QOpLoadDllW(0, w(protocol), w(alias), w(server), w(user), w(password), w(QStringLiteral("1")),
-                        w(QString()), w(QStringLiteral("1.0;2024-05-06")))
+                  user = QString::fromLatin1(forma::kUsuario),
+                  password = QString::fromLatin1(forma::kClave);
+    QVERIFY(QOpLoadDllW(0, w(protocol), w(alias), w(server), w(user), w(password),
+                        w(QStringLiteral("1")), w(QString()), w(QStringLiteral("1.0;2024-05-06")))
             != 0);
     QVERIFY(FrmNmAdesi);
     FrmNmAdesi->show();
@@ -129,7 +131,7 @@ void TstBordes::creacion()
     QCOMPARE(Ugnnorma::gStPassUsua, QString::fromLatin1(forma::kClave));
     QCOMPARE(FrmNmAdesi->gStCodUsua, Ugnnorma::gStCodiUsua);
     QCOMPARE(ui::Application::instance().tag(), 1);
-    QCOMPARE(FrmNmAdesi->cmbEmpresa->Codigos().lines(), (QStringList{"1", "3", "4"}));
+    QCOMPARE(FrmNmAdesi->cmbEmpresa->Codigos().lines(), (QStringList {"1", "3", "4"}));
     QCOMPARE(qry().commandText(), QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1"));
     // gStCodUsua stays as it was at creation; CodiUsua follows the global.
     Ugnnorma::gStCodiUsua = QStringLiteral("OTRO");
@@ -137,7 +139,8 @@ void TstBordes::creacion()
     QCOMPARE(FrmNmAdesi->gStCodUsua, QString::fromLatin1(forma::kUsuario));
     Ugnnorma::gStCodiUsua = QString::fromLatin1(forma::kUsuario);
     // The window as designed.
-    QCOMPARE(FrmNmAdesi->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Asignaciones"));
+    QCOMPARE(FrmNmAdesi->windowTitle(),
+             QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Asignaciones"));
     QCOMPARE(FrmNmAdesi->DBEdtCOD_JEDE->geometry(), QRect(159, 24, 65, 21));
     QCOMPARE(FrmNmAdesi->QNivel1->geometry(), QRect(481, 62, 23, 23));
     QCOMPARE(FrmNmAdesi->Label9->buddy(), FrmNmAdesi->DBEdtCOD_JEDE);
@@ -147,21 +150,25 @@ void TstBordes::creacion()
     QWidget *wgt = FrmNmAdesi->DBEdtNomCOD_JEDE;
     for (int i = 0; i < 19; ++i, wgt = wgt->nextInFocusChain())
         order << wgt->objectName();
-    QCOMPARE(order, (QStringList{"DBEdtNomCOD_JEDE", "DBEdtCN1_RMT_ANIV", "DBEdtCN2_RMT_ANIV", "DBEdtCN3_RMT_ANIV",
-                                 "DBEdtCN4_RMT_ANIV", "DBEdtCN5_RMT_ANIV", "DBEdtCN6_RMT_ANIV", "DBEdtCN8_RMT_ANIV",
-                                 "DBEdtCOD_JEDE", "DBEdtNN1_RMT_ANIV", "DBEdtNN2_RMT_ANIV", "DBEdtNN3_RMT_ANIV",
-                                 "DBEdtNN4_RMT_ANIV", "DBEdtNN5_RMT_ANIV", "DBEdtNN6_RMT_ANIV", "DBEdtNN7_RMT_ANIV",
-                                 "DBEdit1", "DBEdit2", "DBEdit3"}));
+    QCOMPARE(order,
+             (QStringList {"DBEdtNomCOD_JEDE", "DBEdtCN1_RMT_ANIV", "DBEdtCN2_RMT_ANIV",
+                           "DBEdtCN3_RMT_ANIV", "DBEdtCN4_RMT_ANIV", "DBEdtCN5_RMT_ANIV",
+                           "DBEdtCN6_RMT_ANIV", "DBEdtCN8_RMT_ANIV", "DBEdtCOD_JEDE",
+                           "DBEdtNN1_RMT_ANIV", "DBEdtNN2_RMT_ANIV", "DBEdtNN3_RMT_ANIV",
+                           "DBEdtNN4_RMT_ANIV", "DBEdtNN5_RMT_ANIV", "DBEdtNN6_RMT_ANIV",
+                           "DBEdtNN7_RMT_ANIV", "DBEdit1", "DBEdit2", "DBEdit3"}));
 }
 
 void TstBordes::cambioDeEmpresa()
 {
     // The company header follows the company.
-    QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("NOM_EMPR")->asString().trimmed(), QStringLiteral("Acme Servicios S.A."));
+    QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("NOM_EMPR")->asString().trimmed(),
+             QStringLiteral("Acme Servicios S.A."));
     TQInfoAyuda *info = FrmNmAdesi->QInfoAyuda1;
     // Three paths, the one with a blank inside whole and without its quotes.
     QCOMPARE(info->enlace(FrmNmAdesi->Label9).paths,
-             (QStringList{"C:\\Orvane\\ZArAradu.exe", "C:\\Program Files\\Orvane\\ZArAradu.exe", "/opt/orvane/ZArAradu"}));
+             (QStringList {"C:\\Orvane\\ZArAradu.exe", "C:\\Program Files\\Orvane\\ZArAradu.exe",
+                           "/opt/orvane/ZArAradu"}));
     QCOMPARE(info->enlace(FrmNmAdesi->Label9).keyField, QStringLiteral("COD_JEDE"));
     QVERIFY(FrmNmAdesi->Label9->font().underline());
 
@@ -180,7 +187,8 @@ void TstBordes::cambioDeEmpresa()
     QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
     QCOMPARE(ui::Application::instance().tag(), 3);
     QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("COD_EMPR")->asInteger(), 3);
-    QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("NOM_EMPR")->asString().trimmed(), QStringLiteral("Industrias Tres Ltda."));
+    QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("NOM_EMPR")->asString().trimmed(),
+             QStringLiteral("Industrias Tres Ltda."));
     QCOMPARE(DtmNmAdesi->QryGnEmpre->paramByName("PSM_COD_EMPR").value.typeId(), QMetaType::Short);
     QList<QVariantList> buscar;
     for (const auto &c : anota.llamadas)
@@ -189,7 +197,7 @@ void TstBordes::cambioDeEmpresa()
     QCOMPARE(buscar.size(), 1);
     const QVariantList &args = buscar[0];
     QCOMPARE(args.size(), 5);
-    QCOMPARE(args[0].toList(), QVariantList{QStringLiteral("\"ZArAradu\"")});
+    QCOMPARE(args[0].toList(), QVariantList {QStringLiteral("\"ZArAradu\"")});
     QCOMPARE(args[0].toList()[0].toString().size(), 10);
     QCOMPARE(args[1].toString(), QStringLiteral("PRUEBA clave-prueba 3A"));
     QCOMPARE(args[2].toString(), QStringLiteral("A"));
@@ -202,15 +210,24 @@ void TstBordes::arbol_data()
 {
     QTest::addColumn<int>("empresa");
     QTest::addColumn<bool>("insertar");
-    QTest::addColumn<QString>("buscar");      // what the user types in the picker; empty: Esc
+    QTest::addColumn<QString>("buscar"); // what the user types in the picker; empty: Esc
     QTest::addColumn<QString>("mensaje");
-    QTest::addColumn<QString>("valores");     // COD_ARBO/IDE_ARBO/RMT_ANIV after the click
+    QTest::addColumn<QString>("valores"); // COD_ARBO/IDE_ARBO/RMT_ANIV after the click
 
-    QTest::newRow("consultando: nada") << 1 << false << "" << "" << "";
-    QTest::newRow("insertando y eligiendo") << 1 << true << "Finanzas" << "" << "2/BI/200";
-    QTest::newRow("picker cancelado") << 1 << true << "" << QString::fromUtf8("Código de Arbol no puede ser nulo!!!") << "//";
-    QTest::newRow("más de un árbol activo: la primera fila") << 3 << true << "Direc" << "" << "FIRST";
-    QTest::newRow("sin árbol activo") << 4 << true << "" << "No se encontro un arbol activo en la empresa" << "//";
+    QTest::newRow("consultando: nada") << 1 << false << ""
+                                       << ""
+                                       << "";
+    QTest::newRow("insertando y eligiendo") << 1 << true << "Finanzas"
+                                            << ""
+                                            << "2/BI/200";
+    QTest::newRow("picker cancelado")
+        << 1 << true << "" << QString::fromUtf8("Código de Arbol no puede ser nulo!!!") << "//";
+    QTest::newRow("más de un árbol activo: la primera fila") << 3 << true << "Direc"
+                                                             << ""
+                                                             << "FIRST";
+    QTest::newRow("sin árbol activo") << 4 << true << ""
+                                      << "No se encontro un arbol activo en la empresa"
+                                      << "//";
 }
 
 void TstBordes::arbol()
@@ -229,31 +246,35 @@ void TstBordes::arbol()
     bool opened = false;
     // Only a row that reaches the picker waits for its window.
     const bool abre = insertar && empresa != 4;
-    forma::cuandoAbra([&opened, buscar](QWidget *dialog) {
-        opened = true;
-        auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
-        QVERIFY(search);
-        if (buscar.isEmpty()) {
-            QTest::keyClick(search, Qt::Key_Escape);
-            return;
-        }
-        QTest::keyClicks(search, buscar);
-        QTest::keyClick(search, Qt::Key_Return);
-    }, abre ? 500 : 0);
+    forma::cuandoAbra(
+        [&opened, buscar](QWidget *dialog) {
+            opened = true;
+            auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
+            QVERIFY(search);
+            if (buscar.isEmpty()) {
+                QTest::keyClick(search, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClicks(search, buscar);
+            QTest::keyClick(search, Qt::Key_Return);
+        },
+        abre ? 500 : 0);
     QTest::mouseClick(FrmNmAdesi->QNivel1, Qt::LeftButton);
-    QCOMPARE(m_mensajes, mensaje.isEmpty() ? QStringList{} : QStringList{mensaje});
+    QCOMPARE(m_mensajes, mensaje.isEmpty() ? QStringList {} : QStringList {mensaje});
     QCOMPARE(qry().state(), state);
     QCOMPARE(opened, abre);
     if (!insertar) {
         QCOMPARE(m_server.statements("DtsPTemporal").size(), size_t(0));
         return;
     }
-    const QString shown = qry().fieldByName("COD_ARBO")->asString() + '/' + qry().fieldByName("IDE_ARBO")->asString()
-        + '/' + qry().fieldByName("RMT_ANIV")->asString();
+    const QString shown = qry().fieldByName("COD_ARBO")->asString() + '/'
+        + qry().fieldByName("IDE_ARBO")->asString() + '/'
+        + qry().fieldByName("RMT_ANIV")->asString();
     if (valores == "FIRST") {
         // The tree of the first row the server answers for the company's active trees.
-        const std::string first = m_server.query("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 3 AND IDE_ARBO = 'BI' "
-                                                 "AND CAP_FIJA = 'S'")[0][0];
+        const std::string first =
+            m_server.query("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 3 AND IDE_ARBO = 'BI' "
+                           "AND CAP_FIJA = 'S'")[0][0];
         QCOMPARE(shown, QString::fromStdString(first) + (first == "8" ? "/BI/800" : "/BI/700"));
     } else {
         QCOMPARE(shown, valores);
@@ -261,7 +282,9 @@ void TstBordes::arbol()
     const auto sent = m_server.statements("DtsPTemporal");
     QVERIFY(!sent.empty());
     QCOMPARE(QString::fromStdString(sent[0]),
-             QStringLiteral("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = %1 AND IDE_ARBO = 'BI' AND CAP_FIJA = 'S'").arg(empresa));
+             QStringLiteral("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = %1 AND IDE_ARBO = 'BI' "
+                            "AND CAP_FIJA = 'S'")
+                 .arg(empresa));
 }
 
 void TstBordes::consultaDeDesignaciones()
@@ -270,7 +293,8 @@ void TstBordes::consultaDeDesignaciones()
     forma::cuandoAbra([](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
     QTest::mouseClick(FrmNmAdesi->QPFldCOD_JEDE, Qt::LeftButton);
     QCOMPARE(FrmNmAdesi->QPFldCOD_JEDE->SQL.lines(),
-             (QStringList{"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES", "WHERE COD_EMPR = 3", "  AND TIP_JEDE = 'D'"}));
+             (QStringList {"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES", "WHERE COD_EMPR = 3",
+                           "  AND TIP_JEDE = 'D'"}));
     QCOMPARE(FrmNmAdesi->QPFldCOD_JEDE->Titulo, QStringLiteral(" Lista de Designaciones"));
     QCOMPARE(FrmNmAdesi->QPFldCOD_JEDE->DataSet(), &qry());
 }
@@ -285,19 +309,23 @@ void TstBordes::vistaPrevia()
             all += r.preparedReport().pageText(p);
         shown << all;
     });
-    m_server.exec("INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, 'BI', 300)");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, "
+                  "2, 'BI', 300)");
     QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
     QTest::mouseClick(FrmNmAdesi->spbPreview, Qt::LeftButton);
-    m_server.exec("INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 20, 2, 'BI', 200)");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 20, "
+                  "2, 'BI', 200)");
     QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
     QTest::mouseClick(FrmNmAdesi->spbPreview, Qt::LeftButton);
     report::Report::setPreviewSink({});
     m_server.exec("DELETE FROM NM_ADESI");
     QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
     QCOMPARE(shown.size(), 2);
-    QVERIFY2(shown[0].contains(QString::fromUtf8("Jefe de Nómina")) && !shown[0].contains("Analista de Personal"),
+    QVERIFY2(shown[0].contains(QString::fromUtf8("Jefe de Nómina"))
+                 && !shown[0].contains("Analista de Personal"),
              qPrintable(shown[0]));
-    QVERIFY2(shown[1].contains(QString::fromUtf8("Jefe de Nómina")) && shown[1].contains("Analista de Personal"),
+    QVERIFY2(shown[1].contains(QString::fromUtf8("Jefe de Nómina"))
+                 && shown[1].contains("Analista de Personal"),
              qPrintable(shown[1]));
 }
 
@@ -305,15 +333,18 @@ void TstBordes::cambiosPendientes_data()
 {
     QTest::addColumn<QString>("accion");
     QTest::addColumn<unsigned>("respuesta");
-    QTest::addColumn<QString>("enBase");      // ACT_ESTA/RMT_ANIV in the database afterwards; "-": no row
+    QTest::addColumn<QString>(
+        "enBase"); // ACT_ESTA/RMT_ANIV in the database afterwards; "-": no row
     QTest::addColumn<bool>("sigueEditando");
-    QTest::addColumn<int>("empresa");         // the current company afterwards
+    QTest::addColumn<int>("empresa"); // the current company afterwards
 
     QTest::newRow("cerrar y grabar") << "cerrar" << unsigned(ui::mbYes) << "M/200" << false << 1;
     QTest::newRow("cerrar y descartar") << "cerrar" << unsigned(ui::mbNo) << "A/300" << false << 1;
     QTest::newRow("cerrar y seguir") << "cerrar" << unsigned(ui::mbCancel) << "A/300" << true << 1;
-    QTest::newRow("otra empresa y seguir") << "empresa" << unsigned(ui::mbCancel) << "A/300" << true << 1;
-    QTest::newRow("otra empresa y descartar") << "empresa" << unsigned(ui::mbNo) << "A/300" << false << 3;
+    QTest::newRow("otra empresa y seguir")
+        << "empresa" << unsigned(ui::mbCancel) << "A/300" << true << 1;
+    QTest::newRow("otra empresa y descartar")
+        << "empresa" << unsigned(ui::mbNo) << "A/300" << false << 3;
     QTest::newRow("borrar: no") << "borrar" << unsigned(ui::mbNo) << "A/300" << false << 1;
     QTest::newRow("borrar: sí") << "borrar" << unsigned(ui::mbYes) << "-" << false << 1;
 }
@@ -326,7 +357,8 @@ void TstBordes::cambiosPendientes()
     QFETCH(bool, sigueEditando);
     QFETCH(int, empresa);
     m_server.exec("DELETE FROM NM_ADESI");
-    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, 'BI', 300)");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
+                  "'BI', 300)");
     QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
     QCOMPARE(qry().recordCount(), 1);
     if (accion != "borrar") {
@@ -343,12 +375,14 @@ void TstBordes::cambiosPendientes()
     m_respuesta = respuesta;
     if (accion == "cerrar") {
         QCOMPARE(FrmNmAdesi->Close(), respuesta != ui::mbCancel);
-        QCOMPARE(m_mensajes, QStringList{QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
+        QCOMPARE(m_mensajes,
+                 QStringList {QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
     } else if (accion == "empresa") {
         // One step down the closed list, from company 1 to company 3.
         FrmNmAdesi->cmbEmpresa->setFocus();
         QTest::keyClick(FrmNmAdesi->cmbEmpresa, Qt::Key_Down);
-        QCOMPARE(m_mensajes, QStringList{QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
+        QCOMPARE(m_mensajes,
+                 QStringList {QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
         QCOMPARE(FrmNmAdesi->cmbEmpresa->codigoActual(), QString::number(empresa));
     } else {
         QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbDelete"), Qt::LeftButton);
@@ -358,7 +392,9 @@ void TstBordes::cambiosPendientes()
     m_respuesta = ui::mbNo;
     QCOMPARE(qry().state() == data::DataSetState::Edit, sigueEditando);
     QCOMPARE(ui::Application::instance().tag(), empresa);
-    QCOMPARE(QString::fromStdString(m_server.scalar("SELECT ACT_ESTA || '/' || RMT_ANIV FROM NM_ADESI", "-")), enBase);
+    QCOMPARE(QString::fromStdString(
+                 m_server.scalar("SELECT ACT_ESTA || '/' || RMT_ANIV FROM NM_ADESI", "-")),
+             enBase);
     if (!sigueEditando && empresa == 1)
         QCOMPARE(qry().changeCount(), 0);
 }

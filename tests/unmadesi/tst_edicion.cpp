@@ -2,21 +2,22 @@
 // host loads it, on a real server; every step done with the form's own widgets.
 #include "FormaFixture.h"
 
-#include <ModuleLibrary.h>
+#include <suite/SDCOMConnection.h>
+#include <suite/TOrvaneDBgrid.h>
+#include <suite/TQsCmbCodigo.h>
+#include <suite/TfrmFormaMaestro.h>
+#include <suite/Ugnnorma.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
-#include <suite/SDCOMConnection.h>
-#include <suite/TOrvaneDBgrid.h>
-#include <suite/TfrmFormaMaestro.h>
-#include <suite/TQsCmbCodigo.h>
-#include <suite/Ugnnorma.h>
 #include <ui/DBEdit.h>
 #include <ui/MessageBox.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <ModuleLibrary.h>
 
 namespace {
 
@@ -68,7 +69,8 @@ void TstEdicion::initTestCase()
     } catch (const std::exception &e) {
         QFAIL(e.what());
     }
-    QVERIFY2(m_module.open(qEnvironmentVariable("ZUV_MODULE_PATH")), qPrintable(m_module.errorString()));
+    QVERIFY2(m_module.open(qEnvironmentVariable("ZUV_MODULE_PATH")),
+             qPrintable(m_module.errorString()));
     m_host.resize(900, 650);
     m_host.show();
 }
@@ -86,7 +88,7 @@ void TstEdicion::init()
 
 void TstEdicion::cleanup()
 {
-    m_respuesta = ui::mbNo;   // leave without saving whatever a failed check left behind
+    m_respuesta = ui::mbNo; // leave without saving whatever a failed check left behind
     m_module.QOpUnLoadDll();
     m_form = nullptr;
     ui::setMessageSink({});
@@ -101,9 +103,11 @@ void TstEdicion::cargar(const QString &empresa)
 {
     const QString protocol = texto(m_server.protocol()), alias = texto(m_server.alias()),
                   server = texto(m_server.address()), user = QString::fromLatin1(forma::kUsuario),
-                  password = QString::fromLatin1(forma::kClave), version = QStringLiteral("1.0;2024-05-06");
-    const uint32_t id = m_module.QOpLoadDllW(zuv_handle(m_host.winId()), w(protocol), w(alias), w(server),
-                                             w(user), w(password), w(empresa), w(QString()), w(version));
+                  password = QString::fromLatin1(forma::kClave),
+                  version = QStringLiteral("1.0;2024-05-06");
+    const uint32_t id =
+        m_module.QOpLoadDllW(zuv_handle(m_host.winId()), w(protocol), w(alias), w(server), w(user),
+                             w(password), w(empresa), w(QString()), w(version));
     QVERIFY2(id != 0, "the load returned no window");
     m_form = qobject_cast<TfrmFormaMaestro *>(QWidget::find(WId(id)));
     QVERIFY(m_form);
@@ -190,13 +194,16 @@ void TstEdicion::altaYModificacion()
     QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
     QCOMPARE(ds()->state(), data::DataSetState::Browse);
     QCOMPARE(ds()->changeCount(), 0);
-    auto rows = m_server.query("SELECT COD_EMPR, TIP_JEDE, COD_JEDE, COD_ARBO, IDE_ARBO, RMT_ANIV, ACT_USUA, "
-                               "ACT_ESTA, ACT_HORA FROM NM_ADESI");
+    auto rows = m_server.query(
+        "SELECT COD_EMPR, TIP_JEDE, COD_JEDE, COD_ARBO, IDE_ARBO, RMT_ANIV, ACT_USUA, "
+        "ACT_ESTA, ACT_HORA FROM NM_ADESI");
     QCOMPARE(rows.size(), size_t(1));
-    const std::vector<std::string> expected{"1", "D", "20", "2", "BI", "300", forma::kUsuario, "A"};
+    const std::vector<std::string> expected {"1", "D", "20", "2", "BI", "300", forma::kUsuario,
+                                             "A"};
     QCOMPARE(std::vector<std::string>(rows[0].begin(), rows[0].begin() + 8), expected);
     const QDateTime stamp = QDateTime::fromString(texto(rows[0][8]).left(19), Qt::ISODate);
-    QVERIFY2(stamp.isValid() && qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 120, rows[0][8].c_str());
+    QVERIFY2(stamp.isValid() && qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 120,
+             rows[0][8].c_str());
     // The grid shows the new row.
     QCOMPARE(m_form->findChild<TOrvaneDBgrid *>("DBGFrm")->model()->rowCount(), 1);
 
@@ -211,12 +218,14 @@ void TstEdicion::altaYModificacion()
     boton("QNivel1");
     boton("nbPost");
     QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
-    QCOMPARE(m_server.scalar("SELECT ACT_ESTA || '/' || RMT_ANIV FROM NM_ADESI"), std::string("M/200"));
+    QCOMPARE(m_server.scalar("SELECT ACT_ESTA || '/' || RMT_ANIV FROM NM_ADESI"),
+             std::string("M/200"));
 }
 
 void TstEdicion::grabacionRechazadaConservaLosValores()
 {
-    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, 'BI', 100)");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
+                  "'BI', 100)");
     cargar(QStringLiteral("1"));
     QCOMPARE(ds()->recordCount(), 1);
 
@@ -236,7 +245,8 @@ void TstEdicion::grabacionRechazadaConservaLosValores()
     QCOMPARE(ds()->state(), data::DataSetState::Edit);
     QCOMPARE(ds()->fieldByName("RMT_ANIV")->asInteger(), 300);
     QCOMPARE(edit("DBEdtNN3_RMT_ANIV")->text(), QStringLiteral("Contabilidad"));
-    QCOMPARE(m_server.scalar("SELECT ACT_USUA || '/' || RMT_ANIV FROM NM_ADESI"), std::string("OTRO2/200"));
+    QCOMPARE(m_server.scalar("SELECT ACT_USUA || '/' || RMT_ANIV FROM NM_ADESI"),
+             std::string("OTRO2/200"));
 
     // Cancel gives the stored values back; the server is stopped while the user edits again.
     m_mensajes.clear();

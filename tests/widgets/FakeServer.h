@@ -27,7 +27,7 @@ public:
 
     data::ApplyResult applyUpdates(const QString &, const data::Delta &delta, int) override
     {
-        return data::ApplyResult { int(delta.rows.size()), {} };
+        return data::ApplyResult {int(delta.rows.size()), {}};
     }
 
     QVariant invoke(const QString &method, QVariantList &) override
@@ -39,10 +39,10 @@ public:
     static data::DataPacket designations(const QList<QPair<int, QString>> &rows)
     {
         data::DataPacket p;
-        p.fields = { data::FieldDef { QStringLiteral("COD_JEDE"), data::FieldType::Integer },
-                     data::FieldDef { QStringLiteral("NOM_JEDE"), data::FieldType::String, 60 } };
+        p.fields = {data::FieldDef {QStringLiteral("COD_JEDE"), data::FieldType::Integer},
+                    data::FieldDef {QStringLiteral("NOM_JEDE"), data::FieldType::String, 60}};
         for (const auto &r : rows)
-            p.rows.append(data::Row { r.first, r.second });
+            p.rows.append(data::Row {r.first, r.second});
         return p;
     }
 };

@@ -29,21 +29,24 @@ private slots:
             messages << text;
             return unsigned(ui::mbOK);
         });
-        server.packet = FakeServer::designations({ { 1, QStringLiteral("Gerente") }, { 2, QStringLiteral("Analista") } });
+        server.packet = FakeServer::designations(
+            {{1, QStringLiteral("Gerente")}, {2, QStringLiteral("Analista")}});
         ds = new data::ClientDataSet;
         ds->setRemoteServer(&server);
         ds->setProviderName(QStringLiteral("DtsPTemporal"));
         ds->addField(QStringLiteral("COD_JEDE"), data::FieldType::Integer);
         ds->addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60);
-        ds->addField(QStringLiteral("DtfLargo"), data::FieldType::Integer, 0, data::FieldKind::Calculated);
+        ds->addField(QStringLiteral("DtfLargo"), data::FieldType::Integer, 0,
+                     data::FieldKind::Calculated);
         ds->onCalcFields = [](data::ClientDataSet &d) {
-            d.fieldByName(QStringLiteral("DtfLargo"))->setAsInteger(d.fieldByName(QStringLiteral("NOM_JEDE"))->asString().size());
+            d.fieldByName(QStringLiteral("DtfLargo"))
+                ->setAsInteger(d.fieldByName(QStringLiteral("NOM_JEDE"))->asString().size());
         };
         source = new data::DataSource;
         source->setDataSet(ds);
         form = new QWidget;
         auto *layout = new QVBoxLayout(form);
-        for (auto **edit : { &code, &name, &calculated }) {
+        for (auto **edit : {&code, &name, &calculated}) {
             *edit = new ui::DBEdit(form);
             (*edit)->setDataSource(source);
             layout->addWidget(*edit);
@@ -108,7 +111,8 @@ private slots:
         QTest::keyClick(name, Qt::Key_Escape);
         QCOMPARE(name->text(), QStringLiteral("Gerente"));
         ds->post();
-        QCOMPARE(ds->fieldByName(QStringLiteral("NOM_JEDE"))->asString(), QStringLiteral("Gerente"));
+        QCOMPARE(ds->fieldByName(QStringLiteral("NOM_JEDE"))->asString(),
+                 QStringLiteral("Gerente"));
     }
 
     void badNumberIsRefusedAndKept()
@@ -116,7 +120,7 @@ private slots:
         code->setFocus();
         code->selectAll();
         QTest::keyClicks(code, QStringLiteral("12a"));
-        name->setFocus();   // leaving the box writes it
+        name->setFocus(); // leaving the box writes it
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().contains(QStringLiteral("12a")), qPrintable(messages.first()));
         QCOMPARE(code->text(), QStringLiteral("12a"));

@@ -1,9 +1,10 @@
 #include "FakeServer.h"
 
+#include <suite/TOrvaneDBgrid.h>
+
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
 #include <rtl/Exceptions.h>
-#include <suite/TOrvaneDBgrid.h>
 #include <ui/MessageBox.h>
 
 #include <QHeaderView>
@@ -32,9 +33,10 @@ private:
 private slots:
     void init()
     {
-        server.packet = FakeServer::designations(
-            { { 1, QStringLiteral("Gerente") }, { 2, QStringLiteral("Analista") },
-              { 3, QStringLiteral("Auxiliar") }, { 4, QStringLiteral("Director") } });
+        server.packet = FakeServer::designations({{1, QStringLiteral("Gerente")},
+                                                  {2, QStringLiteral("Analista")},
+                                                  {3, QStringLiteral("Auxiliar")},
+                                                  {4, QStringLiteral("Director")}});
         ds = new data::ClientDataSet;
         ds->setRemoteServer(&server);
         ds->setProviderName(QStringLiteral("DtsPTemporal"));
@@ -94,7 +96,8 @@ private slots:
         const QRect cell = grid->visualRect(grid->model()->index(2, 0));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(ds->currentRow(), 2);
-        QCOMPARE(ds->fieldByName(QStringLiteral("NOM_JEDE"))->asString(), QStringLiteral("Auxiliar"));
+        QCOMPARE(ds->fieldByName(QStringLiteral("NOM_JEDE"))->asString(),
+                 QStringLiteral("Auxiliar"));
     }
 
     void gridFollowsDataSet()
@@ -111,19 +114,23 @@ private slots:
 
     void titlesFromDisplayLabels()
     {
-        auto title = [this](int c) { return grid->model()->headerData(c, Qt::Horizontal).toString(); };
+        auto title = [this](int c) {
+            return grid->model()->headerData(c, Qt::Horizontal).toString();
+        };
         QCOMPARE(title(0), QStringLiteral("COD_JEDE"));
         ds->field(1)->setDisplayLabel(QStringLiteral("Nombre de la designación"));
         const int before = grid->columnWidth(1);
         grid->setWidth(grid->Width() + 1);
         grid->setWidth(grid->Width() - 1);
         QCOMPARE(title(1), QStringLiteral("Nombre de la designación"));
-        QVERIFY2(grid->columnWidth(1) >= grid->horizontalHeader()->fontMetrics().horizontalAdvance(title(1)),
+        QVERIFY2(grid->columnWidth(1)
+                     >= grid->horizontalHeader()->fontMetrics().horizontalAdvance(title(1)),
                  "the re-laid column fits its new title");
         QVERIFY(grid->columnWidth(1) >= before);
 
-        grid->setColumns({ ui::GridColumn { QStringLiteral("nom_jede"), QStringLiteral("Nombre"), 120 },
-                           ui::GridColumn { QStringLiteral("COD_JEDE"), {}, -1, false } });
+        grid->setColumns(
+            {ui::GridColumn {QStringLiteral("nom_jede"), QStringLiteral("Nombre"), 120},
+             ui::GridColumn {QStringLiteral("COD_JEDE"), {}, -1, false}});
         QCOMPARE(grid->model()->columnCount(), 1);
         QCOMPARE(title(0), QStringLiteral("Nombre"));
         QCOMPARE(grid->columnWidth(0), 120);
@@ -183,10 +190,14 @@ private slots:
         calc.onCalcFields = [&](data::ClientDataSet &d) {
             if (armed) {
                 switch (raise) {
-                case 1: throw rtl::DatabaseError(QStringLiteral("Campo 'NOM_JEDE' no encontrado"));
-                case 2: throw std::runtime_error("fallo del cálculo");
-                case 3: throw rtl::Abort();
-                default: throw 42;
+                case 1:
+                    throw rtl::DatabaseError(QStringLiteral("Campo 'NOM_JEDE' no encontrado"));
+                case 2:
+                    throw std::runtime_error("fallo del cálculo");
+                case 3:
+                    throw rtl::Abort();
+                default:
+                    throw 42;
                 }
             }
             length->setAsInteger(int(d.fieldByName(QStringLiteral("NOM_JEDE"))->asString().size()));
@@ -194,7 +205,7 @@ private slots:
         calc.open();
         data::DataSource calcSource;
         calcSource.setDataSet(&calc);
-        armed = true;   // the rows the grid has not read yet fail when it paints them
+        armed = true; // the rows the grid has not read yet fail when it paints them
         TOrvaneDBgrid failing;
         failing.setDataSource(&calcSource);
         failing.resize(400, 200);
@@ -202,7 +213,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&failing));
         failing.viewport()->repaint();
         QTest::qWait(50);
-        QCOMPARE(messages, shown.isEmpty() ? QStringList() : QStringList { shown });
+        QCOMPARE(messages, shown.isEmpty() ? QStringList() : QStringList {shown});
 
         armed = false;
         calc.last();

@@ -1,8 +1,9 @@
 #include "FakeServer.h"
 
+#include <suite/TQNavegador.h>
+
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
-#include <suite/TQNavegador.h>
 #include <ui/MessageBox.h>
 
 #include <QTest>
@@ -19,7 +20,10 @@ private:
     unsigned answer = ui::mbYes;
     QStringList asked;
 
-    QToolButton *button(const char *name) { return nav->findChild<QToolButton *>(QLatin1String(name)); }
+    QToolButton *button(const char *name)
+    {
+        return nav->findChild<QToolButton *>(QLatin1String(name));
+    }
 
 private slots:
     void init()
@@ -29,7 +33,8 @@ private slots:
             asked << text;
             return answer;
         });
-        server.packet = FakeServer::designations({ { 1, QStringLiteral("A") }, { 2, QStringLiteral("B") }, { 3, QStringLiteral("C") } });
+        server.packet = FakeServer::designations(
+            {{1, QStringLiteral("A")}, {2, QStringLiteral("B")}, {3, QStringLiteral("C")}});
         ds = new data::ClientDataSet;
         ds->setRemoteServer(&server);
         ds->setProviderName(QStringLiteral("DtsPTemporal"));
@@ -54,12 +59,18 @@ private slots:
     void buttonsFollowThePosition_data()
     {
         QTest::addColumn<QString>("where");
-        QTest::addColumn<QString>("enabled");   // first prior next last insert delete edit post cancel refresh
-        QTest::newRow("first row") << "first" << "0011111001";
-        QTest::newRow("middle row") << "middle" << "1111111001";
-        QTest::newRow("last row") << "last" << "1100111001";
-        QTest::newRow("editing") << "edit" << "1111110111";
-        QTest::newRow("closed") << "closed" << "0000000000";
+        QTest::addColumn<QString>(
+            "enabled"); // first prior next last insert delete edit post cancel refresh
+        QTest::newRow("first row") << "first"
+                                   << "0011111001";
+        QTest::newRow("middle row") << "middle"
+                                    << "1111111001";
+        QTest::newRow("last row") << "last"
+                                  << "1100111001";
+        QTest::newRow("editing") << "edit"
+                                 << "1111110111";
+        QTest::newRow("closed") << "closed"
+                                << "0000000000";
     }
 
     void buttonsFollowThePosition()
@@ -76,8 +87,8 @@ private slots:
         } else if (where == "closed") {
             ds->close();
         }
-        const char *names[] = { "nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert",
-                                "nbDelete", "nbEdit", "nbPost", "nbCancel", "nbRefresh" };
+        const char *names[] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
+                               "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
         QString got;
         for (const char *n : names)
             got += button(n)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
@@ -126,7 +137,7 @@ private slots:
         QFETCH(int, remaining);
         answer = reply;
         QTest::mouseClick(button("nbDelete"), Qt::LeftButton);
-        QCOMPARE(asked, QStringList { QString::fromUtf8("¿Eliminar el registro?") });
+        QCOMPARE(asked, QStringList {QString::fromUtf8("¿Eliminar el registro?")});
         QCOMPARE(ds->recordCount(), remaining);
     }
 

@@ -1,9 +1,10 @@
 #include "FakeServer.h"
 
-#include <data/ClientDataSet.h>
-#include <rtl/Exceptions.h>
 #include <suite/QbeCondition.h>
 #include <suite/TQSDBQbe.h>
+
+#include <data/ClientDataSet.h>
+#include <rtl/Exceptions.h>
 #include <ui/MessageBox.h>
 
 #include <QApplication>
@@ -28,26 +29,27 @@ private:
     void openWithAllTypes()
     {
         data::DataPacket p;
-        p.fields = { { QStringLiteral("COD_JEDE"), data::FieldType::Integer },
-                     { QStringLiteral("NOM_JEDE"), data::FieldType::String, 60 },
-                     { QStringLiteral("VAL_SUEL"), data::FieldType::Float },
-                     { QStringLiteral("ACT_HORA"), data::FieldType::DateTime } };
-        p.rows = { { 1, QStringLiteral("Gerente"), 10.5, QDateTime(QDate(2024, 3, 1), QTime(8, 0)) } };
+        p.fields = {{QStringLiteral("COD_JEDE"), data::FieldType::Integer},
+                    {QStringLiteral("NOM_JEDE"), data::FieldType::String, 60},
+                    {QStringLiteral("VAL_SUEL"), data::FieldType::Float},
+                    {QStringLiteral("ACT_HORA"), data::FieldType::DateTime}};
+        p.rows = {{1, QStringLiteral("Gerente"), 10.5, QDateTime(QDate(2024, 3, 1), QTime(8, 0))}};
         server.packet = p;
         ds->setCommandText(kBase);
         ds->open();
     }
 
     // Answers the criteria dialog once it shows: types values into boxes found by name.
-    void answerCriteria(const QList<QPair<QString, QString>> &values, const QList<QPair<QString, int>> &ops,
-                        Qt::Key finalKey)
+    void answerCriteria(const QList<QPair<QString, QString>> &values,
+                        const QList<QPair<QString, int>> &ops, Qt::Key finalKey)
     {
         QTimer::singleShot(0, this, [=] {
             QWidget *dialog = QApplication::activeModalWidget();
             QVERIFY(dialog);
             QCOMPARE(dialog->objectName(), QStringLiteral("QbeCriterios"));
             for (const auto &op : ops)
-                dialog->findChild<QComboBox *>(QStringLiteral("CmbOper_") + op.first)->setCurrentIndex(op.second);
+                dialog->findChild<QComboBox *>(QStringLiteral("CmbOper_") + op.first)
+                    ->setCurrentIndex(op.second);
             for (const auto &v : values) {
                 auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("edtCrit_") + v.first);
                 QVERIFY(edit);
@@ -88,24 +90,33 @@ private slots:
         QTest::addColumn<Op>("op");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("upper");
-        QTest::addColumn<QString>("expected");   // empty: refused with a conversion error
+        QTest::addColumn<QString>("expected"); // empty: refused with a conversion error
 
-        QTest::newRow("text starts with, upper-cased") << "nom_jede" << Op::None << "ger" << true
-                                                       << "(UPPER(NOM_JEDE) LIKE 'GER%')";
-        QTest::newRow("text equal as typed") << "NOM_JEDE" << Op::Equal << "Ger" << false << "(NOM_JEDE = 'Ger')";
+        QTest::newRow("text starts with, upper-cased")
+            << "nom_jede" << Op::None << "ger" << true << "(UPPER(NOM_JEDE) LIKE 'GER%')";
+        QTest::newRow("text equal as typed")
+            << "NOM_JEDE" << Op::Equal << "Ger" << false << "(NOM_JEDE = 'Ger')";
         QTest::newRow("quote in the value") << "NOM_JEDE" << Op::Contains << "O'Brien" << true
                                             << "(UPPER(NOM_JEDE) LIKE '%O''BRIEN%')";
-        QTest::newRow("statement in the value") << "NOM_JEDE" << Op::Equal << "x' OR '1'='1'; DELETE FROM NM_ADESI --"
-                                                << false << "(NOM_JEDE = 'x'' OR ''1''=''1''; DELETE FROM NM_ADESI --')";
-        QTest::newRow("integer") << "COD_JEDE" << Op::GreaterOrEqual << " 12 " << true << "(COD_JEDE >= 12)";
-        QTest::newRow("integer with SQL after it") << "COD_JEDE" << Op::Equal << "1 OR 1=1" << true << "";
-        QTest::newRow("float with decimal comma") << "VAL_SUEL" << Op::Less << "10,5" << true << "(VAL_SUEL < 10.5)";
+        QTest::newRow("statement in the value")
+            << "NOM_JEDE" << Op::Equal << "x' OR '1'='1'; DELETE FROM NM_ADESI --" << false
+            << "(NOM_JEDE = 'x'' OR ''1''=''1''; DELETE FROM NM_ADESI --')";
+        QTest::newRow("integer") << "COD_JEDE" << Op::GreaterOrEqual << " 12 " << true
+                                 << "(COD_JEDE >= 12)";
+        QTest::newRow("integer with SQL after it")
+            << "COD_JEDE" << Op::Equal << "1 OR 1=1" << true << "";
+        QTest::newRow("float with decimal comma")
+            << "VAL_SUEL" << Op::Less << "10,5" << true << "(VAL_SUEL < 10.5)";
         QTest::newRow("float that is no number") << "VAL_SUEL" << Op::Less << "1e5)" << true << "";
-        QTest::newRow("date is a whole day") << "ACT_HORA" << Op::Equal << "01/03/2024" << true
-                                             << "(ACT_HORA >= '2024-03-01' AND ACT_HORA < '2024-03-02')";
-        QTest::newRow("date after") << "ACT_HORA" << Op::Greater << "31/12/2023" << true << "(ACT_HORA >= '2024-01-01')";
-        QTest::newRow("date in another order") << "ACT_HORA" << Op::Equal << "2024-03-01' OR 1=1" << true << "";
-        QTest::newRow("null test needs no value") << "COD_JEDE" << Op::IsNull << "" << true << "(COD_JEDE IS NULL)";
+        QTest::newRow("date is a whole day")
+            << "ACT_HORA" << Op::Equal << "01/03/2024" << true
+            << "(ACT_HORA >= '2024-03-01' AND ACT_HORA < '2024-03-02')";
+        QTest::newRow("date after")
+            << "ACT_HORA" << Op::Greater << "31/12/2023" << true << "(ACT_HORA >= '2024-01-01')";
+        QTest::newRow("date in another order")
+            << "ACT_HORA" << Op::Equal << "2024-03-01' OR 1=1" << true << "";
+        QTest::newRow("null test needs no value")
+            << "COD_JEDE" << Op::IsNull << "" << true << "(COD_JEDE IS NULL)";
     }
 
     void condition()
@@ -115,22 +126,32 @@ private slots:
         QFETCH(QString, value);
         QFETCH(bool, upper);
         QFETCH(QString, expected);
-        const QList<QbeCriterion> criteria { { field, op, value } };
+        const QList<QbeCriterion> criteria {{field, op, value}};
         if (expected.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(rtl::ConversionError,
-                                     QbeCondition::build(*ds, criteria, upper, QStringLiteral("dd/MM/yyyy")));
+            QVERIFY_THROWS_EXCEPTION(
+                rtl::ConversionError,
+                QbeCondition::build(*ds, criteria, upper, QStringLiteral("dd/MM/yyyy")));
         } else {
-            QCOMPARE(QbeCondition::build(*ds, criteria, upper, QStringLiteral("dd/MM/yyyy")), expected);
+            QCOMPARE(QbeCondition::build(*ds, criteria, upper, QStringLiteral("dd/MM/yyyy")),
+                     expected);
         }
     }
 
     void refusesWhatIsNoFieldOrOperator()
     {
         const QString f = QStringLiteral("dd/MM/yyyy");
-        QVERIFY_THROWS_EXCEPTION(rtl::Error, QbeCondition::build(*ds, { { QStringLiteral("1=1 OR COD_JEDE"), Op::Equal, "1" } }, true, f));
-        QVERIFY_THROWS_EXCEPTION(rtl::Error, QbeCondition::build(*ds, { { QStringLiteral("COD_JEDE"), Op::Contains, "1" } }, true, f));
-        QCOMPARE(QbeCondition::build(*ds, { { "COD_JEDE", Op::Equal, "1" }, { "NOM_JEDE", Op::None, "" },
-                                            { "NOM_JEDE", Op::None, "a" } }, true, f),
+        QVERIFY_THROWS_EXCEPTION(
+            rtl::Error,
+            QbeCondition::build(*ds, {{QStringLiteral("1=1 OR COD_JEDE"), Op::Equal, "1"}}, true,
+                                f));
+        QVERIFY_THROWS_EXCEPTION(
+            rtl::Error,
+            QbeCondition::build(*ds, {{QStringLiteral("COD_JEDE"), Op::Contains, "1"}}, true, f));
+        QCOMPARE(QbeCondition::build(*ds,
+                                     {{"COD_JEDE", Op::Equal, "1"},
+                                      {"NOM_JEDE", Op::None, ""},
+                                      {"NOM_JEDE", Op::None, "a"}},
+                                     true, f),
                  QStringLiteral("(COD_JEDE = 1) AND (UPPER(NOM_JEDE) LIKE 'A%')"));
     }
 
@@ -138,9 +159,11 @@ private slots:
     {
         QTest::addColumn<int>("tag");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("sent");   // empty: nothing sent
-        QTest::newRow("tag 0 joins with WHERE") << 0 << "x' OR 'a'='a" << kBase + " WHERE (UPPER(NOM_JEDE) LIKE 'X'' OR ''A''=''A%')";
-        QTest::newRow("tag 1 joins with AND") << 1 << "an" << kBase + " AND (UPPER(NOM_JEDE) LIKE 'AN%')";
+        QTest::addColumn<QString>("sent"); // empty: nothing sent
+        QTest::newRow("tag 0 joins with WHERE")
+            << 0 << "x' OR 'a'='a" << kBase + " WHERE (UPPER(NOM_JEDE) LIKE 'X'' OR ''A''=''A%')";
+        QTest::newRow("tag 1 joins with AND")
+            << 1 << "an" << kBase + " AND (UPPER(NOM_JEDE) LIKE 'AN%')";
     }
 
     void clickRunsTheQueryWithCriteria()
@@ -153,16 +176,16 @@ private slots:
         qbe.setTag(tag);
         qbe.SetDataset(ds);
         server.commands.clear();
-        answerCriteria({ { "NOM_JEDE", typed } }, {}, Qt::Key_Return);
+        answerCriteria({{"NOM_JEDE", typed}}, {}, Qt::Key_Return);
         QTest::mouseClick(&qbe, Qt::LeftButton);
-        QCOMPARE(server.commands, QStringList { sent });
+        QCOMPARE(server.commands, QStringList {sent});
         QVERIFY(ds->active());
         QVERIFY(messages.isEmpty());
 
         // The next run appends to the caller's query, not to the one just sent.
         server.commands.clear();
         qbe.Qquery(QStringLiteral(" WHERE 1=0"));
-        QCOMPARE(server.commands, QStringList { kBase + " WHERE 1=0" });
+        QCOMPARE(server.commands, QStringList {kBase + " WHERE 1=0"});
     }
 
     void filterNarrowsTheResultInForce()
@@ -171,7 +194,7 @@ private slots:
         qbe.SQLUpperCase = true;
         qbe.PermiteFiltro = true;
         qbe.SetDataset(ds);
-        answerCriteria({ { "NOM_JEDE", "ger" } }, {}, Qt::Key_Return);
+        answerCriteria({{"NOM_JEDE", "ger"}}, {}, Qt::Key_Return);
         QTest::mouseClick(&qbe, Qt::LeftButton);
         // The entry offers the previous criteria again; narrowing keeps them and adds the new.
         server.commands.clear();
@@ -187,8 +210,10 @@ private slots:
             QTest::keyClick(code, Qt::Key_Return);
         });
         QTest::mouseClick(&qbe, Qt::LeftButton);
-        QCOMPARE(server.commands, QStringList { kBase + " WHERE (UPPER(NOM_JEDE) LIKE 'GER%') AND (COD_JEDE = 5)" });
-        QCOMPARE(qbe.condition(), QStringLiteral("(UPPER(NOM_JEDE) LIKE 'GER%') AND (COD_JEDE = 5)"));
+        QCOMPARE(server.commands,
+                 QStringList {kBase + " WHERE (UPPER(NOM_JEDE) LIKE 'GER%') AND (COD_JEDE = 5)"});
+        QCOMPARE(qbe.condition(),
+                 QStringLiteral("(UPPER(NOM_JEDE) LIKE 'GER%') AND (COD_JEDE = 5)"));
     }
 
     void badValueKeepsTheDialogAndSendsNothing()
@@ -196,10 +221,11 @@ private slots:
         TQSDBQbe qbe;
         qbe.SetDataset(ds);
         server.commands.clear();
-        answerCriteria({ { "COD_JEDE", "7; DROP TABLE NM_ADESI" } }, {}, Qt::Key_Return);
+        answerCriteria({{"COD_JEDE", "7; DROP TABLE NM_ADESI"}}, {}, Qt::Key_Return);
         QTest::mouseClick(&qbe, Qt::LeftButton);
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().contains(QStringLiteral("COD_JEDE")), qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains(QStringLiteral("COD_JEDE")),
+                 qPrintable(messages.first()));
         QVERIFY(server.commands.isEmpty());
     }
 
@@ -216,7 +242,7 @@ private slots:
         qbe.Refrescar = true;
         answerCriteria({}, {}, Qt::Key_Return);
         QTest::mouseClick(&qbe, Qt::LeftButton);
-        QCOMPARE(server.commands, QStringList { kBase });
+        QCOMPARE(server.commands, QStringList {kBase});
 
         // Outside a lookup, reopening would drop edits not yet applied: refused.
         ds->edit();
