@@ -2,12 +2,12 @@
 
 #include "ui_TCaptura.h"
 
-#include <suite/SClientDataSet.h>
-#include <suite/TOrvaneDBgrid.h>
-#include <suite/TQNavegador.h>
-#include <suite/TQPField.h>
-#include <suite/TQSDBQbe.h>
-#include <suite/TQsCmbCodigo.h>
+#include <suite/components/TOrvaneDBgrid.h>
+#include <suite/components/TQNavegador.h>
+#include <suite/components/TQPField.h>
+#include <suite/components/TQSDBQbe.h>
+#include <suite/components/TQsCmbCodigo.h>
+#include <suite/connection/SClientDataSet.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>

@@ -1,6 +1,6 @@
 #include "TDtmNmAdesi.h"
 
-#include <suite/Ugnnorma.h>
+#include <suite/context/Ugnnorma.h>
 
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>

@@ -2,7 +2,7 @@
 
 #include "frxRNmAdesi.h"
 
-#include <suite/SClientDataSet.h>
+#include <suite/connection/SClientDataSet.h>
 
 #include <data/Field.h>
 #include <data/RemoteServer.h>

@@ -3,7 +3,7 @@
 
 #include <UNmAdesi/TFrmNmAdesi.h>
 
-#include <suite/Ugnnorma.h>
+#include <suite/context/Ugnnorma.h>
 
 #include <ui/Application.h>
 

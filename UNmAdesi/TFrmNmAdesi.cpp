@@ -5,17 +5,17 @@
 #include <DLLUFORM/TCaptura.h>
 #include <DNmAdesi/TDtmNmAdesi.h>
 
-#include <suite/PpMGrilla.h>
-#include <suite/SClientDataSet.h>
-#include <suite/SDCOMConnection.h>
-#include <suite/TOrvaneDBgrid.h>
-#include <suite/TQInfoAyuda.h>
-#include <suite/TQNavegador.h>
-#include <suite/TQNivel.h>
-#include <suite/TQNotas.h>
-#include <suite/TQPField.h>
-#include <suite/TQSDBQbe.h>
-#include <suite/Ugnnorma.h>
+#include <suite/components/PpMGrilla.h>
+#include <suite/components/TOrvaneDBgrid.h>
+#include <suite/components/TQInfoAyuda.h>
+#include <suite/components/TQNavegador.h>
+#include <suite/components/TQNivel.h>
+#include <suite/components/TQNotas.h>
+#include <suite/components/TQPField.h>
+#include <suite/components/TQSDBQbe.h>
+#include <suite/connection/SClientDataSet.h>
+#include <suite/connection/SDCOMConnection.h>
+#include <suite/context/Ugnnorma.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <suite/TfrmFormaMaestro.h>
+#include <suite/forms/TfrmFormaMaestro.h>
 
 #include <QString>
 

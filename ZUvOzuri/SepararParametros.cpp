@@ -1,6 +1,6 @@
 #include "SepararParametros.h"
 
-#include <suite/Ugnnorma.h>
+#include <suite/context/Ugnnorma.h>
 
 #include <rtl/StringList.h>
 #include <rtl/Strings.h>

@@ -6,8 +6,8 @@
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 
-#include <suite/ModuleErrorSink.h>
-#include <suite/Ugnnorma.h>
+#include <suite/context/ModuleErrorSink.h>
+#include <suite/context/Ugnnorma.h>
 
 #include <rtl/Bstr.h>
 #include <rtl/CountedString.h>

@@ -2,7 +2,7 @@
 
 #include "ModuleLibrary.h"
 
-#include <suite/ModuleErrorSink.h>
+#include <suite/context/ModuleErrorSink.h>
 
 #include <QCloseEvent>
 #include <QLabel>

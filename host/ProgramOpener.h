@@ -2,7 +2,7 @@
 
 #include "HostContext.h"
 
-#include <suite/ProgramLauncher.h>
+#include <suite/context/ProgramLauncher.h>
 
 // Answers a module's request to open another program of the suite: the program is the module
 // library named by the reported path, looked for next to the loaded module; it opens in a task

@@ -4,7 +4,7 @@
 #include "ModuleLibrary.h"
 #include "ProgramOpener.h"
 
-#include <suite/ProgramLauncher.h>
+#include <suite/context/ProgramLauncher.h>
 
 #include <ui/MessageBox.h>
 

@@ -4,7 +4,7 @@
 
 #include <DNmAdesi/TDtmNmAdesi.h>
 
-#include <suite/SDCOMConnection.h>
+#include <suite/connection/SDCOMConnection.h>
 
 #include <ui/Application.h>
 

@@ -2,9 +2,9 @@
 // Prints, per measure, the median and the best of the repetitions in milliseconds.
 #include <DLLUFORM/TCaptura.h>
 
-#include <suite/TOrvaneDBgrid.h>
-#include <suite/TQPField.h>
-#include <suite/TQsCmbCodigo.h>
+#include <suite/components/TOrvaneDBgrid.h>
+#include <suite/components/TQPField.h>
+#include <suite/components/TQsCmbCodigo.h>
 
 #include <data/ClientDataSet.h>
 #include <ui/MessageBox.h>

@@ -7,11 +7,11 @@
 //   3. 16 concurrent clients doing one-row SELECTs: requests per second and p99 (goal: 10,000/s);
 //   4. peak memory of the server with 64 open sessions.
 // ZUV_BENCH_TRIPS and ZUV_BENCH_TREE_RUNS change the number of calls of 1 and 2 (for profiling).
-#include "Database.h"
 #include "ProtoCodec.h"
-#include "Provider.h"
-#include "StatementGuard.h"
 #include "dazarova.grpc.pb.h"
+#include "db/Database.h"
+#include "db/StatementGuard.h"
+#include "providers/Provider.h"
 
 #include <ServerFixture.h>
 #include <grpcpp/grpcpp.h>

@@ -1,9 +1,9 @@
 // bench_nivel [nodes]: the tree picker over a real server on a tree of N nodes (default 20,000) on
 // seven levels. Prints the time of each step, the median of several runs.
-#include <suite/NivelArbol.h>
-#include <suite/SDCOMConnection.h>
-#include <suite/TFrmNiveles.h>
-#include <suite/TQNivel.h>
+#include <suite/components/NivelArbol.h>
+#include <suite/components/TQNivel.h>
+#include <suite/connection/SDCOMConnection.h>
+#include <suite/forms/TFrmNiveles.h>
 
 #include <data/ClientDataSet.h>
 

@@ -1,7 +1,7 @@
 #include "AdminCommands.h"
 
-#include "DateTimeNumber.h"
 #include "FileText.h"
+#include "db/DateTimeNumber.h"
 
 #include <sstream>
 #include <stdexcept>

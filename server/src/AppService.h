@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ConnectionPool.h"
-#include "Provider.h"
 #include "SessionStore.h"
 #include "dazarova.grpc.pb.h"
+#include "db/ConnectionPool.h"
+#include "providers/Provider.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 #include "Methods.h"
 
-#include "DateTimeNumber.h"
 #include "Errors.h"
+#include "db/DateTimeNumber.h"
 
 #include <strings.h>
 

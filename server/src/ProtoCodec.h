@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Delta.h"
-#include "Provider.h"
-#include "Value.h"
 #include "dazarova.pb.h"
+#include "db/Value.h"
+#include "providers/Delta.h"
+#include "providers/Provider.h"
 
 namespace srv::codec {
 

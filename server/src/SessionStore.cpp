@@ -1,8 +1,8 @@
 #include "SessionStore.h"
 
-#include "DateTimeNumber.h"
 #include "Errors.h"
 #include "Passwords.h"
+#include "db/DateTimeNumber.h"
 
 #include <sodium.h>
 #include <spdlog/spdlog.h>

@@ -1,12 +1,12 @@
 // dazarova-server: the application server of the assignments module.
 #include "AdminCommands.h"
 #include "AppService.h"
-#include "ConnectionPool.h"
-#include "DemoData.h"
 #include "Errors.h"
 #include "FileText.h"
-#include "Schema.h"
 #include "ServerConfig.h"
+#include "db/ConnectionPool.h"
+#include "db/DemoData.h"
+#include "db/Schema.h"
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>

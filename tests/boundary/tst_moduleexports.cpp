@@ -1,8 +1,8 @@
 // The module as a host sees it: libZUvOzuri.so opened with dlopen, every call through its exports,
 // and the suite's globals (one libsuite in the process) read back to see what the load stored.
-#include <suite/ModuleErrorSink.h>
-#include <suite/TfrmFormaMaestro.h>
-#include <suite/Ugnnorma.h>
+#include <suite/context/ModuleErrorSink.h>
+#include <suite/context/Ugnnorma.h>
+#include <suite/forms/TfrmFormaMaestro.h>
 
 #include <rtl/Bstr.h>
 #include <rtl/CountedString.h>

@@ -1,5 +1,5 @@
 // The suite's dataset builds the company statement the master form opens the main dataset with.
-#include <suite/SClientDataSet.h>
+#include <suite/connection/SClientDataSet.h>
 
 #include <rtl/Exceptions.h>
 

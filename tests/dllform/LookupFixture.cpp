@@ -1,7 +1,7 @@
 #include "LookupFixture.h"
 
-#include <suite/SDCOMConnection.h>
-#include <suite/TQPField.h>
+#include <suite/components/TQPField.h>
+#include <suite/connection/SDCOMConnection.h>
 
 #include <rtl/Strings.h>
 

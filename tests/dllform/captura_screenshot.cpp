@@ -4,7 +4,7 @@
 
 #include <DLLUFORM/TCaptura.h>
 
-#include <suite/TQPField.h>
+#include <suite/components/TQPField.h>
 
 #include <ui/MessageBox.h>
 

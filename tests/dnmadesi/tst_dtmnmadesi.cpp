@@ -3,7 +3,7 @@
 // server's clock.
 #include <DNmAdesi/TDtmNmAdesi.h>
 
-#include <suite/SDCOMConnection.h>
+#include <suite/connection/SDCOMConnection.h>
 
 #include <rtl/DateTime.h>
 #include <rtl/Exceptions.h>

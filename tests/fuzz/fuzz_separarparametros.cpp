@@ -1,7 +1,7 @@
 // The host's parameter string, as any sequence of UTF-16 code units.
 #include <ZUvOzuri/SepararParametros.h>
 
-#include <suite/Ugnnorma.h>
+#include <suite/context/Ugnnorma.h>
 
 #include <rtl/StringList.h>
 #include <rtl/Strings.h>

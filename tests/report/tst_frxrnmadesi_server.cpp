@@ -5,8 +5,8 @@
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <DNmAdesi/frxRNmAdesi.h>
 
-#include <suite/SDCOMConnection.h>
-#include <suite/Ugnnorma.h>
+#include <suite/connection/SDCOMConnection.h>
+#include <suite/context/Ugnnorma.h>
 
 #include <report/ReportTypes.h>
 #include <ui/Application.h>

@@ -1,8 +1,8 @@
 // libFuzzer target: the statement check of the ad-hoc provider takes any text from a client.
 // It may refuse, never crash, hang or read out of bounds.
 #include "Errors.h"
-#include "Schema.h"
-#include "StatementGuard.h"
+#include "db/Schema.h"
+#include "db/StatementGuard.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,9 @@
 // The suite's connection against a real server: login and identity, the packet codec, the
 // late-bound calls with by-reference arguments, stale updates, deadlines, a lost connection and
 // TLS.
+#include <suite/connection/SDCOMConnection.h>
+#include <suite/context/Ugnnorma.h>
+
 #include <data/DataPacket.h>
 #include <rtl/DateTime.h>
 #include <rtl/Exceptions.h>
@@ -9,9 +12,7 @@
 #include <QDateTime>
 #include <QtTest>
 
-#include <SDCOMConnection.h>
 #include <ServerFixture.h>
-#include <Ugnnorma.h>
 
 #include <csignal>
 

@@ -1,12 +1,12 @@
 // The server's core in-process: the statement check, the statement builder, the date-time
 // number and the comma text, on their own.
-#include "Database.h"
-#include "DateTimeNumber.h"
 #include "Errors.h"
 #include "Methods.h"
-#include "Schema.h"
-#include "StatementGuard.h"
-#include "UpdateStatementBuilder.h"
+#include "db/Database.h"
+#include "db/DateTimeNumber.h"
+#include "db/Schema.h"
+#include "db/StatementGuard.h"
+#include "db/UpdateStatementBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include <suite/ColorGrilla.h>
-#include <suite/Exportar.h>
-#include <suite/PpMGrilla.h>
-#include <suite/TOrvaneDBgrid.h>
+#include <suite/components/ColorGrilla.h>
+#include <suite/components/Exportar.h>
+#include <suite/components/PpMGrilla.h>
+#include <suite/components/TOrvaneDBgrid.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>

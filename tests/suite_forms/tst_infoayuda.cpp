@@ -1,5 +1,5 @@
-#include <suite/ProgramLauncher.h>
-#include <suite/TQInfoAyuda.h>
+#include <suite/components/TQInfoAyuda.h>
+#include <suite/context/ProgramLauncher.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>

@@ -1,6 +1,6 @@
-#include <suite/NivelArbol.h>
-#include <suite/TFrmNiveles.h>
-#include <suite/TQNivel.h>
+#include <suite/components/NivelArbol.h>
+#include <suite/components/TQNivel.h>
+#include <suite/forms/TFrmNiveles.h>
 
 #include <data/ClientDataSet.h>
 #include <ui/MessageBox.h>

@@ -1,4 +1,4 @@
-#include <suite/TQNotas.h>
+#include <suite/components/TQNotas.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>

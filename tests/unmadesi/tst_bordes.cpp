@@ -7,12 +7,12 @@
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
 
-#include <suite/SDCOMConnection.h>
-#include <suite/TQInfoAyuda.h>
-#include <suite/TQNivel.h>
-#include <suite/TQPField.h>
-#include <suite/TQsCmbCodigo.h>
-#include <suite/Ugnnorma.h>
+#include <suite/components/TQInfoAyuda.h>
+#include <suite/components/TQNivel.h>
+#include <suite/components/TQPField.h>
+#include <suite/components/TQsCmbCodigo.h>
+#include <suite/connection/SDCOMConnection.h>
+#include <suite/context/Ugnnorma.h>
 
 #include <data/ClientDataSet.h>
 #include <report/Report.h>

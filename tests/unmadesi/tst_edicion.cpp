@@ -2,11 +2,11 @@
 // host loads it, on a real server; every step done with the form's own widgets.
 #include "FormaFixture.h"
 
-#include <suite/SDCOMConnection.h>
-#include <suite/TOrvaneDBgrid.h>
-#include <suite/TQsCmbCodigo.h>
-#include <suite/TfrmFormaMaestro.h>
-#include <suite/Ugnnorma.h>
+#include <suite/components/TOrvaneDBgrid.h>
+#include <suite/components/TQsCmbCodigo.h>
+#include <suite/connection/SDCOMConnection.h>
+#include <suite/context/Ugnnorma.h>
+#include <suite/forms/TfrmFormaMaestro.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>

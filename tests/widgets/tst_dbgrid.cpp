@@ -1,6 +1,6 @@
 #include "FakeServer.h"
 
-#include <suite/TOrvaneDBgrid.h>
+#include <suite/components/TOrvaneDBgrid.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>

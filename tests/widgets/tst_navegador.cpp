@@ -1,6 +1,6 @@
 #include "FakeServer.h"
 
-#include <suite/TQNavegador.h>
+#include <suite/components/TQNavegador.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>

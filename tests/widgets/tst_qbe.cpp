@@ -1,7 +1,7 @@
 #include "FakeServer.h"
 
-#include <suite/QbeCondition.h>
-#include <suite/TQSDBQbe.h>
+#include <suite/components/QbeCondition.h>
+#include <suite/components/TQSDBQbe.h>
 
 #include <data/ClientDataSet.h>
 #include <rtl/Exceptions.h>

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "db/Database.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace srv {
+
+// Connections of one alias. A worker leases one for the length of a request, so that no two
+// threads share a connection; idle ones are kept for the next request.
+class ConnectionPool
+{
+public:
+    explicit ConnectionPool(std::string url)
+        : m_url(std::move(url))
+    {
+    }
+
+    class Lease
+    {
+    public:
+        Lease(ConnectionPool &pool, std::unique_ptr<Database> db)
+            : m_pool(&pool)
+            , m_db(std::move(db))
+        {
+        }
+        Lease(Lease &&) = default;
+        ~Lease();
+        Database &operator*() { return *m_db; }
+        Database *operator->() { return m_db.get(); }
+
+    private:
+        ConnectionPool *m_pool;
+        std::unique_ptr<Database> m_db;
+    };
+
+    Lease acquire();
+    const std::string &url() const { return m_url; }
+
+private:
+    void release(std::unique_ptr<Database> db);
+
+    std::string m_url;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Database>> m_idle;
+};
+
+} // namespace srv

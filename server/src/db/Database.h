@@ -1,0 +1,120 @@
+#pragma once
+
+#include "db/Value.h"
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace srv {
+
+enum class ColumnType {
+    Unknown,
+    String,
+    SmallInt,
+    Integer,
+    LargeInt,
+    Float,
+    DateTime,
+    Blob,
+    Boolean
+};
+
+struct Column
+{
+    std::string name; // as the database reports it
+    ColumnType type = ColumnType::Unknown;
+    int size = 0;       // characters, for strings
+    bool fixed = false; // fixed-length character column
+};
+
+struct ResultSet
+{
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+};
+
+// Limits of a statement that comes from a client.
+struct ReadOnlyLimits
+{
+    std::set<std::string> tables; // upper-case names the statement may read
+    std::chrono::steady_clock::time_point deadline;
+    size_t maxRows = 500000;
+};
+
+// One connection to one database. Each worker leases its own from the pool; a Database is never
+// used by two threads at once.
+class Database
+{
+public:
+    enum class Dialect { Sqlite, Postgres };
+
+    virtual ~Database() = default;
+    virtual Dialect dialect() const = 0;
+
+    virtual ResultSet query(const std::string &sql, const std::vector<Value> &params = {}) = 0;
+    // Returns the number of rows changed.
+    virtual std::int64_t execute(const std::string &sql, const std::vector<Value> &params = {}) = 0;
+    // Several statements separated by semicolons, no parameters (schema, fixture rows).
+    virtual void executeScript(const std::string &sql) = 0;
+    // A statement from a client, already checked by StatementGuard: run so that it cannot write
+    // and cannot read tables outside limits.tables, and stops at the deadline.
+    virtual ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits) = 0;
+
+    virtual void begin() = 0; // a write transaction (SQLite: BEGIN IMMEDIATE)
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // Cheap check that the connection still works, for the pool.
+    virtual bool healthy() = 0;
+
+    // Parameter placeholder number i (1-based) in this dialect.
+    virtual std::string placeholder(int i) const = 0;
+    // A WHERE term that is true when a timestamp column equals the parameter (to the millisecond).
+    virtual std::string dateTimeEquals(const std::string &column, const std::string &ph) const = 0;
+    // The type name of binary columns in DDL.
+    virtual std::string blobType() const = 0;
+};
+
+// Opens "sqlite:PATH" or a PostgreSQL connection string ("postgresql://..." or "host=... ").
+std::unique_ptr<Database> openDatabase(const std::string &url);
+
+// Rolls back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Database &db)
+        : m_db(db)
+    {
+        m_db.begin();
+    }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    void commit()
+    {
+        m_db.commit();
+        m_done = true;
+    }
+    void rollback()
+    {
+        m_done = true;
+        m_db.rollback();
+    }
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+// Column type from a declared SQL type ("varchar(8)", "smallint", "timestamp"...).
+Column columnFromDeclaredType(const std::string &name, const std::string &declType);
+
+} // namespace srv

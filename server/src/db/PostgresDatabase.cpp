@@ -1,0 +1,307 @@
+#include "db/PostgresDatabase.h"
+
+#include "Errors.h"
+#include "db/DateTimeNumber.h"
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace srv {
+namespace {
+
+// Type OIDs of pg_type that the answers use.
+enum : Oid {
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kNumeric = 1700
+};
+
+struct ResultGuard
+{
+    PGresult *res;
+    ~ResultGuard() { PQclear(res); }
+};
+
+DbError errorOf(PGconn *conn, PGresult *res)
+{
+    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    std::string msg = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+        msg.pop_back();
+    std::string s = state ? state : "";
+    DbError::Code code = DbError::Code::Generic;
+    if (s == "23505")
+        code = DbError::Code::UniqueViolation;
+    else if (s == "23502")
+        code = DbError::Code::NotNullViolation;
+    else if (s == "57014")
+        code = DbError::Code::Timeout;
+    else if (s == "25006" || s == "42501")
+        code = DbError::Code::Denied;
+    else if (s == "40001" || s == "40P01" || s == "55P03")
+        code = DbError::Code::Busy;
+    else if (PQstatus(conn) != CONNECTION_OK || s.rfind("08", 0) == 0)
+        code = DbError::Code::Connection;
+    return DbError(code, msg);
+}
+
+} // namespace
+
+PostgresDatabase::PostgresDatabase(const std::string &connectionString)
+{
+    m_conn = PQconnectdb(connectionString.c_str());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        std::string msg = PQerrorMessage(m_conn);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw DbError(DbError::Code::Connection, "postgresql: " + msg);
+    }
+    PGresult *r = PQexec(m_conn,
+                         "SET client_encoding = 'UTF8'; SET client_min_messages = warning;"
+                         " SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'");
+    PQclear(r);
+}
+
+PostgresDatabase::~PostgresDatabase()
+{
+    PQfinish(m_conn);
+}
+
+bool PostgresDatabase::healthy()
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK
+        && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+}
+
+PGresult *PostgresDatabase::run(const std::string &sql, const std::vector<Value> &params)
+{
+    std::vector<std::string> texts(params.size());
+    std::vector<const char *> values(params.size());
+    std::vector<int> lengths(params.size());
+    std::vector<int> formats(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        const Value &v = params[i];
+        if (v.isNull()) {
+            values[i] = nullptr;
+            continue;
+        }
+        if (v.is<Blob>()) {
+            texts[i] = v.as<Blob>().bytes;
+            formats[i] = 1;
+        } else if (v.is<DateTime>()) {
+            texts[i] = datetime::toText(v.as<DateTime>().days);
+        } else if (v.is<bool>()) {
+            texts[i] = v.as<bool>() ? "true" : "false";
+        } else if (v.is<Array>()) {
+            throw DbError(DbError::Code::Generic, "array parameter");
+        } else {
+            texts[i] = v.toText();
+        }
+        values[i] = texts[i].data();
+        lengths[i] = int(texts[i].size());
+    }
+    PGresult *res = PQexecParams(m_conn, sql.c_str(), int(params.size()), nullptr, values.data(),
+                                 lengths.data(), formats.data(), 0);
+    const auto st = PQresultStatus(res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        DbError e = errorOf(m_conn, res);
+        PQclear(res);
+        throw e;
+    }
+    return res;
+}
+
+ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows)
+{
+    ResultSet rs;
+    const int nf = PQnfields(res);
+    const int nt = PQntuples(res);
+    if (size_t(nt) > maxRows)
+        throw DbError(DbError::Code::TooLarge, "too many rows");
+    std::vector<Oid> types(static_cast<size_t>(nf));
+    for (int i = 0; i < nf; ++i) {
+        Column c;
+        c.name = PQfname(res, i);
+        const Oid t = PQftype(res, i);
+        types[size_t(i)] = t;
+        const int mod = PQfmod(res, i);
+        switch (t) {
+        case kInt2:
+            c.type = ColumnType::SmallInt;
+            break;
+        case kInt4:
+            c.type = ColumnType::Integer;
+            break;
+        case kInt8:
+            c.type = ColumnType::LargeInt;
+            break;
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            c.type = ColumnType::Float;
+            break;
+        case kBool:
+            c.type = ColumnType::Boolean;
+            break;
+        case kBytea:
+            c.type = ColumnType::Blob;
+            break;
+        case kDate:
+        case kTimestamp:
+        case kTimestampTz:
+            c.type = ColumnType::DateTime;
+            break;
+        case kBpchar:
+            c.type = ColumnType::String;
+            c.fixed = true;
+            c.size = mod > 4 ? mod - 4 : 1;
+            break;
+        case kVarchar:
+            c.type = ColumnType::String;
+            c.size = mod > 4 ? mod - 4 : 0;
+            break;
+        default:
+            c.type = ColumnType::String;
+        }
+        rs.columns.push_back(c);
+    }
+    rs.rows.reserve(size_t(nt));
+    std::vector<int> widths(static_cast<size_t>(nf), 1);
+    for (int r = 0; r < nt; ++r) {
+        Row row;
+        row.reserve(size_t(nf));
+        for (int i = 0; i < nf; ++i) {
+            if (PQgetisnull(res, r, i)) {
+                row.emplace_back();
+                continue;
+            }
+            const char *txt = PQgetvalue(res, r, i);
+            const int len = PQgetlength(res, r, i);
+            switch (rs.columns[size_t(i)].type) {
+            case ColumnType::SmallInt:
+            case ColumnType::Integer:
+            case ColumnType::LargeInt:
+                row.emplace_back(std::int64_t(std::strtoll(txt, nullptr, 10)));
+                break;
+            case ColumnType::Float:
+                row.emplace_back(std::strtod(txt, nullptr));
+                break;
+            case ColumnType::Boolean:
+                row.emplace_back(txt[0] == 't');
+                break;
+            case ColumnType::Blob: {
+                size_t n = 0;
+                unsigned char *bytes =
+                    PQunescapeBytea(reinterpret_cast<const unsigned char *>(txt), &n);
+                row.emplace_back(Blob {std::string(reinterpret_cast<char *>(bytes), n)});
+                PQfreemem(bytes);
+                break;
+            }
+            case ColumnType::DateTime: {
+                auto d = datetime::fromText(txt);
+                if (d)
+                    row.emplace_back(DateTime {*d});
+                else
+                    row.emplace_back();
+                break;
+            }
+            default: {
+                std::string s(txt, size_t(len));
+                // Fixed-length columns come padded; SQLite gives them as stored. Both answer
+                // the same way without the padding.
+                if (types[size_t(i)] == kBpchar)
+                    while (!s.empty() && s.back() == ' ')
+                        s.pop_back();
+                widths[size_t(i)] = std::max(widths[size_t(i)], int(s.size()));
+                row.emplace_back(std::move(s));
+            }
+            }
+        }
+        rs.rows.push_back(std::move(row));
+    }
+    for (int i = 0; i < nf; ++i) {
+        Column &c = rs.columns[size_t(i)];
+        if (c.type == ColumnType::String && c.size == 0)
+            c.size = widths[size_t(i)];
+    }
+    return rs;
+}
+
+ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params)
+{
+    ResultGuard g {run(sql, params)};
+    return convert(g.res, SIZE_MAX);
+}
+
+std::int64_t PostgresDatabase::execute(const std::string &sql, const std::vector<Value> &params)
+{
+    ResultGuard g {run(sql, params)};
+    const char *n = PQcmdTuples(g.res);
+    return n && *n ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+void PostgresDatabase::executeScript(const std::string &sql)
+{
+    ResultGuard g {PQexec(m_conn, sql.c_str())};
+    const auto st = PQresultStatus(g.res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY)
+        throw errorOf(m_conn, g.res);
+}
+
+ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits)
+{
+    using namespace std::chrono;
+    long long ms = duration_cast<milliseconds>(limits.deadline - steady_clock::now()).count();
+    if (ms < 1)
+        throw DbError(DbError::Code::Timeout, "deadline already passed");
+    // A read-only transaction refuses every write the statement might hide; the timeout bounds it.
+    executeScript("BEGIN READ ONLY; SET LOCAL statement_timeout = " + std::to_string(ms));
+    try {
+        ResultGuard g {run(sql, {})};
+        ResultSet rs = convert(g.res, limits.maxRows);
+        executeScript("COMMIT");
+        return rs;
+    } catch (...) {
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+        throw;
+    }
+}
+
+void PostgresDatabase::begin()
+{
+    executeScript("BEGIN");
+    m_inTransaction = true;
+}
+
+void PostgresDatabase::commit()
+{
+    m_inTransaction = false;
+    executeScript("COMMIT");
+}
+
+void PostgresDatabase::rollback()
+{
+    m_inTransaction = false;
+    PQclear(PQexec(m_conn, "ROLLBACK"));
+}
+
+std::string PostgresDatabase::dateTimeEquals(const std::string &column, const std::string &ph) const
+{
+    return "abs(extract(epoch from (" + column + " - " + ph + "::timestamp))) < 0.0005";
+}
+
+} // namespace srv

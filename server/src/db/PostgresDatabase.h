@@ -1,0 +1,39 @@
+#pragma once
+
+#include "db/Database.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace srv {
+
+// The backend for several server instances on one database. Parameters travel as text (blobs as
+// binary); results come back as text and are typed from the column's type OID.
+class PostgresDatabase final : public Database
+{
+public:
+    explicit PostgresDatabase(const std::string &connectionString);
+    ~PostgresDatabase() override;
+
+    Dialect dialect() const override { return Dialect::Postgres; }
+    ResultSet query(const std::string &sql, const std::vector<Value> &params) override;
+    std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
+    void executeScript(const std::string &sql) override;
+    ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    bool healthy() override;
+    std::string placeholder(int i) const override { return "$" + std::to_string(i); }
+    std::string dateTimeEquals(const std::string &column, const std::string &ph) const override;
+    std::string blobType() const override { return "bytea"; }
+
+private:
+    PGresult *run(const std::string &sql, const std::vector<Value> &params);
+    ResultSet convert(PGresult *res, size_t maxRows);
+
+    PGconn *m_conn = nullptr;
+    bool m_inTransaction = false;
+};
+
+} // namespace srv

@@ -1,0 +1,420 @@
+#include "db/SqliteDatabase.h"
+
+#include "Errors.h"
+#include "db/AllowedFunctions.h"
+#include "db/DateTimeNumber.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace srv {
+namespace {
+
+constexpr size_t kCacheSize = 64;
+constexpr int kBusyTimeoutMs = 10000;
+
+std::string upper(const char *s)
+{
+    std::string r = s ? s : "";
+    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::toupper(c); });
+    return r;
+}
+
+struct AuthState
+{
+    const ReadOnlyLimits *limits = nullptr;
+    std::string denied; // what was refused, for the message
+};
+
+int authorize(void *userData, int action, const char *a1, const char *a2, const char *,
+              const char *)
+{
+    auto *state = static_cast<AuthState *>(userData);
+    switch (action) {
+    case SQLITE_SELECT:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        if (state->limits && state->limits->tables.count(upper(a1)))
+            return SQLITE_OK;
+        state->denied = std::string("la tabla ") + (a1 ? a1 : "");
+        return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+        if (a2 && isAllowedFunction(a2))
+            return SQLITE_OK;
+        state->denied = std::string("la función ") + (a2 ? a2 : "");
+        return SQLITE_DENY;
+    default:
+        state->denied = "una operación que no es de lectura";
+        return SQLITE_DENY;
+    }
+}
+
+int progress(void *userData)
+{
+    auto *deadline = static_cast<std::chrono::steady_clock::time_point *>(userData);
+    return std::chrono::steady_clock::now() > *deadline ? 1 : 0;
+}
+
+DbError::Code codeOf(int extended)
+{
+    switch (extended) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE:
+        return DbError::Code::UniqueViolation;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return DbError::Code::NotNullViolation;
+    }
+    switch (extended & 0xff) {
+    case SQLITE_INTERRUPT:
+        return DbError::Code::Timeout;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError::Code::Busy;
+    case SQLITE_AUTH:
+    case SQLITE_READONLY:
+        return DbError::Code::Denied;
+    }
+    return DbError::Code::Generic;
+}
+
+struct StmtGuard
+{
+    sqlite3_stmt *stmt = nullptr;
+    ~StmtGuard() { sqlite3_finalize(stmt); }
+};
+
+} // namespace
+
+SqliteDatabase::SqliteDatabase(const std::string &path)
+    : m_path(path)
+{
+    int rc =
+        sqlite3_open_v2(path.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = m_db ? sqlite3_errmsg(m_db) : "sin memoria";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw DbError(DbError::Code::Connection, "sqlite: " + path + ": " + msg);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // WAL lets readers run beside the one writer; FULL syncs each commit, so an update answered
+    // as applied survives a crash of the process or of the machine.
+    executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    for (auto &[sql, stmt] : m_cache)
+        sqlite3_finalize(stmt);
+    sqlite3_close(m_ro);
+    sqlite3_close(m_db);
+}
+
+void SqliteDatabase::fail(sqlite3 *db, int rc, const std::string &what)
+{
+    int ext = db ? sqlite3_extended_errcode(db) : rc;
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw DbError(codeOf(ext), what.empty() ? msg : msg + " (" + what + ")");
+}
+
+sqlite3_stmt *SqliteDatabase::prepareCached(const std::string &sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &stmt, &tail);
+    if (rc != SQLITE_OK)
+        fail(m_db, rc, {});
+    if (m_cache.size() >= kCacheSize) {
+        auto oldest = m_cacheOrder.front();
+        m_cacheOrder.pop_front();
+        sqlite3_finalize(m_cache[oldest]);
+        m_cache.erase(oldest);
+    }
+    m_cache.emplace(sql, stmt);
+    m_cacheOrder.push_back(sql);
+    return stmt;
+}
+
+void SqliteDatabase::bind(sqlite3_stmt *stmt, const std::vector<Value> &params)
+{
+    for (size_t i = 0; i < params.size(); ++i) {
+        const int idx = int(i + 1);
+        const Value &v = params[i];
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, idx);
+        } else if (v.is<std::int64_t>()) {
+            rc = sqlite3_bind_int64(stmt, idx, v.as<std::int64_t>());
+        } else if (v.is<double>()) {
+            rc = sqlite3_bind_double(stmt, idx, v.as<double>());
+        } else if (v.is<std::string>()) {
+            const auto &s = v.as<std::string>();
+            rc = sqlite3_bind_text(stmt, idx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+        } else if (v.is<Blob>()) {
+            const auto &b = v.as<Blob>().bytes;
+            rc = sqlite3_bind_blob(stmt, idx, b.data(), int(b.size()), SQLITE_TRANSIENT);
+        } else if (v.is<DateTime>()) {
+            std::string s = datetime::toText(v.as<DateTime>().days);
+            rc = sqlite3_bind_text(stmt, idx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+        } else if (v.is<bool>()) {
+            rc = sqlite3_bind_int(stmt, idx, v.as<bool>() ? 1 : 0);
+        } else {
+            throw DbError(DbError::Code::Generic, "array parameter");
+        }
+        if (rc != SQLITE_OK)
+            fail(sqlite3_db_handle(stmt), rc, "bind");
+    }
+}
+
+ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows)
+{
+    ResultSet rs;
+    const int n = sqlite3_column_count(stmt);
+    rs.columns.reserve(size_t(n));
+    std::vector<bool> declared(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const char *decl = sqlite3_column_decltype(stmt, i);
+        rs.columns.push_back(
+            columnFromDeclaredType(sqlite3_column_name(stmt, i), decl ? decl : ""));
+        declared[size_t(i)] = decl != nullptr;
+    }
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(db, rc, {});
+        if (rs.rows.size() >= maxRows)
+            throw DbError(DbError::Code::TooLarge, "too many rows");
+        Row row;
+        row.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const Column &col = rs.columns[size_t(i)];
+            const int t = sqlite3_column_type(stmt, i);
+            if (t == SQLITE_NULL) {
+                row.emplace_back();
+                continue;
+            }
+            switch (col.type) {
+            case ColumnType::SmallInt:
+            case ColumnType::Integer:
+            case ColumnType::LargeInt:
+            case ColumnType::Boolean:
+                if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
+                    row.emplace_back(std::int64_t(sqlite3_column_int64(stmt, i)));
+                else
+                    row.emplace_back(
+                        std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i))));
+                continue;
+            case ColumnType::Float:
+                row.emplace_back(sqlite3_column_double(stmt, i));
+                continue;
+            case ColumnType::DateTime:
+                if (t == SQLITE_TEXT) {
+                    auto d = datetime::fromText(
+                        reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
+                    if (d)
+                        row.emplace_back(DateTime {*d});
+                    else
+                        row.emplace_back();
+                } else {
+                    row.emplace_back(DateTime {sqlite3_column_double(stmt, i)});
+                }
+                continue;
+            case ColumnType::String:
+                row.emplace_back(
+                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                size_t(sqlite3_column_bytes(stmt, i))));
+                continue;
+            default:
+                break;
+            }
+            switch (t) {
+            case SQLITE_INTEGER:
+                row.emplace_back(std::int64_t(sqlite3_column_int64(stmt, i)));
+                break;
+            case SQLITE_FLOAT:
+                row.emplace_back(sqlite3_column_double(stmt, i));
+                break;
+            case SQLITE_BLOB: {
+                const void *p = sqlite3_column_blob(stmt, i);
+                int len = sqlite3_column_bytes(stmt, i);
+                row.emplace_back(Blob {std::string(static_cast<const char *>(p), size_t(len))});
+                break;
+            }
+            default:
+                row.emplace_back(
+                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                size_t(sqlite3_column_bytes(stmt, i))));
+            }
+        }
+        rs.rows.push_back(std::move(row));
+    }
+    // Expressions have no declared type: take it from the values.
+    for (int i = 0; i < n; ++i) {
+        Column &col = rs.columns[size_t(i)];
+        if (declared[size_t(i)] && col.type != ColumnType::Unknown)
+            continue;
+        bool anyInt = false, anyFloat = false, anyText = false, anyBlob = false, big = false;
+        int width = 1;
+        for (const Row &r : rs.rows) {
+            const Value &v = r[size_t(i)];
+            if (v.is<std::int64_t>()) {
+                anyInt = true;
+                auto x = v.as<std::int64_t>();
+                big = big || x > INT32_MAX || x < INT32_MIN;
+            } else if (v.is<double>()) {
+                anyFloat = true;
+            } else if (v.is<std::string>()) {
+                anyText = true;
+                width = std::max(width, int(v.as<std::string>().size()));
+            } else if (v.is<Blob>()) {
+                anyBlob = true;
+            }
+        }
+        if (anyText) {
+            col.type = ColumnType::String;
+            col.size = width;
+        } else if (anyBlob) {
+            col.type = ColumnType::Blob;
+        } else if (anyFloat) {
+            col.type = ColumnType::Float;
+        } else if (anyInt) {
+            col.type = big ? ColumnType::LargeInt : ColumnType::Integer;
+        } else if (col.type == ColumnType::Unknown) {
+            col.type = ColumnType::String;
+            col.size = width;
+        }
+        if (col.type == ColumnType::String) {
+            for (Row &r : rs.rows) {
+                Value &v = r[size_t(i)];
+                if (!v.isNull() && !v.is<std::string>())
+                    v = Value(v.toText());
+            }
+        }
+    }
+    return rs;
+}
+
+ResultSet SqliteDatabase::query(const std::string &sql, const std::vector<Value> &params)
+{
+    sqlite3_stmt *stmt = prepareCached(sql);
+    bind(stmt, params);
+    try {
+        ResultSet rs = fetch(m_db, stmt, SIZE_MAX);
+        sqlite3_reset(stmt);
+        return rs;
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+}
+
+std::int64_t SqliteDatabase::execute(const std::string &sql, const std::vector<Value> &params)
+{
+    sqlite3_stmt *stmt = prepareCached(sql);
+    bind(stmt, params);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) { }
+    if (rc != SQLITE_DONE) {
+        int ext = sqlite3_extended_errcode(m_db);
+        std::string msg = sqlite3_errmsg(m_db);
+        sqlite3_reset(stmt);
+        throw DbError(codeOf(ext), msg);
+    }
+    sqlite3_reset(stmt);
+    return sqlite3_changes64(m_db);
+}
+
+void SqliteDatabase::executeScript(const std::string &sql)
+{
+    char *err = nullptr;
+    int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw DbError(codeOf(sqlite3_extended_errcode(m_db)), msg);
+    }
+}
+
+ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits)
+{
+    if (!m_ro) {
+        int rc = sqlite3_open_v2(m_path.c_str(), &m_ro, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_close(m_ro);
+            m_ro = nullptr;
+            throw DbError(DbError::Code::Connection, "sqlite read-only connection");
+        }
+        sqlite3_extended_result_codes(m_ro, 1);
+        sqlite3_busy_timeout(m_ro, kBusyTimeoutMs);
+        // No virtual tables or loadable code for client statements.
+        sqlite3_db_config(m_ro, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(m_ro, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_limit(m_ro, SQLITE_LIMIT_ATTACHED, 0);
+    }
+    AuthState auth {&limits, {}};
+    sqlite3_set_authorizer(m_ro, authorize, &auth);
+    StmtGuard g;
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(m_ro, sql.c_str(), int(sql.size()), &g.stmt, &tail);
+    sqlite3_set_authorizer(m_ro, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        if ((rc & 0xff) == SQLITE_AUTH)
+            throw DbError(DbError::Code::Denied, auth.denied);
+        fail(m_ro, rc, {});
+    }
+    if (!g.stmt)
+        throw DbError(DbError::Code::Denied, "sentencia vacía");
+    while (tail && *tail && std::isspace(static_cast<unsigned char>(*tail)))
+        ++tail;
+    if ((tail && *tail) || !sqlite3_stmt_readonly(g.stmt))
+        throw DbError(DbError::Code::Denied, "una operación que no es de lectura");
+    auto deadline = limits.deadline;
+    sqlite3_progress_handler(m_ro, 1000, progress, &deadline);
+    try {
+        ResultSet rs = fetch(m_ro, g.stmt, limits.maxRows);
+        sqlite3_progress_handler(m_ro, 0, nullptr, nullptr);
+        return rs;
+    } catch (...) {
+        sqlite3_progress_handler(m_ro, 0, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteDatabase::begin()
+{
+    // IMMEDIATE takes the write lock at once, so a conflicting writer waits on the busy
+    // timeout here instead of failing halfway through.
+    execute("BEGIN IMMEDIATE", {});
+}
+
+void SqliteDatabase::commit()
+{
+    execute("COMMIT", {});
+}
+
+void SqliteDatabase::rollback()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        execute("ROLLBACK", {});
+}
+
+std::string SqliteDatabase::dateTimeEquals(const std::string &column, const std::string &ph) const
+{
+    return "abs(julianday(" + column + ") - julianday(" + ph + ")) < 0.000000005";
+}
+
+} // namespace srv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "db/Database.h"
+
+#include <list>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace srv {
+
+// The embedded backend: one file, WAL journal, a busy timeout so that workers wait for each
+// other's writes instead of failing. Statements from clients run on a second, read-only
+// connection under an authorizer.
+class SqliteDatabase final : public Database
+{
+public:
+    explicit SqliteDatabase(const std::string &path);
+    ~SqliteDatabase() override;
+
+    Dialect dialect() const override { return Dialect::Sqlite; }
+    ResultSet query(const std::string &sql, const std::vector<Value> &params) override;
+    std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
+    void executeScript(const std::string &sql) override;
+    ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    bool healthy() override { return m_db != nullptr; }
+    std::string placeholder(int i) const override { return "?" + std::to_string(i); }
+    std::string dateTimeEquals(const std::string &column, const std::string &ph) const override;
+    std::string blobType() const override { return "blob"; }
+
+private:
+    sqlite3_stmt *prepareCached(const std::string &sql);
+    void bind(sqlite3_stmt *stmt, const std::vector<Value> &params);
+    ResultSet fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows);
+    [[noreturn]] void fail(sqlite3 *db, int rc, const std::string &what);
+
+    std::string m_path;
+    sqlite3 *m_db = nullptr;
+    sqlite3 *m_ro = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt *> m_cache;
+    std::list<std::string> m_cacheOrder;
+};
+
+} // namespace srv

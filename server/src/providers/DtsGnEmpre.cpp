@@ -1,0 +1,30 @@
+#include "providers/DtsGnEmpre.h"
+
+#include "Errors.h"
+
+#include <strings.h>
+
+namespace srv {
+
+Packet DtsGnEmpre::getRecords(RequestContext &ctx, const std::string &,
+                              const std::vector<Param> &params)
+{
+    const Param *company = nullptr;
+    for (const Param &p : params)
+        if (strcasecmp(p.name.c_str(), "PSM_COD_EMPR") == 0)
+            company = &p;
+    if (!company || company->value.isNull())
+        throw RequestError(RequestError::Kind::InvalidArgument,
+                           "Falta el parámetro PSM_COD_EMPR del proveedor DtsGnEmpre");
+    const std::int64_t code = company->value.toInt("PSM_COD_EMPR");
+    Database &db = ctx.db();
+    // The company is bound as a parameter; with no right to it the same statement finds nothing.
+    const std::int64_t wanted = ctx.mayUse(code) ? code : -1;
+    ResultSet rs = db.query("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR "
+                            "FROM GN_EMPRE WHERE COD_EMPR = "
+                                + db.placeholder(1),
+                            {Value(wanted)});
+    return packetFrom(std::move(rs), &schema::gnEmpre());
+}
+
+} // namespace srv

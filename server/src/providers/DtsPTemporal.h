@@ -1,0 +1,17 @@
+#pragma once
+
+#include "providers/Provider.h"
+
+namespace srv {
+
+// The ad-hoc provider: a complete SELECT from the client over the tables the module reads, run
+// read-only and bounded in time.
+class DtsPTemporal final : public Provider
+{
+public:
+    Packet getRecords(RequestContext &ctx, const std::string &commandText,
+                      const std::vector<Param> &params) override;
+    const char *name() const override { return "DtsPTemporal"; }
+};
+
+} // namespace srv

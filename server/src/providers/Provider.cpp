@@ -1,0 +1,102 @@
+#include "providers/Provider.h"
+
+#include "Errors.h"
+#include "providers/DtsGnEmpre.h"
+#include "providers/DtsPNmAdesi.h"
+#include "providers/DtsPTemporal.h"
+
+#include <spdlog/fmt/fmt.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace srv {
+
+std::chrono::steady_clock::time_point RequestContext::statementDeadline() const
+{
+    return std::min(m_deadline, std::chrono::steady_clock::now() + m_settings.statementTimeout);
+}
+
+const std::vector<int> &RequestContext::companies()
+{
+    if (!m_companies)
+        m_companies = SessionStore::companiesOf(m_db, m_session.userCode);
+    return *m_companies;
+}
+
+bool RequestContext::mayUse(std::int64_t company)
+{
+    const auto &c = companies();
+    return std::find(c.begin(), c.end(), int(company)) != c.end();
+}
+
+ApplyOutcome Provider::applyUpdates(RequestContext &, const Delta &, int)
+{
+    throw RequestError(RequestError::Kind::PermissionDenied,
+                       std::string("El proveedor ") + name() + " no admite actualizaciones");
+}
+
+Packet packetFrom(ResultSet &&rs, const TableDef *table)
+{
+    Packet p;
+    p.fields.reserve(rs.columns.size());
+    for (const Column &c : rs.columns) {
+        PacketField f;
+        f.name = c.name;
+        std::transform(f.name.begin(), f.name.end(), f.name.begin(),
+                       [](unsigned char ch) { return std::toupper(ch); });
+        const ColumnDef *def = table ? table->column(f.name) : nullptr;
+        if (def) {
+            f.type = def->type;
+            f.size = def->size;
+            f.fixed = def->fixed;
+            f.required = def->required;
+            f.flags = def->key ? (kInUpdate | kInWhere | kInKey) : (kInUpdate | kInWhere);
+        } else {
+            f.type = c.type;
+            f.size = c.size;
+            f.fixed = c.fixed;
+        }
+        p.fields.push_back(std::move(f));
+    }
+    p.rows = std::move(rs.rows);
+    return p;
+}
+
+void rethrowForClient(const DbError &e, const Settings &settings)
+{
+    using K = RequestError::Kind;
+    switch (e.code()) {
+    case DbError::Code::Denied:
+        throw RequestError(K::PermissionDenied,
+                           "Sentencia no permitida: " + std::string(e.what())
+                               + ". Solo se admiten consultas SELECT sobre las tablas del módulo");
+    case DbError::Code::Timeout:
+        throw RequestError(K::Timeout,
+                           fmt::format("La consulta excedió el tiempo máximo de ejecución ({:g} s)",
+                                       double(settings.statementTimeout.count()) / 1000.0));
+    case DbError::Code::TooLarge:
+        throw RequestError(K::InvalidArgument,
+                           "La consulta devuelve demasiadas filas (más de "
+                               + std::to_string(settings.maxRows) + ")");
+    case DbError::Code::Connection:
+    case DbError::Code::Busy:
+        throw RequestError(K::Unavailable, "La base de datos no está disponible en este momento");
+    default:
+        throw RequestError(K::InvalidArgument, std::string("Error en la sentencia: ") + e.what());
+    }
+}
+
+std::unique_ptr<Provider> makeProvider(const std::string &name)
+{
+    if (strcasecmp(name.c_str(), "DtsPNmAdesi") == 0)
+        return std::make_unique<DtsPNmAdesi>();
+    if (strcasecmp(name.c_str(), "DtsPTemporal") == 0)
+        return std::make_unique<DtsPTemporal>();
+    if (strcasecmp(name.c_str(), "DtsGnEmpre") == 0)
+        return std::make_unique<DtsGnEmpre>();
+    return nullptr;
+}
+
+} // namespace srv

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Errors.h"
+#include "SessionStore.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "providers/Delta.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace srv {
+
+struct Settings
+{
+    std::chrono::milliseconds statementTimeout {10000};
+    size_t maxRows = 500000;
+};
+
+// What a provider or a method sees of the request it serves.
+class RequestContext
+{
+public:
+    RequestContext(Database &db, Session session, std::chrono::steady_clock::time_point deadline,
+                   const Settings &settings)
+        : m_db(db)
+        , m_session(std::move(session))
+        , m_deadline(deadline)
+        , m_settings(settings)
+    {
+    }
+    Database &db() { return m_db; }
+    const Session &session() const { return m_session; }
+    const Settings &settings() const { return m_settings; }
+    // The sooner of the client's deadline and the server's own bound for one statement.
+    std::chrono::steady_clock::time_point statementDeadline() const;
+    const std::vector<int> &companies();
+    bool mayUse(std::int64_t company);
+
+private:
+    Database &m_db;
+    Session m_session;
+    std::chrono::steady_clock::time_point m_deadline;
+    const Settings &m_settings;
+    std::optional<std::vector<int>> m_companies;
+};
+
+struct PacketField
+{
+    std::string name; // upper case
+    ColumnType type = ColumnType::Unknown;
+    int size = 0;
+    bool fixed = false;
+    bool required = false;
+    unsigned flags = kInUpdate | kInWhere;
+};
+
+struct Packet
+{
+    std::vector<PacketField> fields;
+    std::vector<Row> rows;
+};
+
+struct Param
+{
+    std::string name;
+    Value value;
+};
+
+class Provider
+{
+public:
+    virtual ~Provider() = default;
+    virtual Packet getRecords(RequestContext &ctx, const std::string &commandText,
+                              const std::vector<Param> &params) = 0;
+    // The default refuses: only providers over a table they own accept updates.
+    virtual ApplyOutcome applyUpdates(RequestContext &ctx, const Delta &delta, int maxErrors);
+    virtual const char *name() const = 0;
+};
+
+// Field definitions of an answer: the table's own definitions where the column is one of its
+// columns, what the database reports otherwise. Names upper case.
+Packet packetFrom(ResultSet &&rs, const TableDef *table);
+// Turns a database error of a client statement into the message for the user.
+[[noreturn]] void rethrowForClient(const DbError &e, const Settings &settings);
+
+std::unique_ptr<Provider> makeProvider(const std::string &name); // null when unknown
+
+} // namespace srv

@@ -1,0 +1,56 @@
+#include "TQDatasetLog.h"
+
+#include <suite/context/Ugnnorma.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+TQDatasetLog::TQDatasetLog(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TQDatasetLog::~TQDatasetLog() = default;
+
+void TQDatasetLog::registrar(const QString &operacion, const QString &clave,
+                             const QString &resultado)
+{
+    if (m_entradas.size() >= kMaximo)
+        m_entradas.removeFirst();
+    m_entradas.append(
+        {QDateTime::currentDateTime(), Ugnnorma::gStCodiUsua, operacion, clave, resultado});
+}
+
+void TQDatasetLog::mostrar(QWidget *parent)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("FrmDatasetLog"));
+    dialog.setWindowTitle(tr("Cambios de la sesión"));
+    dialog.resize(640, 320);
+    auto *table = new QTableWidget(int(m_entradas.size()), 5, &dialog);
+    table->setObjectName(QStringLiteral("GrdCambios"));
+    table->setHorizontalHeaderLabels(
+        {tr("Hora"), tr("Usuario"), tr("Operación"), tr("Registro"), tr("Resultado")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setVisible(false);
+    for (int r = 0; r < m_entradas.size(); ++r) {
+        const Entrada &e = m_entradas[r];
+        const QStringList cells {e.cuando.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                                 e.usuario, e.operacion, e.clave, e.resultado};
+        for (int c = 0; c < cells.size(); ++c)
+            table->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    table->resizeColumnsToContents();
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    buttons->button(QDialogButtonBox::Close)->setText(tr("&Cerrar"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(table, 1);
+    layout->addWidget(buttons);
+    dialog.exec();
+}

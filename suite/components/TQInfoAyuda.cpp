@@ -1,0 +1,130 @@
+#include "TQInfoAyuda.h"
+
+#include <suite/context/ProgramLauncher.h>
+
+#include <data/ClientDataSet.h>
+#include <data/DataSource.h>
+#include <rtl/Variants.h>
+#include <ui/HandlerGuard.h>
+#include <ui/MessageBox.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+
+TQInfoAyuda::TQInfoAyuda(QObject *owner)
+    : QObject(owner)
+{
+}
+
+TQInfoAyuda::~TQInfoAyuda()
+{
+    for (auto it = m_enlaces.cbegin(); it != m_enlaces.cend(); ++it)
+        if (it.key())
+            it.key()->removeEventFilter(this);
+}
+
+data::DataSource *TQInfoAyuda::dataSource() const
+{
+    if (m_dataSource)
+        return m_dataSource;
+    return parent() ? parent()->findChild<data::DataSource *>(QStringLiteral("dtsFrm")) : nullptr;
+}
+
+void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const QVariant &paths)
+{
+    QStringList list;
+    for (const QVariant &item : paths.toList())
+        list.append(rtl::varToString(item));
+    for (QLabel *label : labels) {
+        if (!label)
+            continue;
+        Enlace &link = m_enlaces[label];
+        const bool fresh = link.paths.isEmpty() && link.keyField.isEmpty() && link.field.isEmpty();
+        link.paths = list;
+        if (fresh) {
+            label->installEventFilter(this);
+            connect(label, &QObject::destroyed, this, [this, label] { m_enlaces.remove(label); });
+        }
+        QFont font = label->font();
+        font.setUnderline(true);
+        label->setFont(font);
+        label->setCursor(Qt::PointingHandCursor);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+        label->setPalette(palette);
+        label->setToolTip(list.isEmpty()
+                              ? tr("Sin información disponible")
+                              : tr("Ver información en %1").arg(programaDeRuta(list.first())));
+    }
+}
+
+void TQInfoAyuda::CrearLlavesInformacion(const QString &keyField, const QString &field,
+                                         QLabel *label)
+{
+    if (!label)
+        return;
+    const bool known = m_enlaces.contains(label);
+    Enlace &link = m_enlaces[label];
+    link.keyField = keyField;
+    link.field = field;
+    if (!known) {
+        label->installEventFilter(this);
+        connect(label, &QObject::destroyed, this, [this, label] { m_enlaces.remove(label); });
+    }
+}
+
+QString TQInfoAyuda::programaDeRuta(const QString &path)
+{
+    QString name = path.trimmed();
+    const int slash =
+        int(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))));
+    name = name.mid(slash + 1);
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    if (dot > 0)
+        name.truncate(dot);
+    return name;
+}
+
+void TQInfoAyuda::abrir(QLabel *label)
+{
+    const auto it = m_enlaces.constFind(label);
+    if (it == m_enlaces.cend())
+        return;
+    const Enlace &link = it.value();
+    QString path;
+    for (const QString &p : link.paths) {
+        if (!programaDeRuta(p).isEmpty()) {
+            path = p.trimmed();
+            break;
+        }
+    }
+    if (path.isEmpty()) {
+        ui::showMessage(tr("No hay un programa de información para \"%1\".").arg(label->text()),
+                        label->window());
+        return;
+    }
+
+    ProgramLauncher::Request request;
+    request.program = programaDeRuta(path);
+    request.path = path;
+    request.keyField = link.keyField;
+    data::DataSource *source = dataSource();
+    data::ClientDataSet *dataSet = source ? source->dataSet() : nullptr;
+    if (!link.field.isEmpty() && dataSet && dataSet->active() && !dataSet->isEmpty())
+        request.keyValue = dataSet->fieldByName(link.field)->asString();
+    ProgramLauncher::open(request, label->window());
+}
+
+bool TQInfoAyuda::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *label = qobject_cast<QLabel *>(watched);
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (label && mouse->button() == Qt::LeftButton && m_enlaces.contains(label)) {
+            ui::guard([&] { abrir(label); }, label->window());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

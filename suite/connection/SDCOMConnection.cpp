@@ -1,0 +1,326 @@
+#include "SDCOMConnection.h"
+
+#include "dazarova.grpc.pb.h"
+
+#include <suite/connection/AppServerCodec.h>
+#include <suite/context/Ugnnorma.h>
+
+#include <rtl/Exceptions.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+
+namespace pb = dazarova::v1;
+
+class SDCOMConnection::Private
+{
+public:
+    Settings settings;
+    LoginInfo login;
+    std::string token;
+    std::shared_ptr<grpc::Channel> channel;
+    std::unique_ptr<pb::DAzArovaDmr::Stub> stub;
+    bool open = false;
+    // The transport failed: the next call builds a new channel and logs in again.
+    bool broken = false;
+
+    void prepare(grpc::ClientContext &ctx, bool withSession) const
+    {
+        ctx.set_deadline(
+            std::chrono::system_clock::now()
+            + std::chrono::milliseconds(settings.deadlineMs > 0 ? settings.deadlineMs : 30000));
+        if (withSession && !token.empty())
+            ctx.AddMetadata("authorization", "Bearer " + token);
+    }
+};
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SDCOMConnection", text);
+}
+
+bool isTransportFailure(const grpc::Status &st)
+{
+    return st.error_code() == grpc::StatusCode::UNAVAILABLE
+        || (st.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED
+            && st.error_message() == "Deadline Exceeded");
+}
+
+} // namespace
+
+SDCOMConnection::SDCOMConnection(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+}
+
+SDCOMConnection::~SDCOMConnection()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void SDCOMConnection::setSettings(const Settings &settings)
+{
+    d->settings = settings;
+    d->broken = d->open; // a different server or user takes a new login
+}
+
+const SDCOMConnection::Settings &SDCOMConnection::settings() const
+{
+    return d->settings;
+}
+
+void SDCOMConnection::loadHostContext()
+{
+    Settings s = d->settings;
+    s.server = Ugnnorma::gStParSrv.trimmed();
+    s.protocol = Ugnnorma::gStProtocolo.trimmed().isEmpty() ? QStringLiteral("tcp")
+                                                            : Ugnnorma::gStProtocolo.trimmed();
+    s.alias = Ugnnorma::gStAliasCnx.trimmed();
+    s.user = Ugnnorma::gStParUsu;
+    s.password = Ugnnorma::gStParPas;
+    const QByteArray ca = qgetenv("ZUV_TLS_CA_FILE");
+    if (!ca.isEmpty())
+        s.caFile = QString::fromLocal8Bit(ca);
+    setSettings(s);
+}
+
+void SDCOMConnection::setDeadline(int milliseconds)
+{
+    d->settings.deadlineMs = milliseconds;
+}
+
+bool SDCOMConnection::connected() const
+{
+    return d->open;
+}
+
+void SDCOMConnection::setConnected(bool on)
+{
+    if (on && !d->open)
+        open();
+    else if (!on && d->open)
+        close();
+}
+
+const SDCOMConnection::LoginInfo &SDCOMConnection::loginInfo() const
+{
+    return d->login;
+}
+
+AppServerDispatch SDCOMConnection::AppServer()
+{
+    return AppServerDispatch(this);
+}
+
+// The error the user sees for a failed call.
+static rtl::ConnectionError callError(const SDCOMConnection::Settings &s, const grpc::Status &st)
+{
+    const QString server = s.server.isEmpty() ? tr("(sin dirección)") : s.server;
+    switch (st.error_code()) {
+    case grpc::StatusCode::UNAVAILABLE:
+        return rtl::ConnectionError(tr("No se pudo comunicar con el servidor de aplicaciones en %1 "
+                                       "(protocolo %2). Revise la dirección, "
+                                       "el protocolo y que el servidor esté en marcha.")
+                                        .arg(server, s.protocol));
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+        if (st.error_message() == "Deadline Exceeded")
+            return rtl::ConnectionError(tr("El servidor de aplicaciones en %1 no respondió en %2 s")
+                                            .arg(server)
+                                            .arg(double(s.deadlineMs) / 1000.0));
+        break;
+    case grpc::StatusCode::UNIMPLEMENTED:
+        return rtl::ConnectionError(
+            tr("El servicio en %1 no es el servidor de aplicaciones del módulo").arg(server));
+    default:
+        break;
+    }
+    QString message = QString::fromStdString(st.error_message());
+    if (message.isEmpty())
+        message = tr("Error del servidor de aplicaciones (código %1)").arg(int(st.error_code()));
+    return rtl::ConnectionError(message);
+}
+
+void SDCOMConnection::open()
+{
+    const Settings &s = d->settings;
+    if (s.server.trimmed().isEmpty())
+        throw rtl::ConnectionError(tr("No se indicó la dirección del servidor de aplicaciones"));
+    std::shared_ptr<grpc::ChannelCredentials> creds;
+    const QString protocol = s.protocol.trimmed().toLower();
+    if (protocol == QLatin1String("tls")) {
+        grpc::SslCredentialsOptions opts;
+        if (!s.caFile.isEmpty()) {
+            QFile f(s.caFile);
+            if (!f.open(QIODevice::ReadOnly))
+                throw rtl::ConnectionError(tr("No se puede leer el certificado %1").arg(s.caFile));
+            opts.pem_root_certs = f.readAll().toStdString();
+        }
+        creds = grpc::SslCredentials(opts);
+    } else if (protocol == QLatin1String("tcp") || protocol.isEmpty()) {
+        creds = grpc::InsecureChannelCredentials();
+    } else {
+        throw rtl::ConnectionError(
+            tr("Protocolo de conexión desconocido: %1 (se admiten tcp y tls)").arg(s.protocol));
+    }
+    grpc::ChannelArguments args;
+    args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
+    args.SetMaxSendMessageSize(64 * 1024 * 1024);
+    // A large answer (every node of a tree, for each record) comes in one go instead of waiting
+    // for HTTP/2 window updates.
+    args.SetInt("grpc.http2.lookahead_bytes", 8 * 1024 * 1024);
+    d->channel = grpc::CreateCustomChannel(s.server.trimmed().toStdString(), creds, args);
+    d->stub = pb::DAzArovaDmr::NewStub(d->channel);
+    d->token.clear();
+    d->open = false;
+    d->broken = false;
+
+    grpc::ClientContext ctx;
+    d->prepare(ctx, false);
+    pb::OpenSessionRequest req;
+    req.set_user(s.user.toStdString());
+    req.set_password(s.password.toStdString());
+    req.set_alias(s.alias.toStdString());
+    pb::OpenSessionReply rep;
+    const grpc::Status st = d->stub->OpenSession(&ctx, req, &rep);
+    if (!st.ok()) {
+        d->broken = true;
+        throw callError(s, st);
+    }
+    d->token = rep.session_token();
+    const QString guid = QString::fromStdString(rep.server_guid());
+    const QString name = QString::fromStdString(rep.server_name());
+    const bool guidOk = ServerGUID.isEmpty() || guid.compare(ServerGUID, Qt::CaseInsensitive) == 0;
+    const bool nameOk = ServerName.isEmpty() || name.compare(ServerName, Qt::CaseInsensitive) == 0;
+    if (!guidOk || !nameOk) {
+        grpc::ClientContext closeCtx;
+        d->prepare(closeCtx, true);
+        pb::CloseSessionReply ignored;
+        d->stub->CloseSession(&closeCtx, pb::CloseSessionRequest(), &ignored);
+        d->token.clear();
+        d->stub.reset();
+        d->channel.reset();
+        throw rtl::ConnectionError(
+            tr("El servidor en %1 no es el servidor de aplicaciones esperado: se esperaba "
+               "%2 (%3) y respondió %4 (%5)")
+                .arg(s.server, ServerGUID, ServerName, guid, name));
+    }
+    LoginInfo info;
+    info.userCode = QString::fromStdString(rep.user_code());
+    info.userType = QString::fromStdString(rep.user_type());
+    info.serverGuid = guid;
+    info.serverName = name;
+    for (const auto &c : rep.companies())
+        info.companies.append(
+            {c.code(), QString::fromStdString(c.initials()), QString::fromStdString(c.name())});
+    d->login = info;
+    d->open = true;
+}
+
+void SDCOMConnection::close()
+{
+    if (d->open && d->stub && !d->broken) {
+        grpc::ClientContext ctx;
+        d->prepare(ctx, true);
+        ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(2));
+        pb::CloseSessionReply ignored;
+        d->stub->CloseSession(&ctx, pb::CloseSessionRequest(), &ignored);
+    }
+    d->token.clear();
+    d->stub.reset();
+    d->channel.reset();
+    d->open = false;
+    d->broken = false;
+}
+
+// Runs one call with a session: opens (or reopens after a failure) first. A call the server
+// refused for its session never ran, so it is sent once more after a fresh login; a call lost in
+// transport is sent again only when resend says it cannot have written.
+template<class Call>
+static void withSession(SDCOMConnection &self, SDCOMConnection::Private &d, bool resend, Call call)
+{
+    if (!d.open || d.broken)
+        self.open();
+    grpc::Status st = call();
+    if (st.error_code() == grpc::StatusCode::UNAUTHENTICATED) {
+        self.open();
+        st = call();
+    } else if (isTransportFailure(st)) {
+        d.broken = true;
+        if (resend) {
+            self.open();
+            st = call();
+            if (isTransportFailure(st))
+                d.broken = true;
+        }
+    }
+    if (!st.ok())
+        throw callError(d.settings, st);
+}
+
+data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QString &commandText,
+                                             const QList<data::Param> &params)
+{
+    pb::GetRecordsRequest req;
+    req.set_provider(provider.toStdString());
+    req.set_command_text(commandText.toStdString());
+    req.set_columnar(true);
+    for (const data::Param &p : params)
+        AppServerCodec::toProto(p, req.add_params());
+    pb::GetRecordsReply rep;
+    withSession(*this, *d, true, [&] {
+        grpc::ClientContext ctx;
+        d->prepare(ctx, true);
+        rep.Clear();
+        return d->stub->GetRecords(&ctx, req, &rep);
+    });
+    return AppServerCodec::fromProto(rep.packet());
+}
+
+data::ApplyResult SDCOMConnection::applyUpdates(const QString &provider, const data::Delta &delta,
+                                                int maxErrors)
+{
+    pb::ApplyUpdatesRequest req;
+    req.set_provider(provider.toStdString());
+    req.set_max_errors(maxErrors);
+    AppServerCodec::toProto(delta, &req);
+    pb::ApplyUpdatesReply rep;
+    withSession(*this, *d, false, [&] {
+        grpc::ClientContext ctx;
+        d->prepare(ctx, true);
+        rep.Clear();
+        return d->stub->ApplyUpdates(&ctx, req, &rep);
+    });
+    data::ApplyResult out;
+    out.applied = rep.applied();
+    for (const auto &e : rep.errors())
+        out.errors.append({e.client_id(), QString::fromStdString(e.message())});
+    return out;
+}
+
+QVariant SDCOMConnection::invoke(const QString &method, QVariantList &args)
+{
+    pb::InvokeRequest req;
+    req.set_method(method.toStdString());
+    for (const QVariant &a : args)
+        AppServerCodec::toProto(a, req.add_args());
+    pb::InvokeReply rep;
+    withSession(*this, *d, false, [&] {
+        grpc::ClientContext ctx;
+        d->prepare(ctx, true);
+        rep.Clear();
+        return d->stub->Invoke(&ctx, req, &rep);
+    });
+    for (int i = 0; i < rep.args_size() && i < args.size(); ++i)
+        args[i] = AppServerCodec::fromProto(rep.args(i));
+    return AppServerCodec::fromProto(rep.result());
+}

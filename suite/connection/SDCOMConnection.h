@@ -1,0 +1,91 @@
+#pragma once
+
+#include <suite/connection/AppServerDispatch.h>
+
+#include <data/RemoteServer.h>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// The suite's connection to the module's application server, a gRPC channel standing in for the
+// DCOM connection. It logs in with the host context, checks that the server is the one its
+// ServerGUID and ServerName name, serves the client datasets as their remote server and gives the
+// late-bound application-server object (AppServer()).
+//
+// Every call is synchronous, has a deadline and throws rtl::ConnectionError with a Spanish message
+// when it fails. After a failure of the transport the next call reopens the connection with a
+// fresh login. A read (getRecords) that found the connection lost is sent once more on the new
+// one; a call that may have written (applyUpdates, invoke) is never sent again on its own.
+class SDCOMConnection : public QObject, public data::RemoteServer
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ServerGUID MEMBER ServerGUID)
+    Q_PROPERTY(QString ServerName MEMBER ServerName)
+public:
+    explicit SDCOMConnection(QObject *parent = nullptr);
+    ~SDCOMConnection() override;
+
+    // The server this connection accepts (empty: any). Compared without regard to case.
+    QString ServerGUID;
+    QString ServerName;
+
+    struct Settings
+    {
+        QString server;                           // "host:port"
+        QString protocol = QStringLiteral("tcp"); // "tcp" or "tls"
+        QString alias;                            // the database the server serves under that name
+        QString user;
+        QString password;
+        QString caFile;         // tls: the certificate to trust (empty: the system's)
+        int deadlineMs = 30000; // of every call
+    };
+    void setSettings(const Settings &settings);
+    const Settings &settings() const;
+    // Server, protocol, alias, user and password from the host-context globals (Ugnnorma); the CA
+    // file from ZUV_TLS_CA_FILE when set.
+    void loadHostContext();
+    void setDeadline(int milliseconds);
+
+    struct Company
+    {
+        int code = 0;
+        QString initials;
+        QString name;
+    };
+    // What the server answered at login.
+    struct LoginInfo
+    {
+        QString userCode;
+        QString userType;
+        QList<Company> companies;
+        QString serverGuid;
+        QString serverName;
+    };
+
+    // Connects and logs in; throws rtl::ConnectionError (wrong login, unknown server, wrong
+    // server identity, no answer).
+    void open();
+    // Ends the session (best effort) and drops the channel.
+    void close();
+    bool connected() const;
+    void setConnected(bool on);
+    const LoginInfo &loginInfo() const;
+
+    // The application server's late-bound object, taken anew at every use.
+    AppServerDispatch AppServer();
+
+    // data::RemoteServer
+    data::DataPacket getRecords(const QString &provider, const QString &commandText,
+                                const QList<data::Param> &params) override;
+    data::ApplyResult applyUpdates(const QString &provider, const data::Delta &delta,
+                                   int maxErrors) override;
+    QVariant invoke(const QString &method, QVariantList &args) override;
+
+    class Private; // opaque, of SDCOMConnection.cpp
+
+private:
+    std::unique_ptr<Private> d;
+};
