@@ -39,11 +39,16 @@ QString SClientDataSet::companyStatement(const QString &keyField, int company) c
     return base + joiner + keyField + QStringLiteral(" = ") + QString::number(company);
 }
 
-void SClientDataSet::openForCompany(const QString &keyField, int company)
+void SClientDataSet::prepareForCompany(const QString &keyField, int company)
 {
     const QString statement = companyStatement(keyField, company);
     close();
     Company = company;
     setCommandText(statement);
+}
+
+void SClientDataSet::openForCompany(const QString &keyField, int company)
+{
+    prepareForCompany(keyField, company);
     open();
 }

@@ -14,8 +14,8 @@
 //                 master form shows in its audit panel
 //   SQL           the statement the company filter is appended to; empty: SELECT * FROM SMainTable
 //
-// openForCompany() is the one place where the company statement is made: the master form calls it
-// on every change of company instead of writing the statement itself.
+// prepareForCompany() is the one place where the company statement is made: the master form calls
+// it on every change of company instead of writing the statement itself.
 class SClientDataSet : public data::ClientDataSet
 {
     Q_OBJECT
@@ -33,7 +33,9 @@ public:
     // key field and the table must be plain identifiers (they come from the program, but a typo
     // must not become a different statement); the company goes in as a bare decimal number.
     QString companyStatement(const QString &keyField, int company) const;
-    // Closes the dataset (a pending edit is lost, as closing loses it), sets Company and the
-    // command text to companyStatement(), and opens it again.
+    // Closes the dataset (a pending edit is lost, as closing loses it) and sets Company and the
+    // command text to companyStatement(); open() then reads that company's rows.
+    void prepareForCompany(const QString &keyField, int company);
+    // prepareForCompany(), then open().
     void openForCompany(const QString &keyField, int company);
 };

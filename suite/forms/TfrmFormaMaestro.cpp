@@ -1,5 +1,9 @@
 #include "TfrmFormaMaestro.h"
 
+#include "EnvioCambios.h"
+
+#include "ui_TfrmFormaMaestro.h"
+
 #include <suite/components/Exportar.h>
 #include <suite/components/PpMGrilla.h>
 #include <suite/components/TOrvaneDBgrid.h>
@@ -23,29 +27,19 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
-
-QFrame *panel(const char *name, QWidget *parent, QFrame::Shape shape = QFrame::NoFrame)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(QLatin1String(name));
-    f->setFrameShape(shape);
-    return f;
-}
 
 // The suite's mark for the logo panel, drawn rather than shipped as a picture.
 QPixmap logoOrvane(const QSize &size)
@@ -79,12 +73,6 @@ QPixmap logoOrvane(const QSize &size)
     p.drawText(QRectF(text.left(), text.bottom(), text.width(), r.bottom() - text.bottom()),
                Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Recursos Humanos"));
     return pixmap;
-}
-
-bool editando(const data::ClientDataSet *ds)
-{
-    return ds
-        && (ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert);
 }
 
 // Display-only edits: the values are the server's stamps.
@@ -161,9 +149,7 @@ void TfrmFormaMaestro::construir()
     // of the set-up stands in for it rather than whatever the system would pick.
     if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"));
-    setObjectName(QStringLiteral("frmFormaMaestro"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
-    resize(712, 549);
 
     dtsFrm = new data::DataSource(this);
     dtsFrm->setObjectName(QStringLiteral("dtsFrm"));
@@ -172,142 +158,44 @@ void TfrmFormaMaestro::construir()
     DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
     QDtstLgFrm = new TQDatasetLog(this);
     QDtstLgFrm->setObjectName(QStringLiteral("QDtstLgFrm"));
+    m_envio = std::make_unique<EnvioCambios>(QDtstLgFrm);
     Exportar = new ::Exportar(this);
 
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    Ui::TfrmFormaMaestro form;
+    form.setupUi(this);
+    GridPanel1 = form.GridPanel1;
+    PnlMenu = form.PnlMenu;
+    QNvgdrFrm = form.QNvgdrFrm;
+    DBQbe1 = form.DBQbe1;
+    NotasOrvane = form.NotasOrvane;
+    spbPreview = form.spbPreview;
+    MMnFrmBoton = form.MMnFrmBoton;
+    LblEmpresa = form.LblEmpresa;
+    cmbEmpresa = form.cmbEmpresa;
+    PnlOrvane = form.PnlOrvane;
+    ImgOrvane = form.ImgOrvane;
+    PnlFrmPrncpal = form.PnlFrmPrncpal;
+    Panel2 = form.Panel2;
+    SplFrm = form.SplFrm;
+    PnlGrdFrm = form.PnlGrdFrm;
+    DBGFrm = form.DBGFrm;
+    ScBFrm = form.ScBFrm;
+    pnlAuditor = form.pnlAuditor;
+    Label14 = form.Label14;
+    DBEUsuario = form.DBEUsuario;
+    Label16 = form.Label16;
+    DBEFecha = form.DBEFecha;
+    PnlStatus = form.PnlStatus;
+    LblEstado = form.LblEstado;
+    LblRegistro = form.LblRegistro;
+    LblMensaje = form.LblMensaje;
 
-    // The top band: the menu panel with the navigator and the company, the logo on the right.
-    GridPanel1 = panel("GridPanel1", this);
-    GridPanel1->setFixedHeight(65);
-    GridPanel1->resize(712, 65);
-    auto *band = new QHBoxLayout(GridPanel1);
-    band->setContentsMargins(0, 0, 0, 0);
-    band->setSpacing(1);
-    PnlMenu = panel("PnlMenu", GridPanel1, QFrame::StyledPanel);
-    PnlMenu->resize(525, 65);
-    PnlOrvane = panel("PnlOrvane", GridPanel1, QFrame::StyledPanel);
-    PnlOrvane->setGeometry(526, 0, 186, 65);
-    PnlOrvane->setMinimumWidth(186);
-    band->addWidget(PnlMenu, 1);
-    band->addWidget(PnlOrvane);
-
-    auto *menu = new QVBoxLayout(PnlMenu);
-    menu->setContentsMargins(4, 3, 4, 3);
-    menu->setSpacing(3);
-    auto *tools = new QHBoxLayout;
-    tools->setSpacing(2);
-    QNvgdrFrm = new TQNavegador(PnlMenu);
-    QNvgdrFrm->setObjectName(QStringLiteral("QNvgdrFrm"));
-    QNvgdrFrm->setFlat(true);
-    DBQbe1 = new TQSDBQbe(PnlMenu);
-    DBQbe1->setObjectName(QStringLiteral("DBQbe1"));
-    DBQbe1->setFlat(true);
-    NotasOrvane = new TQNotas(PnlMenu);
-    NotasOrvane->setObjectName(QStringLiteral("NotasOrvane"));
-    NotasOrvane->setDataSource(dtsFrm);
     NotasOrvane->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    spbPreview = new QToolButton(PnlMenu);
-    spbPreview->setObjectName(QStringLiteral("spbPreview"));
-    spbPreview->setAutoRaise(true);
     spbPreview->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    spbPreview->setText(tr("Vista previa"));
-    spbPreview->setToolTip(tr("Vista previa del reporte"));
-    MMnFrm = new QMenu(this);
-    MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
-    MMnFrmBoton = new QToolButton(PnlMenu);
-    MMnFrmBoton->setObjectName(QStringLiteral("MMnFrmBoton"));
-    MMnFrmBoton->setText(tr("Menú"));
-    MMnFrmBoton->setAutoRaise(true);
-    MMnFrmBoton->setPopupMode(QToolButton::InstantPopup);
-    MMnFrmBoton->setMenu(MMnFrm);
-    tools->addWidget(QNvgdrFrm);
-    tools->addSpacing(6);
-    tools->addWidget(DBQbe1);
-    tools->addWidget(NotasOrvane);
-    tools->addWidget(spbPreview);
-    tools->addStretch(1);
-    tools->addWidget(MMnFrmBoton);
-    auto *company = new QHBoxLayout;
-    LblEmpresa = new QLabel(tr("&Empresa:"), PnlMenu);
-    LblEmpresa->setObjectName(QStringLiteral("LblEmpresa"));
-    cmbEmpresa = new TQsCmbCodigo(PnlMenu);
-    cmbEmpresa->setObjectName(QStringLiteral("cmbEmpresa"));
-    cmbEmpresa->setMinimumWidth(320);
-    LblEmpresa->setBuddy(cmbEmpresa);
-    company->addWidget(LblEmpresa);
-    company->addWidget(cmbEmpresa, 1);
-    company->addStretch(0);
-    menu->addLayout(tools);
-    menu->addLayout(company);
-
-    auto *logo = new QVBoxLayout(PnlOrvane);
-    logo->setContentsMargins(2, 1, 2, 1);
-    ImgOrvane = new QLabel(PnlOrvane);
-    ImgOrvane->setObjectName(QStringLiteral("ImgOrvane"));
-    ImgOrvane->setFixedHeight(61);
     ImgOrvane->setPixmap(logoOrvane(QSize(180, 61)));
-    ImgOrvane->setAlignment(Qt::AlignCenter);
-    logo->addWidget(ImgOrvane);
-
-    // The main panel: grid over edit panel, then the audit and the status panels.
-    PnlFrmPrncpal = panel("PnlFrmPrncpal", this);
-    PnlFrmPrncpal->resize(712, 484);
-    auto *main = new QVBoxLayout(PnlFrmPrncpal);
-    main->setContentsMargins(1, 1, 1, 1);
-    Panel2 = panel("Panel2", PnlFrmPrncpal, QFrame::StyledPanel);
-    Panel2->resize(710, 482);
-    main->addWidget(Panel2);
-    auto *inner = new QVBoxLayout(Panel2);
-    inner->setContentsMargins(2, 2, 2, 2);
-    inner->setSpacing(2);
-
-    SplFrm = new QSplitter(Qt::Vertical, Panel2);
-    SplFrm->setObjectName(QStringLiteral("SplFrm"));
-    SplFrm->setChildrenCollapsible(false);
-    PnlGrdFrm = panel("PnlGrdFrm", SplFrm);
-    PnlGrdFrm->resize(706, 150);
-    auto *gridLayout = new QVBoxLayout(PnlGrdFrm);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
-    DBGFrm = new TOrvaneDBgrid(PnlGrdFrm);
-    DBGFrm->setObjectName(QStringLiteral("DBGFrm"));
-    DBGFrm->setDataSource(dtsFrm);
-    gridLayout->addWidget(DBGFrm);
-    ScBFrm = new QScrollArea(SplFrm);
-    ScBFrm->setObjectName(QStringLiteral("ScBFrm"));
-    ScBFrm->setWidgetResizable(false);
-    ScBFrm->setFrameShape(QFrame::StyledPanel);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("ScBFrmPanel"));
-    content->resize(690, 380);
-    ScBFrm->setWidget(content);
-    SplFrm->addWidget(PnlGrdFrm);
-    SplFrm->addWidget(ScBFrm);
     SplFrm->setStretchFactor(0, 2);
     SplFrm->setStretchFactor(1, 3);
     SplFrm->setSizes({150, 280});
-    inner->addWidget(SplFrm, 1);
-
-    pnlAuditor = panel("pnlAuditor", Panel2, QFrame::StyledPanel);
-    pnlAuditor->resize(706, 27);
-    auto *audit = new QHBoxLayout(pnlAuditor);
-    audit->setContentsMargins(6, 2, 6, 2);
-    Label14 = new QLabel(tr("Usuario"), pnlAuditor);
-    Label14->setObjectName(QStringLiteral("Label14"));
-    Label14->setMinimumSize(36, 13);
-    Label14->setFixedHeight(13);
-    DBEUsuario = new ui::DBEdit(pnlAuditor);
-    DBEUsuario->setObjectName(QStringLiteral("DBEUsuario"));
-    DBEUsuario->setFixedHeight(21);
-    DBEUsuario->setMaximumWidth(110);
-    Label16 = new QLabel(tr("Fecha"), pnlAuditor);
-    Label16->setObjectName(QStringLiteral("Label16"));
-    Label16->setFixedHeight(13);
-    DBEFecha = new ui::DBEdit(pnlAuditor);
-    DBEFecha->setObjectName(QStringLiteral("DBEFecha"));
-    DBEFecha->setFixedHeight(21);
-    DBEFecha->setMaximumWidth(150);
     auto *readOnly = new SoloLectura(this);
     for (ui::DBEdit *e : {DBEUsuario, DBEFecha}) {
         e->installEventFilter(readOnly);
@@ -315,39 +203,38 @@ void TfrmFormaMaestro::construir()
         e->setAcceptDrops(false);
         e->setFocusPolicy(Qt::ClickFocus);
     }
-    Label14->setBuddy(DBEUsuario);
-    Label16->setBuddy(DBEFecha);
-    audit->addWidget(Label14);
-    audit->addWidget(DBEUsuario);
-    audit->addSpacing(12);
-    audit->addWidget(Label16);
-    audit->addWidget(DBEFecha);
-    audit->addStretch(1);
-    inner->addWidget(pnlAuditor);
-
-    PnlStatus = panel("PnlStatus", Panel2, QFrame::StyledPanel);
-    PnlStatus->resize(706, 20);
-    auto *status = new QHBoxLayout(PnlStatus);
-    status->setContentsMargins(6, 1, 6, 1);
-    LblEstado = new QLabel(PnlStatus);
-    LblEstado->setObjectName(QStringLiteral("LblEstado"));
-    LblEstado->setMinimumWidth(100);
-    LblRegistro = new QLabel(PnlStatus);
-    LblRegistro->setObjectName(QStringLiteral("LblRegistro"));
-    LblRegistro->setMinimumWidth(140);
-    LblMensaje = new QLabel(PnlStatus);
-    LblMensaje->setObjectName(QStringLiteral("LblMensaje"));
-    status->addWidget(LblEstado);
-    status->addWidget(LblRegistro);
-    status->addWidget(LblMensaje, 1);
-    inner->addWidget(PnlStatus);
-
-    root->addWidget(GridPanel1);
-    root->addWidget(PnlFrmPrncpal, 1);
+    NotasOrvane->setDataSource(dtsFrm);
+    DBGFrm->setDataSource(dtsFrm);
+    QNvgdrFrm->setDataSource(dtsFrm);
 
     PpMGrilla = new ::PpMGrilla(DBGFrm, Exportar, this);
+    construirMenu();
 
-    // The main menu repeats the navigator and gives the tools of the form.
+    QNvgdrFrm->beforeAction = [this](TQNavegador::Button b) { accionNavegador(b); };
+    QNvgdrFrm->onClick = [this](TQNavegador::Button b) { despuesNavegador(b); };
+    cmbEmpresa->onClick = [this] {
+        if (OnEmpresaChange)
+            OnEmpresaChange(cmbEmpresa);
+    };
+    connect(spbPreview, &QToolButton::clicked, this, [this] {
+        ui::guard(
+            [&] {
+                if (OnPreviewClick)
+                    OnPreviewClick(spbPreview);
+                else
+                    ui::showMessage(tr("Esta forma no tiene un reporte."), this);
+            },
+            this);
+    });
+    actualizarEstado();
+}
+
+// The main menu repeats the navigator and gives the tools of the form.
+void TfrmFormaMaestro::construirMenu()
+{
+    MMnFrm = new QMenu(this);
+    MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
+    MMnFrmBoton->setMenu(MMnFrm);
     QMenu *registro = MMnFrm->addMenu(tr("&Registro"));
     const struct
     {
@@ -390,28 +277,6 @@ void TfrmFormaMaestro::construir()
     herramientas->addSeparator();
     herramientas->addAction(tr("Cambios de la &sesión..."), this,
                             [this] { ui::guard([&] { QDtstLgFrm->mostrar(this); }, this); });
-
-    QNvgdrFrm->setDataSource(dtsFrm);
-    QNvgdrFrm->beforeAction = [this](TQNavegador::Button b) { accionNavegador(b); };
-    QNvgdrFrm->onClick = [this](TQNavegador::Button b) { despuesNavegador(b); };
-    cmbEmpresa->onClick = [this] {
-        if (OnEmpresaChange)
-            OnEmpresaChange(cmbEmpresa);
-    };
-    connect(spbPreview, &QToolButton::clicked, this, [this] {
-        ui::guard(
-            [&] {
-                if (OnPreviewClick)
-                    OnPreviewClick(spbPreview);
-                else
-                    ui::showMessage(tr("Esta forma no tiene un reporte."), this);
-            },
-            this);
-    });
-
-    setTabOrder(cmbEmpresa, DBGFrm);
-    setTabOrder(DBGFrm, ScBFrm);
-    actualizarEstado();
 }
 
 QWidget *TfrmFormaMaestro::panelEdicion() const
@@ -510,21 +375,16 @@ void TfrmFormaMaestro::AbrirDatos()
     if (!ds)
         return;
     const qint32 empresa = ui::Application::instance().tag();
-    if (auto *sds = qobject_cast<SClientDataSet *>(ds)) {
-        sds->close();
-        sds->setCommandText(sds->companyStatement(Ugnnorma::gStCampoLlave, empresa));
-    } else {
+    if (auto *sds = qobject_cast<SClientDataSet *>(ds))
+        sds->prepareForCompany(Ugnnorma::gStCampoLlave, empresa);
+    else
         ds->close();
-    }
     // The query by example appends its criteria to the company's statement, after its WHERE.
     if (DBQbe1->Dataset() == ds) {
         DBQbe1->Inicializar(false);
         DBQbe1->setTag(Ugnnorma::gStCampoLlave.isEmpty() ? 0 : 1);
     }
-    if (auto *sds = qobject_cast<SClientDataSet *>(ds))
-        sds->openForCompany(Ugnnorma::gStCampoLlave, empresa);
-    else
-        ds->open();
+    ds->open();
     DBGFrm->layoutColumns();
 }
 
@@ -579,7 +439,7 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes()
     data::ClientDataSet *ds = dataSet();
     if (!ds || !ds->active())
         return true;
-    if (!editando(ds) && ds->changeCount() == 0)
+    if (!EnvioCambios::editando(ds) && ds->changeCount() == 0)
         return true;
     const unsigned answer =
         ui::messageDlg(tr("Hay cambios sin grabar. ¿Desea grabarlos?"),
@@ -594,97 +454,20 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes()
     return false;
 }
 
-QString TfrmFormaMaestro::claveActual() const
-{
-    data::ClientDataSet *ds = dataSet();
-    if (!ds || !ds->active())
-        return {};
-    QStringList parts;
-    for (const auto &f : ds->fields())
-        if (!f->isCalculated() && (f->providerFlags() & data::pfInKey))
-            parts.append(f->fieldName() + QLatin1Char('=') + f->asString());
-    return parts.join(QStringLiteral(", "));
-}
-
-void TfrmFormaMaestro::reeditar(data::ClientDataSet &ds)
-{
-    // Back into edit with the values the user gave; this is no new edit of the user's, so the
-    // edit events (and the stamps they write) stay out of it.
-    auto before = std::exchange(ds.beforeEdit, {});
-    auto after = std::exchange(ds.afterEdit, {});
-    struct Restore
-    {
-        data::ClientDataSet &ds;
-        data::ClientDataSet::Event &before;
-        data::ClientDataSet::Event &after;
-        ~Restore()
-        {
-            ds.beforeEdit = std::move(before);
-            ds.afterEdit = std::move(after);
-        }
-    } restore {ds, before, after};
-    try {
-        ds.edit();
-    } catch (const std::exception &) {
-        // The calculated fields could not be worked out (the server may be the reason the post
-        // failed): edit with them empty; they come back with the next post.
-        auto calc = std::exchange(ds.onCalcFields, {});
-        try {
-            ds.edit();
-        } catch (...) {
-            ds.onCalcFields = std::move(calc);
-            throw;
-        }
-        ds.onCalcFields = std::move(calc);
-    }
-}
-
 void TfrmFormaMaestro::Grabar()
 {
-    data::ClientDataSet *ds = dataSet();
-    if (!ds || !ds->active())
-        return;
-    if (editando(ds)) {
-        try {
-            ds->post();
-        } catch (const std::exception &) {
-            // Refused before it was stored (a required field, a conversion): the edit goes on.
-            if (editando(ds))
-                throw;
-            // Stored, but reading it back failed (its calculated fields): it still goes to the
-            // server, which has the last word.
-        }
+    if (data::ClientDataSet *ds = dataSet()) {
+        const auto refresh = qScopeGuard([this] { actualizarEstado(); });
+        m_envio->grabar(*ds);
     }
-    AplicarCambios();
 }
 
 void TfrmFormaMaestro::AplicarCambios()
 {
-    data::ClientDataSet *ds = dataSet();
-    if (!ds || !ds->active() || ds->changeCount() == 0)
-        return;
-    const data::UpdateStatus status = ds->updateStatus();
-    const QString operacion =
-        status == data::UpdateStatus::Inserted ? tr("Inserción") : tr("Modificación");
-    const QString clave = claveActual();
-    QString reason;
-    try {
-        if (ds->applyUpdates(0) == 0) {
-            QDtstLgFrm->registrar(operacion, clave, tr("Aplicado"));
-            actualizarEstado();
-            return;
-        }
-        reason = ds->rowError(ds->currentRow());
-        if (reason.isEmpty())
-            reason = tr("El servidor no aceptó los cambios.");
-    } catch (const rtl::Error &error) {
-        reason = error.message();
+    if (data::ClientDataSet *ds = dataSet()) {
+        const auto refresh = qScopeGuard([this] { actualizarEstado(); });
+        m_envio->aplicar(*ds);
     }
-    QDtstLgFrm->registrar(operacion, clave, reason);
-    if (!ds->isEmpty() && ds->updateStatus() != data::UpdateStatus::Unmodified)
-        reeditar(*ds);
-    actualizarEstado();
-    throw rtl::Error(tr("No se grabaron los cambios: %1").arg(reason));
 }
 
 void TfrmFormaMaestro::accionNavegador(unsigned button)
@@ -714,24 +497,9 @@ void TfrmFormaMaestro::despuesNavegador(unsigned button)
         if (ds->changeCount() > 0)
             ds->cancelUpdates();
         break;
-    case TQNavegador::nbDelete: {
-        if (ds->changeCount() == 0)
-            break;
-        const QString clave = claveActual();
-        QString reason;
-        try {
-            if (ds->applyUpdates(0) == 0) {
-                QDtstLgFrm->registrar(tr("Borrado"), clave, tr("Aplicado"));
-                break;
-            }
-            reason = tr("El servidor no aceptó el borrado del registro.");
-        } catch (const rtl::Error &error) {
-            reason = error.message();
-        }
-        QDtstLgFrm->registrar(tr("Borrado"), clave, reason);
-        ds->cancelUpdates();
-        throw rtl::Error(tr("No se borró el registro: %1").arg(reason));
-    }
+    case TQNavegador::nbDelete:
+        m_envio->borrar(*ds);
+        break;
     default:
         break;
     }

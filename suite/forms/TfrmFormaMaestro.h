@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -16,6 +17,7 @@ class QSplitter;
 class QToolButton;
 
 class ColorGrilla;
+class EnvioCambios;
 class Exportar;
 class PpMGrilla;
 class SDCOMConnection;
@@ -123,16 +125,16 @@ protected:
 private:
     class StatusLink;
     void construir();
+    void construirMenu();
     void conectar();
     void llenarEmpresas();
     void enlazarDatos();
     void actualizarEstado();
     void accionNavegador(unsigned button);
     void despuesNavegador(unsigned button);
-    void reeditar(data::ClientDataSet &ds);
-    QString claveActual() const;
 
     StatusLink *m_status = nullptr;
+    std::unique_ptr<EnvioCambios> m_envio;
     QPointer<data::ClientDataSet> m_bound;
     bool m_creado = false;
 };

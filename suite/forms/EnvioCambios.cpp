@@ -1,0 +1,131 @@
+#include "EnvioCambios.h"
+
+#include <suite/components/TQDatasetLog.h>
+
+#include <data/ClientDataSet.h>
+#include <rtl/Exceptions.h>
+
+#include <QStringList>
+
+#include <utility>
+
+EnvioCambios::EnvioCambios(TQDatasetLog *log)
+    : m_log(log)
+{
+}
+
+bool EnvioCambios::editando(const data::ClientDataSet *ds)
+{
+    return ds
+        && (ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert);
+}
+
+void EnvioCambios::grabar(data::ClientDataSet &ds)
+{
+    if (!ds.active())
+        return;
+    if (editando(&ds)) {
+        try {
+            ds.post();
+        } catch (const std::exception &) {
+            // Refused before it was stored (a required field, a conversion): the edit goes on.
+            if (editando(&ds))
+                throw;
+            // Stored, but reading it back failed (its calculated fields): it still goes to the
+            // server, which has the last word.
+        }
+    }
+    aplicar(ds);
+}
+
+void EnvioCambios::aplicar(data::ClientDataSet &ds)
+{
+    if (!ds.active() || ds.changeCount() == 0)
+        return;
+    const QString operacion =
+        ds.updateStatus() == data::UpdateStatus::Inserted ? tr("Inserción") : tr("Modificación");
+    const QString reason = enviar(ds, operacion, [&ds] {
+        const QString rowError = ds.rowError(ds.currentRow());
+        return rowError.isEmpty() ? tr("El servidor no aceptó los cambios.") : rowError;
+    });
+    if (reason.isEmpty())
+        return;
+    if (!ds.isEmpty() && ds.updateStatus() != data::UpdateStatus::Unmodified)
+        reeditar(ds);
+    throw rtl::Error(tr("No se grabaron los cambios: %1").arg(reason));
+}
+
+void EnvioCambios::borrar(data::ClientDataSet &ds)
+{
+    if (!ds.active() || ds.changeCount() == 0)
+        return;
+    // The cursor has left the deleted row, so its row error cannot be read from it.
+    const QString reason = enviar(
+        ds, tr("Borrado"), [] { return tr("El servidor no aceptó el borrado del registro."); });
+    if (reason.isEmpty())
+        return;
+    ds.cancelUpdates();
+    throw rtl::Error(tr("No se borró el registro: %1").arg(reason));
+}
+
+QString EnvioCambios::enviar(data::ClientDataSet &ds, const QString &operacion,
+                             const std::function<QString()> &motivoRechazo)
+{
+    const QString key = clave(ds);
+    QString reason;
+    try {
+        if (ds.applyUpdates(0) == 0) {
+            m_log->registrar(operacion, key, tr("Aplicado"));
+            return {};
+        }
+        reason = motivoRechazo();
+    } catch (const rtl::Error &error) {
+        reason = error.message();
+    }
+    m_log->registrar(operacion, key, reason);
+    return reason;
+}
+
+QString EnvioCambios::clave(const data::ClientDataSet &ds)
+{
+    if (!ds.active())
+        return {};
+    QStringList parts;
+    for (const auto &f : ds.fields())
+        if (!f->isCalculated() && (f->providerFlags() & data::pfInKey))
+            parts.append(f->fieldName() + QLatin1Char('=') + f->asString());
+    return parts.join(QStringLiteral(", "));
+}
+
+void EnvioCambios::reeditar(data::ClientDataSet &ds)
+{
+    // Back into edit with the values the user gave; this is no new edit of the user's, so the
+    // edit events (and the stamps they write) stay out of it.
+    auto before = std::exchange(ds.beforeEdit, {});
+    auto after = std::exchange(ds.afterEdit, {});
+    struct Restore
+    {
+        data::ClientDataSet &ds;
+        data::ClientDataSet::Event &before;
+        data::ClientDataSet::Event &after;
+        ~Restore()
+        {
+            ds.beforeEdit = std::move(before);
+            ds.afterEdit = std::move(after);
+        }
+    } restore {ds, before, after};
+    try {
+        ds.edit();
+    } catch (const std::exception &) {
+        // The calculated fields could not be worked out (the server may be the reason the post
+        // failed): edit with them empty; they come back with the next post.
+        auto calc = std::exchange(ds.onCalcFields, {});
+        try {
+            ds.edit();
+        } catch (...) {
+            ds.onCalcFields = std::move(calc);
+            throw;
+        }
+        ds.onCalcFields = std::move(calc);
+    }
+}

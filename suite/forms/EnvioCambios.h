@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+
+class TQDatasetLog;
+
+namespace data {
+class ClientDataSet;
+}
+
+// How the master form sends a dataset's changes to the server: post, apply, and after a refusal
+// leave the record where the user can mend it. Every outcome goes to the session's change log
+// with the record's key.
+class EnvioCambios
+{
+    Q_DECLARE_TR_FUNCTIONS(TfrmFormaMaestro)
+public:
+    explicit EnvioCambios(TQDatasetLog *log);
+
+    static bool editando(const data::ClientDataSet *ds);
+
+    // Posts a pending edit, then applies.
+    void grabar(data::ClientDataSet &ds);
+    // Sends the change log; on a refusal the record is edited again with the user's values and
+    // the reason raised.
+    void aplicar(data::ClientDataSet &ds);
+    // Sends a deletion; on a refusal the record comes back and the reason is raised.
+    void borrar(data::ClientDataSet &ds);
+
+private:
+    // Applies and logs the outcome; returns "" when the server took it, else its reason.
+    QString enviar(data::ClientDataSet &ds, const QString &operacion,
+                   const std::function<QString()> &motivoRechazo);
+    static QString clave(const data::ClientDataSet &ds);
+    static void reeditar(data::ClientDataSet &ds);
+
+    TQDatasetLog *m_log;
+};
