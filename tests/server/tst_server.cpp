@@ -6,6 +6,7 @@
 #include <ServerFixture.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -693,6 +694,240 @@ TEST_F(WriteTest, ASessionOpenedOnOneInstanceWorksOnAnother)
               grpc::StatusCode::UNAUTHENTICATED);
 }
 
+pb::Param param(const std::string &name, const pb::Value &v)
+{
+    pb::Param p;
+    p.set_name(name);
+    *p.mutable_value() = v;
+    return p;
+}
+
+pb::Value dateValue(double days)
+{
+    pb::Value v;
+    v.set_date_time(days);
+    return v;
+}
+
+double serverNow(TestClient &c)
+{
+    pb::InvokeReply r;
+    EXPECT_TRUE(ok(c.invoke("BuscarFechaServidor", {}, &r)));
+    return r.result().date_time();
+}
+
+// The values of one side of a history row (A_ or N_) as an Adesi, or "" when that side is empty.
+std::string sideOf(const pb::DataPacket &p, int row, const std::string &prefix)
+{
+    std::string out;
+    for (const char *f : kAdesiFields) {
+        const std::string v = cellText(p, row, prefix + f);
+        if (std::string(f) == "ACT_HORA" && v != "NULL")
+            continue; // compared on its own, with a tolerance
+        out += (out.empty() ? "" : "|") + v;
+    }
+    return out == "NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL" ? "" : out;
+}
+
+std::string adesiText(const Adesi &a)
+{
+    return a.user + "|" + a.state + "|" + std::to_string(a.company) + "|D|" + std::to_string(a.jede)
+        + "|" + std::to_string(a.arbo) + "|" + a.ide + "|" + std::to_string(a.node);
+}
+
+TEST_F(WriteTest, EveryAppliedWriteLeavesOneHistoryRowWithTheValuesBeforeAndAfter)
+{
+    const double t0 = serverNow(*a);
+    Adesi n;
+    n.jede = 30;
+    n.node = 40;
+    auto req = adesiDelta();
+    addInsert(req, n, 1);
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.applied(), 1);
+
+    Adesi m = n;
+    m.node = 41;
+    m.state = "M";
+    m.user = "OTRO"; // the stamp the client sends; the history names the session's user
+    req = adesiDelta();
+    addModify(req, n, m, 2);
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.applied(), 1);
+
+    // A refused row leaves no history.
+    Adesi stale = n;
+    stale.node = 99;
+    req = adesiDelta();
+    addModify(req, n, stale, 3);
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.errors_size(), 1);
+
+    req = adesiDelta();
+    auto *d = req.add_rows();
+    d->set_kind(pb::DeltaRow::DELETE);
+    d->set_client_id(4);
+    fill(d->mutable_original(), m);
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.applied(), 1);
+    const double t1 = serverNow(*a);
+
+    pb::DataPacket h;
+    ASSERT_TRUE(ok(a->getRecords("DtsPNmHadesi", "", &h,
+                                 {param("COD_EMPR", intValue(1)), param("TIP_JEDE", textValue("D")),
+                                  param("COD_JEDE", intValue(30))})));
+    ASSERT_EQ(h.rows_size(), 3);
+    struct Expected
+    {
+        const char *kind;
+        std::string before, after;
+    };
+    const Expected expected[] = {
+        {"A", "", adesiText(n)}, {"M", adesiText(n), adesiText(m)}, {"B", adesiText(m), ""}};
+    double last = t0;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cellText(h, i, "TIP_HIST"), expected[i].kind);
+        EXPECT_EQ(cellText(h, i, "COD_USUA"), "JPEREZ");
+        EXPECT_EQ(cellText(h, i, "COD_EMPR") + cellText(h, i, "TIP_JEDE")
+                      + cellText(h, i, "COD_JEDE"),
+                  "1D30");
+        EXPECT_EQ(sideOf(h, i, "A_"), expected[i].before);
+        EXPECT_EQ(sideOf(h, i, "N_"), expected[i].after);
+        const double when = h.rows(i).values(columnOf(h, "HOR_HIST")).date_time();
+        EXPECT_GE(when, last);
+        EXPECT_LE(when, t1);
+        last = when;
+        for (const char *side : {"A_ACT_HORA", "N_ACT_HORA"}) {
+            const auto &v = h.rows(i).values(columnOf(h, side));
+            if (v.kind_case() == pb::Value::kDateTime) {
+                EXPECT_NEAR(v.date_time(), n.when, 1e-8);
+            }
+        }
+    }
+    // Names of the designation and of the nodes before and after come with the codes.
+    EXPECT_NE(cellText(h, 1, "NOM_JEDE"), "NULL");
+    EXPECT_NE(cellText(h, 1, "A_NOM_NIVE"), cellText(h, 1, "N_NOM_NIVE"));
+
+    // The company's history over a span holds the same rows; another span holds none of them.
+    pb::DataPacket span;
+    ASSERT_TRUE(ok(a->getRecords("DtsPNmHadesi", "", &span,
+                                 {param("COD_EMPR", intValue(1)), param("DESDE", dateValue(t0)),
+                                  param("HASTA", dateValue(t1))})));
+    EXPECT_EQ(span.rows_size(), 3);
+    ASSERT_TRUE(ok(a->getRecords("DtsPNmHadesi", "", &span,
+                                 {param("COD_EMPR", intValue(1)), param("DESDE", dateValue(t1 + 1)),
+                                  param("HASTA", dateValue(t1 + 2))})));
+    EXPECT_EQ(span.rows_size(), 0);
+
+    // A user without the company sees no history of it.
+    TestClient other(fx.address());
+    ASSERT_TRUE(ok(other.login("MGOMEZ", kPassword)));
+    ASSERT_TRUE(
+        ok(other.getRecords("DtsPNmHadesi", "", &h,
+                            {param("COD_EMPR", intValue(1)), param("TIP_JEDE", textValue("D")),
+                             param("COD_JEDE", intValue(30))})));
+    EXPECT_EQ(h.rows_size(), 0);
+    EXPECT_EQ(
+        other.getRecords("DtsPNmHadesi", "", &h, {param("COD_EMPR", intValue(2))}).error_code(),
+        grpc::StatusCode::INVALID_ARGUMENT);
+}
+
+// The company's list, as the as-of answer gives it, one text per record in key order.
+std::vector<std::string> listOf(const pb::DataPacket &p)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < p.rows_size(); ++i) {
+        std::string line;
+        for (const char *f : kAdesiFields)
+            line += cellText(p, i, f) + "|";
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(WriteTest, TheListAtAnEarlierMomentIsRebuiltFromTheHistory)
+{
+    auto companyList = [&](int company) {
+        pb::DataPacket p;
+        EXPECT_TRUE(ok(a->getRecords(
+            "DtsPNmAdesi", "SELECT * FROM NM_ADESI WHERE COD_EMPR = " + std::to_string(company),
+            &p)));
+        return listOf(p);
+    };
+    auto asOf = [&](int company, double when) {
+        pb::DataPacket p;
+        EXPECT_TRUE(ok(a->getRecords(
+            "DtsPNmHadesi", "", &p,
+            {param("COD_EMPR", intValue(company)), param("A_LA_FECHA", dateValue(when))})));
+        return listOf(p);
+    };
+    // A moment after the last write: the stamps are to the millisecond.
+    auto moment = [&] {
+        const double t = serverNow(*a);
+        while (serverNow(*a) <= t) { }
+        return t;
+    };
+    auto apply = [&](pb::ApplyUpdatesRequest req) {
+        pb::ApplyUpdatesReply rep;
+        ASSERT_TRUE(ok(a->apply(req, &rep)));
+        ASSERT_EQ(rep.applied(), req.rows_size())
+            << (rep.errors_size() ? rep.errors(0).message() : "");
+    };
+
+    std::vector<std::pair<double, std::vector<std::string>>> snapshots;
+    auto snapshot = [&] {
+        const double t = moment();
+        snapshots.push_back({t, companyList(1)});
+    };
+    snapshot();
+    Adesi x;
+    x.jede = 50;
+    x.node = 3;
+    auto req = adesiDelta();
+    addInsert(req, x, 1);
+    apply(req);
+    snapshot();
+    const Adesi five = readAdesi(*a, 1, 5);
+    Adesi fiveMoved = five;
+    fiveMoved.node = 9;
+    req = adesiDelta();
+    addModify(req, five, fiveMoved, 2);
+    Adesi renamed = x; // a change of key
+    renamed.jede = 51;
+    addModify(req, x, renamed, 3);
+    apply(req);
+    snapshot();
+    const Adesi twenty = readAdesi(*a, 1, 20);
+    Adesi toOther = twenty; // into company 2: gone from company 1's list
+    toOther.company = 2;
+    req = adesiDelta();
+    addModify(req, twenty, toOther, 4);
+    auto *d = req.add_rows();
+    d->set_kind(pb::DeltaRow::DELETE);
+    d->set_client_id(5);
+    fill(d->mutable_original(), readAdesi(*a, 1, 7));
+    apply(req);
+    snapshot();
+    Adesi back = renamed;
+    back.node = 12;
+    req = adesiDelta();
+    addModify(req, renamed, back, 6);
+    apply(req);
+    snapshot();
+
+    for (size_t i = 0; i < snapshots.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(asOf(1, snapshots[i].first), snapshots[i].second);
+    }
+    EXPECT_NE(snapshots.front().second, snapshots.back().second);
+    // Company 2 before the move did not have the record; after it, it does.
+    const auto twoBefore = asOf(2, snapshots[2].first), twoAfter = asOf(2, snapshots[3].first);
+    EXPECT_EQ(twoAfter.size(), twoBefore.size() + 1);
+}
+
 TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
 {
     ServerFixture fx;
@@ -738,6 +973,12 @@ TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
         stored.insert(std::stoi(row[0]));
     for (int j : applied)
         EXPECT_TRUE(stored.count(j)) << "answered as applied but lost: " << j;
+    // Every stored write has its history row and no history row lacks its write.
+    std::set<int> historied;
+    for (auto &row : fx.query("SELECT COD_JEDE FROM NM_HADESI WHERE COD_EMPR = 1 AND COD_JEDE >= "
+                              "1000 AND TIP_HIST = 'A'"))
+        EXPECT_TRUE(historied.insert(std::stoi(row[0])).second) << "two history rows: " << row[0];
+    EXPECT_EQ(historied, stored);
     TestClient c(fx.address());
     ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
     pb::DataPacket p;

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "db/StatementGuard.h"
 #include "db/UpdateStatementBuilder.h"
+#include "providers/AssignmentHistory.h"
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
@@ -84,6 +85,7 @@ ApplyOutcome DtsPNmAdesi::applyUpdates(RequestContext &ctx, const Delta &delta, 
 
     Database &db = ctx.db();
     const UpdateStatementBuilder builder(db, table, delta);
+    AssignmentHistory history(db, delta, ctx.session().userCode);
     ApplyOutcome out;
     Transaction tx(db);
     for (const DeltaRow &row : delta.rows) {
@@ -104,7 +106,8 @@ ApplyOutcome DtsPNmAdesi::applyUpdates(RequestContext &ctx, const Delta &delta, 
                 checkCompany(row.current);
             const BuiltStatement st = builder.build(row);
             if (!st.sql.empty()) {
-                const std::int64_t n = db.execute(st.sql, st.params);
+                const std::int64_t n =
+                    history.write(row, [&] { return db.execute(st.sql, st.params); });
                 if (n == 0)
                     error = kStale;
                 else if (n > 1)

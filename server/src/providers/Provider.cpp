@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "providers/DtsGnEmpre.h"
 #include "providers/DtsPNmAdesi.h"
+#include "providers/DtsPNmHadesi.h"
 #include "providers/DtsPTemporal.h"
 
 #include <spdlog/fmt/fmt.h>
@@ -92,6 +93,8 @@ std::unique_ptr<Provider> makeProvider(const std::string &name)
 {
     if (strcasecmp(name.c_str(), "DtsPNmAdesi") == 0)
         return std::make_unique<DtsPNmAdesi>();
+    if (strcasecmp(name.c_str(), "DtsPNmHadesi") == 0)
+        return std::make_unique<DtsPNmHadesi>();
     if (strcasecmp(name.c_str(), "DtsPTemporal") == 0)
         return std::make_unique<DtsPTemporal>();
     if (strcasecmp(name.c_str(), "DtsGnEmpre") == 0)

@@ -1,0 +1,124 @@
+#include "providers/DtsPNmHadesi.h"
+
+#include "Errors.h"
+#include "providers/AssignmentHistory.h"
+
+#include <strings.h>
+
+namespace srv {
+namespace {
+
+const Param *find(const std::vector<Param> &params, const char *name)
+{
+    for (const Param &p : params)
+        if (strcasecmp(p.name.c_str(), name) == 0 && !p.value.isNull())
+            return &p;
+    return nullptr;
+}
+
+Value dateParam(const Param &p)
+{
+    if (p.value.is<DateTime>())
+        return p.value;
+    if (p.value.is<double>())
+        return Value(DateTime {p.value.as<double>()});
+    throw RequestError(RequestError::Kind::InvalidArgument,
+                       "El parámetro " + p.name + " debe ser una fecha");
+}
+
+std::string nodeName(const std::string &prefix)
+{
+    return "(SELECT n.NOM_NIVE FROM GN_ANIVE a, GN_NIVEL n WHERE a.COD_EMPR = n.COD_EMPR AND "
+           "a.COD_ARBO = n.COD_ARBO AND a.IDE_ARBO = n.IDE_ARBO AND a.COD_NIVE = n.COD_NIVE AND "
+           "a.NUM_NIVE = n.NUM_NIVE AND a.COD_EMPR = h."
+        + prefix + "COD_EMPR AND a.COD_ARBO = h." + prefix + "COD_ARBO AND a.IDE_ARBO = h."
+        + prefix + "IDE_ARBO AND a.RMT_ANIV = h." + prefix + "RMT_ANIV) AS " + prefix + "NOM_NIVE";
+}
+
+std::string historySelect()
+{
+    std::string cols;
+    for (const ColumnDef &c : schema::nmHadesi().columns)
+        cols += (cols.empty() ? "h." : ", h.") + std::string(c.name);
+    return "SELECT " + cols
+        + ", (SELECT j.NOM_JEDE FROM NM_JEDES j WHERE j.COD_EMPR = h.COD_EMPR AND j.TIP_JEDE = "
+          "h.TIP_JEDE AND j.COD_JEDE = h.COD_JEDE) AS NOM_JEDE, "
+        + nodeName("A_") + ", " + nodeName("N_") + " FROM NM_HADESI h WHERE ";
+}
+
+Row slice(const Row &r, size_t from, size_t width)
+{
+    if (r[from + 3].isNull()) // no company: that side has no record
+        return {};
+    return Row(r.begin() + std::ptrdiff_t(from), r.begin() + std::ptrdiff_t(from + width));
+}
+
+} // namespace
+
+Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
+                                const std::vector<Param> &params)
+{
+    const Param *company = find(params, "COD_EMPR");
+    if (!company)
+        throw RequestError(RequestError::Kind::InvalidArgument,
+                           "Falta el parámetro COD_EMPR del proveedor DtsPNmHadesi");
+    const std::int64_t code = company->value.toInt("COD_EMPR");
+    // Without the right to the company the same statements find nothing.
+    const Value empr(ctx.mayUse(code) ? code : std::int64_t(-1));
+    Database &db = ctx.db();
+    auto ph = [&db](int i) { return db.placeholder(i); };
+
+    if (const Param *asOf = find(params, "A_LA_FECHA")) {
+        const TableDef &adesi = schema::nmAdesi();
+        std::string cols;
+        for (const ColumnDef &c : adesi.columns)
+            cols += (cols.empty() ? "" : ", ") + std::string(c.name);
+        ResultSet now = db.query("SELECT " + cols + " FROM NM_ADESI WHERE COD_EMPR = " + ph(1), {empr});
+        std::string sides;
+        for (const char *prefix : {"A_", "N_"})
+            for (const ColumnDef &c : adesi.columns)
+                sides += (sides.empty() ? "" : ", ") + (prefix + std::string(c.name));
+        // A record that moved between companies is found by either side.
+        ResultSet later = db.query("SELECT " + sides + " FROM NM_HADESI WHERE (COD_EMPR = " + ph(1)
+                                       + " OR A_COD_EMPR = " + ph(2) + ") AND HOR_HIST > " + ph(3)
+                                       + " ORDER BY NUM_HIST DESC",
+                                   {empr, empr, dateParam(*asOf)});
+        const size_t width = adesi.columns.size();
+        std::vector<HistoryChange> changes;
+        changes.reserve(later.rows.size());
+        for (const Row &r : later.rows)
+            changes.push_back({slice(r, 0, width), slice(r, width, width)});
+        ResultSet out;
+        out.columns = std::move(now.columns);
+        out.rows = assignmentsBefore(std::move(now.rows), changes, empr.toInt("COD_EMPR"));
+        return packetFrom(std::move(out), &adesi);
+    }
+
+    const Param *tipo = find(params, "TIP_JEDE");
+    const Param *jede = find(params, "COD_JEDE");
+    if (tipo && jede) {
+        const Value t(tipo->value.toText()), j(jede->value.toInt("COD_JEDE"));
+        // Under its key now or under the key it had before a change of key.
+        ResultSet rs = db.query(historySelect() + "(h.COD_EMPR = " + ph(1) + " AND h.TIP_JEDE = "
+                                    + ph(2) + " AND h.COD_JEDE = " + ph(3) + ") OR (h.A_COD_EMPR = "
+                                    + ph(4) + " AND h.A_TIP_JEDE = " + ph(5) + " AND h.A_COD_JEDE = "
+                                    + ph(6) + ") ORDER BY h.NUM_HIST",
+                                {empr, t, j, empr, t, j});
+        return packetFrom(std::move(rs), &schema::nmHadesi());
+    }
+
+    const Param *from = find(params, "DESDE");
+    const Param *to = find(params, "HASTA");
+    if (from && to) {
+        ResultSet rs = db.query(historySelect() + "h.COD_EMPR = " + ph(1) + " AND h.HOR_HIST >= "
+                                    + ph(2) + " AND h.HOR_HIST <= " + ph(3)
+                                    + " ORDER BY h.NUM_HIST",
+                                {empr, dateParam(*from), dateParam(*to)});
+        return packetFrom(std::move(rs), &schema::nmHadesi());
+    }
+    throw RequestError(RequestError::Kind::InvalidArgument,
+                       "El proveedor DtsPNmHadesi necesita TIP_JEDE y COD_JEDE, DESDE y HASTA, "
+                       "o A_LA_FECHA");
+}
+
+} // namespace srv
