@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -35,9 +36,16 @@ void reportError(const QString &message)
 
 int main(int argc, char **argv)
 {
+    // Before QApplication, which would need a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("task-host " ZUV_VERSION);
+            return Ok;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("task-host"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(ZUV_VERSION));
 
     HostContext context;
     QString error;

@@ -1,6 +1,7 @@
 #include "AppService.h"
 
 #include "Errors.h"
+#include "Log.h"
 #include "Methods.h"
 #include "ProtoCodec.h"
 
@@ -140,13 +141,14 @@ void AppService::withSession(grpc::ServerContext *ctx, const Work &work)
     work(rc);
 }
 
-grpc::Status AppService::OpenSession(grpc::ServerContext *, const pb::OpenSessionRequest *req,
+grpc::Status AppService::OpenSession(grpc::ServerContext *ctx, const pb::OpenSessionRequest *req,
                                      pb::OpenSessionReply *rep)
 {
     return firewall("OpenSession", [&] {
         const std::string alias = req->alias().empty() ? m_defaultAlias : req->alias();
         auto lease = pool(alias).acquire();
-        auto login = m_sessions.login(*lease, alias, req->user(), req->password());
+        auto login = m_sessions.login(*lease, alias, req->user(), req->password(),
+                                      log::clientAddress(ctx->peer()));
         rep->set_session_token(login.token);
         rep->set_server_guid(m_identity.guid);
         rep->set_server_name(m_identity.name);

@@ -41,6 +41,8 @@ public:
     grpc::Status Invoke(grpc::ServerContext *ctx, const dazarova::v1::InvokeRequest *req,
                         dazarova::v1::InvokeReply *rep) override;
 
+    const std::map<std::string, std::unique_ptr<ConnectionPool>> &pools() const { return m_pools; }
+
 private:
     using Work = std::function<void(RequestContext &)>;
     grpc::Status firewall(const char *call, const std::function<void()> &body);

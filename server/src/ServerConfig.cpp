@@ -25,6 +25,8 @@ void readFile(const std::string &path, ServerConfig &c)
         c.listen = *v;
     if (auto v = t["log_level"].value<std::string>())
         c.logLevel = *v;
+    if (auto v = t["log_format"].value<std::string>())
+        c.logFormat = *v;
     if (auto v = t["threads"].value<int>())
         c.threads = *v;
     if (auto v = t["statement_timeout_ms"].value<int>())
@@ -58,11 +60,18 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     auto *listen = app.add_option("--listen", cli.listen,
                                   "dirección de escucha, host:puerto (puerto 0: uno libre)");
     app.add_option(
-        "--db", dbs,
-        "base de datos por alias: ALIAS=sqlite:RUTA o ALIAS=<cadena de conexión PostgreSQL>");
+           "--db", dbs,
+           "base de datos por alias: ALIAS=sqlite:RUTA o ALIAS=<cadena de conexión PostgreSQL>")
+        ->allow_extra_args(false);
     auto *cert = app.add_option("--tls-cert", cli.tlsCert, "certificado TLS (PEM)");
     auto *key = app.add_option("--tls-key", cli.tlsKey, "clave privada TLS (PEM)");
+    app.set_version_flag("--version", "dazarova-server " ZUV_VERSION);
     auto *level = app.add_option("--log-level", cli.logLevel, "trace, debug, info, warn, error");
+    auto *format =
+        app.add_option("--log-format", cli.logFormat, "text o json (una línea JSON por evento)")
+            ->check(CLI::IsMember({"text", "json"}));
+    app.add_option("--health-check", config.healthCheck,
+                   "preguntar al servidor de HOST:PUERTO si atiende (salida 0: sí)");
     auto *threads = app.add_option("--threads", cli.threads, "hilos de trabajo como máximo");
     auto *timeout = app.add_option("--statement-timeout-ms", cli.statementTimeoutMs,
                                    "tiempo máximo de una consulta de un cliente");
@@ -79,6 +88,36 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     app.add_option("--query-sql-file", cli.querySqlFile,
                    "ejecutar la consulta del archivo, mostrar las filas y terminar");
     app.add_option("--alias", cli.adminAlias, "alias de las órdenes de administración");
+
+    // Subcommands of the operator; options of the server may stand before or after them.
+    app.fallthrough();
+    admin::Command command;
+    auto sub = [&](const char *name, const char *help, const char *args) {
+        CLI::App *s = app.add_subcommand(name, help);
+        if (args)
+            s->add_option("args", command.args, args)->required();
+        s->callback([&command, name] { command.name = name; });
+        return s;
+    };
+    auto *add = sub("user-add", "crear un usuario (la contraseña se lee del terminal o de stdin)",
+                    "USUARIO");
+    add->add_option("--type", command.userType, "tipo de usuario, una letra (U)");
+    add->add_option("--name", command.userName, "nombre del usuario");
+    sub("user-disable", "desactivar un usuario y terminar sus sesiones", "USUARIO");
+    sub("user-enable", "volver a activar un usuario", "USUARIO");
+    sub("user-password", "cambiar la contraseña (terminal o stdin, nunca un argumento)", "USUARIO");
+    sub("user-list", "usuarios: código, tipo, estado, empresas, nombre", nullptr);
+    sub("grant", "dar empresas a un usuario", "USUARIO EMPRESA...");
+    sub("revoke", "quitar empresas a un usuario", "USUARIO EMPRESA...");
+    sub("session-list", "sesiones vigentes: id, usuario, inicio, vencimiento (UTC)", nullptr);
+    auto *end =
+        sub("session-end", "terminar una sesión (ID de session-list) o las de --user", nullptr);
+    end->add_option("id", command.args, "ID");
+    end->add_option("--user", command.sessionUser, "terminar todas las sesiones del usuario");
+    sub("backup", "copia de seguridad en línea de una base SQLite", "ARCHIVO");
+    sub("restore", "restaurar una base SQLite desde una copia (con el servidor detenido)",
+        "ARCHIVO");
+    app.require_subcommand(0, 1);
     try {
         app.parse(argc, argv);
         if (!configFile.empty())
@@ -99,6 +138,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         config.tlsKey = cli.tlsKey;
     if (level->count())
         config.logLevel = cli.logLevel;
+    if (format->count())
+        config.logFormat = cli.logFormat;
     if (threads->count())
         config.threads = cli.threads;
     if (timeout->count())
@@ -118,6 +159,10 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     config.execSqlFile = cli.execSqlFile;
     config.querySqlFile = cli.querySqlFile;
     config.adminAlias = cli.adminAlias;
+    if (!command.name.empty())
+        config.command = command;
+    if (!config.healthCheck.empty())
+        return std::nullopt;
     if (config.databases.empty()) {
         std::cerr << "dazarova-server: falta --db ALIAS=URL (o [databases] en el archivo de "
                      "configuración)\n";

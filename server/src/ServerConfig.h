@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AdminCommands.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +18,8 @@ struct ServerConfig
     std::string tlsCert;
     std::string tlsKey;
     std::string logLevel = "info";
+    std::string logFormat = "text"; // text or json (one JSON object a line)
+    std::string healthCheck;        // client: ask the server at this address whether it serves
     int threads = 32;
     int statementTimeoutMs = 10000;
     int sessionHours = 12;
@@ -25,9 +29,10 @@ struct ServerConfig
     bool initDemo = false;
     std::string demoPassword; // option, ZUV_DEMO_PASSWORD, or [demo] password in the file
     bool noServe = false;
-    std::string execSqlFile;  // admin: run the file's statements and exit
-    std::string querySqlFile; // admin: run the file's SELECT, print rows, exit
-    std::string adminAlias;   // database of the admin commands (default: the first)
+    std::string execSqlFile;               // admin: run the file's statements and exit
+    std::string querySqlFile;              // admin: run the file's SELECT, print rows, exit
+    std::string adminAlias;                // database of the admin commands (default: the first)
+    std::optional<admin::Command> command; // an operator's subcommand (user-add, backup...)
 };
 
 // Parses argv (and the file named by --config). Returns the exit code when the program should

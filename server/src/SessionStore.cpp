@@ -45,18 +45,26 @@ std::string SessionStore::aliasOf(const std::string &token)
 }
 
 SessionStore::Login SessionStore::login(Database &db, const std::string &alias,
-                                        const std::string &user, const std::string &password)
+                                        const std::string &user, const std::string &password,
+                                        const std::string &client)
 {
     auto ph = [&](int i) { return db.placeholder(i); };
     auto rs = db.query("SELECT TIP_USUA, CLA_HASH FROM ZU_USUAR WHERE COD_USUA = " + ph(1),
                        {Value(user)});
     if (rs.rows.empty()) {
         passwords::verifyDummy(password);
-        spdlog::info("Inicio de sesión rechazado: usuario desconocido");
+        spdlog::info("Inicio de sesión rechazado: usuario desconocido, cliente {}", client);
         throw RequestError(RequestError::Kind::Unauthenticated, kBadLogin);
     }
-    if (!passwords::verify(rs.rows[0][1].toText(), password)) {
-        spdlog::info("Inicio de sesión rechazado para el usuario {}", user);
+    const std::string hash = rs.rows[0][1].toText();
+    if (passwords::isDisabled(hash)) {
+        passwords::verifyDummy(password);
+        spdlog::info("Inicio de sesión rechazado para el usuario {} (desactivado), cliente {}",
+                     user, client);
+        throw RequestError(RequestError::Kind::Unauthenticated, kBadLogin);
+    }
+    if (!passwords::verify(hash, password)) {
+        spdlog::info("Inicio de sesión rechazado para el usuario {}, cliente {}", user, client);
         throw RequestError(RequestError::Kind::Unauthenticated, kBadLogin);
     }
     Login out;
@@ -74,7 +82,7 @@ SessionStore::Login SessionStore::login(Database &db, const std::string &alias,
                {Value(tokenHash(out.token)), Value(user), Value(DateTime {datetime::nowLocal()}),
                 Value(now + std::int64_t(m_lifetime.count()))});
     out.companies = companyList(db, user);
-    spdlog::info("Sesión abierta para el usuario {}", user);
+    spdlog::info("Sesión abierta para el usuario {}, cliente {}", user, client);
     return out;
 }
 

@@ -39,9 +39,9 @@ public:
         std::vector<CompanyInfo> companies;
     };
     // Throws RequestError (Unauthenticated) with one message for an unknown user and a wrong
-    // password.
+    // password. client is the caller's address, for the log.
     Login login(Database &db, const std::string &alias, const std::string &user,
-                const std::string &password);
+                const std::string &password, const std::string &client);
     Session resolve(Database &db, const std::string &token);
     void logout(Database &db, const std::string &token);
 

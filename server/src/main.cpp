@@ -3,15 +3,19 @@
 #include "AppService.h"
 #include "Errors.h"
 #include "FileText.h"
+#include "Health.h"
+#include "Log.h"
+#include "PasswordInput.h"
 #include "ServerConfig.h"
 #include "db/ConnectionPool.h"
 #include "db/DemoData.h"
 #include "db/Schema.h"
 
+#include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
 #include <grpcpp/resource_quota.h>
 #include <pthread.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
@@ -41,6 +45,11 @@ int run(srv::ServerConfig &cfg)
         return 2;
     }
 
+    if (cfg.command) {
+        // The operator's commands leave the schema alone: they run on a database the server made.
+        srv::admin::run(urls[adminAlias], *cfg.command, srv::readNewPassword, std::cout);
+        return 0;
+    }
     const bool admin = !cfg.execSqlFile.empty() || !cfg.querySqlFile.empty();
     const bool serve = !cfg.noServe && !admin;
     if (serve || cfg.initSchema || cfg.initDemo) {
@@ -84,6 +93,8 @@ int run(srv::ServerConfig &cfg)
     } else {
         creds = grpc::InsecureServerCredentials();
     }
+    grpc::EnableDefaultHealthCheckService(true);
+    grpc::reflection::InitProtoReflectionServerBuilderPlugin();
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(cfg.listen, creds, &port);
@@ -102,6 +113,7 @@ int run(srv::ServerConfig &cfg)
         spdlog::error("No se pudo escuchar en {}", cfg.listen);
         return 1;
     }
+    srv::HealthMonitor health(service.pools(), server->GetHealthCheckService());
     // The fixture and scripts read the chosen port from this line.
     std::printf("LISTENING %d\n", port);
     std::fflush(stdout);
@@ -136,16 +148,21 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto logger = std::make_shared<spdlog::logger>(
-        "dazarova", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
-    logger->flush_on(spdlog::level::trace);
-    spdlog::set_default_logger(logger);
-
+    srv::log::setup(srv::log::Format::Text, "info");
     srv::ServerConfig cfg;
     if (auto code = srv::parseConfig(argc, argv, cfg))
         return *code;
-    spdlog::set_level(spdlog::level::from_str(cfg.logLevel));
+    if (!cfg.healthCheck.empty()) {
+        const std::string status = srv::askHealth(cfg.healthCheck, std::chrono::seconds(5));
+        std::cout << status << std::endl;
+        return status == "SERVING" ? 0 : 1;
+    }
+    try {
+        srv::log::setup(srv::log::formatFromName(cfg.logFormat), cfg.logLevel);
+    } catch (const std::exception &e) {
+        std::cerr << "dazarova-server: " << e.what() << "\n";
+        return 2;
+    }
     try {
         return run(cfg);
     } catch (const std::exception &e) {

@@ -10,13 +10,18 @@ ConnectionPool::Lease::~Lease()
 
 ConnectionPool::Lease ConnectionPool::acquire()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            auto db = std::move(m_idle.back());
+    for (;;) {
+        std::unique_ptr<Database> db;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.empty())
+                break;
+            db = std::move(m_idle.back());
             m_idle.pop_back();
-            return Lease(*this, std::move(db));
         }
+        // One that died while idle (the database restarted) is replaced, not handed out.
+        if (db->healthy())
+            return Lease(*this, std::move(db));
     }
     return Lease(*this, openDatabase(m_url));
 }

@@ -4,6 +4,8 @@
 #include "db/DateTimeNumber.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,12 @@ DbError errorOf(PGconn *conn, PGresult *res)
     return DbError(code, msg);
 }
 
+// The server's warnings and notices go to the server's log, not to stderr on their own.
+void logNotice(void *, const char *message)
+{
+    spdlog::warn("postgresql: {}", message);
+}
+
 } // namespace
 
 PostgresDatabase::PostgresDatabase(const std::string &connectionString)
@@ -70,6 +78,7 @@ PostgresDatabase::PostgresDatabase(const std::string &connectionString)
         m_conn = nullptr;
         throw DbError(DbError::Code::Connection, "postgresql: " + msg);
     }
+    PQsetNoticeProcessor(m_conn, logNotice, nullptr);
     PGresult *r = PQexec(m_conn,
                          "SET client_encoding = 'UTF8'; SET client_min_messages = warning;"
                          " SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'");
@@ -83,6 +92,13 @@ PostgresDatabase::~PostgresDatabase()
 
 bool PostgresDatabase::healthy()
 {
+    // An idle connection has nothing to read unless the server ended it (restart, terminated
+    // backend: an error, then end of file). Such a one is dropped before a request is sent on it.
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+        pollfd p {PQsocket(m_conn), POLLIN, 0};
+        if (p.fd < 0 || poll(&p, 1, 0) != 0)
+            return false;
+    }
     return m_conn && PQstatus(m_conn) == CONNECTION_OK
         && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
 }
