@@ -1,5 +1,7 @@
 #include "TFrmNmAdesi.h"
 
+#include "TFrmEstructura.h"
+
 #include "ui_TFrmNmAdesi.h"
 
 #include <DLLUFORM/TCaptura.h>
@@ -28,9 +30,11 @@
 #include <ui/MessageBox.h>
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -175,6 +179,7 @@ TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
 
     ajustarHeredados();
     configurarGrilla();
+    agregarHerramientas();
 
     // The events the master form's description binds by name run this form's handlers.
     OnCreate = [this](QObject *sender) { FormCreate(sender); };
@@ -230,6 +235,56 @@ void TFrmNmAdesi::configurarGrilla()
     title.setPixelSize(11);
     DBGFrm->horizontalHeader()->setFont(title);
     DBGFrm->setWidth(694);
+}
+
+void TFrmNmAdesi::agregarHerramientas()
+{
+    spbEstructura = new QToolButton(PnlMenu);
+    spbEstructura->setObjectName(QStringLiteral("spbEstructura"));
+    spbEstructura->setAutoRaise(true);
+    spbEstructura->setIcon(glyphArbol());
+    spbEstructura->setToolTip(QStringLiteral("Estructura de asignaciones"));
+    if (auto *tools = PnlMenu->findChild<QHBoxLayout *>(QStringLiteral("toolsLayout")))
+        tools->insertWidget(tools->indexOf(spbPreview) + 1, spbEstructura);
+    connect(spbEstructura, &QToolButton::clicked, this,
+            [this] { ui::guard([&] { spbEstructuraClick(spbEstructura); }, this); });
+    for (QAction *a : MMnFrm->actions())
+        if (a->menu() && a->menu()->title() == QStringLiteral("&Herramientas"))
+            a->menu()->addAction(QStringLiteral("&Estructura..."), this,
+                                 [this] { spbEstructura->click(); });
+}
+
+void TFrmNmAdesi::spbEstructuraClick(QObject *)
+{
+    if (!m_estructura) {
+        m_estructura = new TFrmEstructura(this);
+        connect(m_estructura, &TFrmEstructura::designacionElegida, this, [this](int codJede) {
+            ui::guard([&] { seleccionarAsignacion(m_estructura->empresa(), codJede); },
+                      m_estructura);
+        });
+    }
+    m_estructura->cargar(*DCOMCnction, ui::Application::instance().tag());
+    m_estructura->show();
+    m_estructura->raise();
+    m_estructura->activateWindow();
+}
+
+void TFrmNmAdesi::seleccionarAsignacion(int empresa, int codJede)
+{
+    if (empresa != ui::Application::instance().tag())
+        throw rtl::Error(QStringLiteral("La estructura es de la empresa %1; el formulario está en "
+                                        "la empresa %2")
+                             .arg(empresa)
+                             .arg(ui::Application::instance().tag()));
+    if (!ConfirmarCambiosPendientes())
+        return;
+    data::ClientDataSet &qry = qryNmAdesi();
+    if (!qry.locate(QStringLiteral("COD_JEDE"), QVariant(codJede)))
+        throw rtl::Error(QStringLiteral("La asignación de la designación %1 no está en la lista "
+                                        "del formulario")
+                             .arg(codJede));
+    window()->raise();
+    window()->activateWindow();
 }
 
 void TFrmNmAdesi::FormCreate(QObject *Sender)

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+class QToolButton;
+
 class QLabel;
+class TFrmEstructura;
 class TQInfoAyuda;
 class TQNivel;
 class TQPField;
@@ -63,6 +66,15 @@ public:
     void cmbEmpresaChange(QObject *Sender);
     void spbPreviewClick(QObject *Sender);
 
+    // The structure view of the current company: opened (or brought up and read anew) by the
+    // toolbar's button and the tools menu.
+    QToolButton *spbEstructura = nullptr;
+    void spbEstructuraClick(QObject *Sender);
+    TFrmEstructura *estructura() const { return m_estructura; }
+    // Moves the form to the company's assignment of that designation, as a double click in the
+    // structure view does; pending changes are offered for saving first.
+    void seleccionarAsignacion(int empresa, int codJede);
+
     // The user code, fixed at creation; the data module's stamps read it.
     QString gStCodUsua;
     // The host's user code as it is now; the report's value callback reads it.
@@ -74,8 +86,10 @@ protected:
 private:
     void ajustarHeredados();
     void configurarGrilla();
+    void agregarHerramientas();
 
     Ui::TFrmNmAdesiPanel *m_panel;
+    TFrmEstructura *m_estructura = nullptr;
 };
 
 extern TFrmNmAdesi *FrmNmAdesi;

@@ -4,6 +4,7 @@
 
 #include <DLLUFORM/TCaptura.h>
 #include <DNmAdesi/TDtmNmAdesi.h>
+#include <UNmAdesi/TFrmEstructura.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
 
@@ -21,7 +22,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -60,6 +63,7 @@ private slots:
     void vistaPrevia();
     void cambiosPendientes_data();
     void cambiosPendientes();
+    void estructuraEligeLaAsignacion();
 
 private:
     void elegirEmpresa(int codigo);
@@ -400,4 +404,43 @@ void TstBordes::cambiosPendientes()
 }
 
 QTEST_MAIN(TstBordes)
+void TstBordes::estructuraEligeLaAsignacion()
+{
+    for (const char *row : {"('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, 'BI', 200)",
+                            "('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 20, 2, 'BI', 300)"})
+        m_server.exec(std::string("INSERT INTO NM_ADESI VALUES ") + row);
+    struct Limpieza
+    {
+        ServerFixture &s;
+        ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
+    } limpieza {m_server};
+    FrmNmAdesi->AbrirDatos();
+    QCOMPARE(qry().fieldByName(QStringLiteral("COD_JEDE"))->asInteger(), 10);
+
+    FrmNmAdesi->spbEstructura->click();
+    TFrmEstructura *view = FrmNmAdesi->estructura();
+    QVERIFY(view);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QCOMPARE(view->estructura().cantidadAsignaciones(), 2);
+    QTest::keyClicks(view->findChild<QLineEdit *>(QStringLiteral("edtBuscar")),
+                     QStringLiteral("analista"));
+    auto *tree = view->findChild<QTreeView *>(QStringLiteral("trvEstructura"));
+    const QRect r = tree->visualRect(tree->currentIndex());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(qry().fieldByName(QStringLiteral("COD_JEDE"))->asInteger(), 20);
+    QVERIFY(m_mensajes.isEmpty());
+
+    // The menu entry brings the same window up again, read anew.
+    m_server.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 10");
+    FrmNmAdesi->spbEstructura->click();
+    QCOMPARE(FrmNmAdesi->estructura(), view);
+    QCOMPARE(view->estructura().cantidadAsignaciones(), 1);
+    // An assignment no longer in the form's list is named.
+    FrmNmAdesi->AbrirDatos();
+    view->designacionElegida(10);
+    QCOMPARE(m_mensajes,
+             QStringList {"La asignación de la designación 10 no está en la lista del formulario"});
+}
+
 #include "tst_bordes.moc"

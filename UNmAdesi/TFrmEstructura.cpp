@@ -1,0 +1,136 @@
+#include "TFrmEstructura.h"
+
+#include "EstructuraModelo.h"
+
+#include <ui/HandlerGuard.h>
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TFrmEstructura::TFrmEstructura(QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("FrmEstructura"));
+    setWindowTitle(tr("Estructura de asignaciones"));
+    resize(900, 620);
+
+    m_buscar = new QLineEdit(this);
+    m_buscar->setObjectName(QStringLiteral("edtBuscar"));
+    m_buscar->setPlaceholderText(tr("Buscar por código o nombre"));
+    m_buscar->setClearButtonEnabled(true);
+    auto *expandir = new QPushButton(tr("Expandir todo"), this);
+    expandir->setObjectName(QStringLiteral("btnExpandir"));
+    auto *contraer = new QPushButton(tr("Contraer todo"), this);
+    contraer->setObjectName(QStringLiteral("btnContraer"));
+
+    m_arbol = new QTreeView(this);
+    m_arbol->setObjectName(QStringLiteral("trvEstructura"));
+    m_arbol->setUniformRowHeights(true);
+    m_arbol->setAlternatingRowColors(true);
+    m_arbol->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lista = new QListWidget(this);
+    m_lista->setObjectName(QStringLiteral("lstHallazgos"));
+    m_lista->setUniformItemSizes(true);
+    m_resumen = new QLabel(this);
+    m_resumen->setObjectName(QStringLiteral("lblResumen"));
+
+    auto *barra = new QHBoxLayout;
+    barra->addWidget(m_buscar, 1);
+    barra->addWidget(expandir);
+    barra->addWidget(contraer);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_arbol);
+    split->addWidget(m_lista);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(barra);
+    layout->addWidget(split, 1);
+    layout->addWidget(m_resumen);
+
+    m_modelo = new EstructuraModelo(&m_estructura, this);
+    m_arbol->setModel(m_modelo);
+    m_arbol->header()->setStretchLastSection(false);
+    m_arbol->header()->setSectionResizeMode(EstructuraModelo::ColNombre, QHeaderView::Stretch);
+
+    connect(m_buscar, &QLineEdit::textChanged, this,
+            [this](const QString &t) { ui::guard([&] { buscar(t); }, this); });
+    connect(expandir, &QPushButton::clicked, m_arbol, &QTreeView::expandAll);
+    connect(contraer, &QPushButton::clicked, m_arbol, &QTreeView::collapseAll);
+    connect(m_lista, &QListWidget::currentRowChanged, this,
+            [this](int fila) { ui::guard([&] { irAHallazgo(fila); }, this); });
+    connect(m_arbol, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex &i) { ui::guard([&] { dobleClic(i); }, this); });
+}
+
+TFrmEstructura::~TFrmEstructura() = default;
+
+void TFrmEstructura::cargar(data::RemoteServer &server, int empresa)
+{
+    EstructuraAsignaciones nueva;
+    nueva.cargar(server, empresa);
+    m_modelo->reiniciar([&] { m_estructura = std::move(nueva); });
+    m_empresa = empresa;
+    setWindowTitle(tr("Estructura de asignaciones - empresa %1").arg(empresa));
+    m_hallazgos.clear();
+    m_lista->clear();
+    int vacantes = 0;
+    for (int i = 0; i < m_estructura.arbol().count(); ++i)
+        vacantes += m_estructura.vacante(i);
+    m_resumen->setText(tr("%1 nodos, %2 asignaciones, %3 nodos vacantes, %4 asignaciones fuera "
+                          "del árbol")
+                           .arg(m_estructura.arbol().count())
+                           .arg(m_estructura.cantidadAsignaciones())
+                           .arg(vacantes)
+                           .arg(m_estructura.sinNodo().size()));
+    for (const int r : m_estructura.arbol().raices())
+        m_arbol->expand(m_modelo->indexOfNode(r));
+    if (!m_buscar->text().isEmpty())
+        buscar(m_buscar->text());
+}
+
+void TFrmEstructura::buscar(const QString &texto)
+{
+    m_hallazgos = m_estructura.buscar(texto);
+    const QSignalBlocker block(m_lista);
+    m_lista->clear();
+    const int visibles = std::min(int(m_hallazgos.size()), kMaxHallazgosVisibles);
+    for (int i = 0; i < visibles; ++i)
+        m_lista->addItem(m_estructura.camino(m_hallazgos[i]));
+    if (m_hallazgos.size() > visibles)
+        m_lista->addItem(tr("… y %1 más: escriba más letras").arg(m_hallazgos.size() - visibles));
+    if (visibles > 0) {
+        m_lista->setCurrentRow(0);
+        irAHallazgo(0);
+    }
+}
+
+void TFrmEstructura::irAHallazgo(int fila)
+{
+    if (fila < 0 || fila >= std::min(int(m_hallazgos.size()), kMaxHallazgosVisibles))
+        return;
+    const EstructuraAsignaciones::Hallazgo &h = m_hallazgos[fila];
+    const QModelIndex index = h.asignacion >= 0 ? m_modelo->indexOfAsignacion(h.asignacion)
+                                                : m_modelo->indexOfNode(h.nodo);
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        m_arbol->expand(p);
+    m_arbol->setCurrentIndex(index);
+    m_arbol->scrollTo(index);
+}
+
+void TFrmEstructura::dobleClic(const QModelIndex &index)
+{
+    const int a = m_modelo->asignacion(index);
+    if (a >= 0)
+        emit designacionElegida(m_estructura.asignacion(a).designacion);
+}

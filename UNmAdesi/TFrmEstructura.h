@@ -1,0 +1,53 @@
+#pragma once
+
+#include <DNmAdesi/EstructuraAsignaciones.h>
+
+#include <QWidget>
+
+class EstructuraModelo;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTreeView;
+
+namespace data {
+class RemoteServer;
+}
+
+// The structure view: the company's active tree with the designations assigned at every node,
+// the counts and the vacant nodes; a search by code or name with the path to each hit. A double
+// click on a designation reports it, so that the form can select that assignment.
+class TFrmEstructura : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrmEstructura(QWidget *parent = nullptr);
+    ~TFrmEstructura() override;
+
+    // Reads the company's structure anew (two statements) and shows it.
+    void cargar(data::RemoteServer &server, int empresa);
+    const EstructuraAsignaciones &estructura() const { return m_estructura; }
+    int empresa() const { return m_empresa; }
+
+    // Searches as a keystroke in the search box does; shows the hits and selects the first.
+    void buscar(const QString &texto);
+
+    // The hits shown at most; beyond, the list says how many more there are.
+    static constexpr int kMaxHallazgosVisibles = 500;
+
+signals:
+    void designacionElegida(int codJede);
+
+private:
+    void irAHallazgo(int fila);
+    void dobleClic(const QModelIndex &index);
+
+    EstructuraAsignaciones m_estructura;
+    int m_empresa = 0;
+    EstructuraModelo *m_modelo = nullptr;
+    QVector<EstructuraAsignaciones::Hallazgo> m_hallazgos;
+    QLineEdit *m_buscar = nullptr;
+    QTreeView *m_arbol = nullptr;
+    QListWidget *m_lista = nullptr;
+    QLabel *m_resumen = nullptr;
+};
