@@ -38,11 +38,19 @@ _zuv_pg_start() {
   "${runas[@]}" "$bindir/pg_ctl" -D "$ZUV_PG_DIR/data" -l "$ZUV_PG_DIR/server.log" -w -t 60 \
     -o "-c listen_addresses=127.0.0.1 -p $port -k $ZUV_PG_DIR -c fsync=off -c max_connections=300 -c full_page_writes=off" \
     start >/dev/null || { cat "$ZUV_PG_DIR/server.log" >&2; return 1; }
-  "${runas[@]}" "$bindir/createdb" -h 127.0.0.1 -p "$port" -U zuv zuv_test || return 1
+  # The server logs in as an owner without superuser rights, as it should in production, so that
+  # a missing grant or a row-security gap shows here. It creates the restricted reader role of
+  # each schema (CREATEROLE) and owns the database so that the fixture can make schemas in it;
+  # making databases and ending backends serve the tests of outages only.
+  "${runas[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U zuv postgres \
+    -c "CREATE ROLE zuv_app LOGIN NOSUPERUSER CREATEROLE CREATEDB" \
+    -c "GRANT pg_signal_backend TO zuv_app" \
+    -c "CREATE DATABASE zuv_test OWNER zuv_app" >/dev/null || return 1
+
 
   ZUV_PG_BINDIR=$bindir
   ZUV_PG_RUNAS="${runas[*]}"
-  export ZUV_PG_DSN="host=127.0.0.1 port=$port user=zuv dbname=zuv_test"
+  export ZUV_PG_DSN="host=127.0.0.1 port=$port user=zuv_app dbname=zuv_test"
   echo "start-test-postgres: cluster on 127.0.0.1:$port ($ZUV_PG_DIR)"
 }
 

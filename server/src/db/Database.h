@@ -40,6 +40,8 @@ struct ResultSet
 struct ReadOnlyLimits
 {
     std::set<std::string> tables; // upper-case names the statement may read
+    // The session's companies: tables with COD_EMPR show only their rows.
+    std::vector<int> companies;
     std::chrono::steady_clock::time_point deadline;
     size_t maxRows = 500000;
 };
@@ -59,8 +61,9 @@ public:
     virtual std::int64_t execute(const std::string &sql, const std::vector<Value> &params = {}) = 0;
     // Several statements separated by semicolons, no parameters (schema, fixture rows).
     virtual void executeScript(const std::string &sql) = 0;
-    // A statement from a client, already checked by StatementGuard: run so that it cannot write
-    // and cannot read tables outside limits.tables, and stops at the deadline.
+    // A statement from a client, already checked by StatementGuard: run so that it cannot write,
+    // cannot read tables outside limits.tables nor rows of other companies than
+    // limits.companies, leaves nothing behind on the connection, and stops at the deadline.
     virtual ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits) = 0;
 
     virtual void begin() = 0; // a write transaction (SQLite: BEGIN IMMEDIATE)

@@ -2,10 +2,12 @@
 
 #include "Errors.h"
 #include "db/DateTimeNumber.h"
+#include "db/Schema.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
 #include <spdlog/spdlog.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,9 +69,58 @@ void logNotice(void *, const char *message)
     spdlog::warn("postgresql: {}", message);
 }
 
+std::string sha256Hex(const std::string &text)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+// Everything the transaction of a client statement sets, each SET LOCAL so that none outlives it.
+// The companies go with a signature of the schema's key, bound to this backend, that the
+// row-security function checks (see the reader access in Schema.cpp).
+std::vector<std::pair<std::string, std::string>> readOnlySettings(const ReadOnlyLimits &limits,
+                                                                  long long timeoutMs,
+                                                                  int backendPid,
+                                                                  const std::string &signingKey)
+{
+    std::string companies;
+    for (int c : limits.companies)
+        companies += (companies.empty() ? "" : ",") + std::to_string(c);
+    const std::string inner =
+        sha256Hex(signingKey + ":" + std::to_string(backendPid) + ":" + companies);
+    const std::string ms = std::to_string(timeoutMs);
+    return {{"statement_timeout", ms},
+            {"lock_timeout", ms},
+            {"idle_in_transaction_session_timeout", std::to_string(timeoutMs + 5000)},
+            {"zuv.empresas", companies},
+            {"zuv.firma", sha256Hex(signingKey + inner)}};
+}
+
+std::string literal(PGconn *conn, const std::string &text)
+{
+    char *q = PQescapeLiteral(conn, text.data(), text.size());
+    if (!q)
+        throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+    std::string out = q;
+    PQfreemem(q);
+    return out;
+}
+
+void runScript(PGconn *conn, const std::string &sql)
+{
+    ResultGuard g {PQexec(conn, sql.c_str())};
+    const auto st = PQresultStatus(g.res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY)
+        throw errorOf(conn, g.res);
+}
+
 } // namespace
 
 PostgresDatabase::PostgresDatabase(const std::string &connectionString)
+    : m_connectionString(connectionString)
 {
     m_conn = PQconnectdb(connectionString.c_str());
     if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -87,6 +138,7 @@ PostgresDatabase::PostgresDatabase(const std::string &connectionString)
 
 PostgresDatabase::~PostgresDatabase()
 {
+    PQfinish(m_reader);
     PQfinish(m_conn);
 }
 
@@ -99,11 +151,44 @@ bool PostgresDatabase::healthy()
         if (p.fd < 0 || poll(&p, 1, 0) != 0)
             return false;
     }
+    if (m_reader) {
+        pollfd p {PQsocket(m_reader), POLLIN, 0};
+        if (PQstatus(m_reader) != CONNECTION_OK || PQtransactionStatus(m_reader) != PQTRANS_IDLE
+            || p.fd < 0 || poll(&p, 1, 0) != 0)
+            dropReader();
+    }
     return m_conn && PQstatus(m_conn) == CONNECTION_OK
         && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
 }
 
-PGresult *PostgresDatabase::run(const std::string &sql, const std::vector<Value> &params)
+PGconn *PostgresDatabase::reader()
+{
+    if (m_reader)
+        return m_reader;
+    const schema::ReaderLogin login = schema::readerLogin(*this);
+    const char *keys[] = {"dbname", "user", "password", "client_encoding", nullptr};
+    const char *values[] = {m_connectionString.c_str(), login.role.c_str(), login.password.c_str(),
+                            "UTF8", nullptr};
+    PGconn *conn = PQconnectdbParams(keys, values, 1);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string msg = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw DbError(DbError::Code::Connection, "postgresql (lectura): " + msg);
+    }
+    PQsetNoticeProcessor(conn, logNotice, nullptr);
+    m_reader = conn;
+    m_signingKey = login.signingKey;
+    return m_reader;
+}
+
+void PostgresDatabase::dropReader()
+{
+    PQfinish(m_reader);
+    m_reader = nullptr;
+}
+
+PGresult *PostgresDatabase::run(PGconn *conn, const std::string &sql,
+                                const std::vector<Value> &params)
 {
     std::vector<std::string> texts(params.size());
     std::vector<const char *> values(params.size());
@@ -130,11 +215,11 @@ PGresult *PostgresDatabase::run(const std::string &sql, const std::vector<Value>
         values[i] = texts[i].data();
         lengths[i] = int(texts[i].size());
     }
-    PGresult *res = PQexecParams(m_conn, sql.c_str(), int(params.size()), nullptr, values.data(),
+    PGresult *res = PQexecParams(conn, sql.c_str(), int(params.size()), nullptr, values.data(),
                                  lengths.data(), formats.data(), 0);
     const auto st = PQresultStatus(res);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-        DbError e = errorOf(m_conn, res);
+        DbError e = errorOf(conn, res);
         PQclear(res);
         throw e;
     }
@@ -259,23 +344,20 @@ ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows)
 
 ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params)
 {
-    ResultGuard g {run(sql, params)};
+    ResultGuard g {run(m_conn, sql, params)};
     return convert(g.res, SIZE_MAX);
 }
 
 std::int64_t PostgresDatabase::execute(const std::string &sql, const std::vector<Value> &params)
 {
-    ResultGuard g {run(sql, params)};
+    ResultGuard g {run(m_conn, sql, params)};
     const char *n = PQcmdTuples(g.res);
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
 }
 
 void PostgresDatabase::executeScript(const std::string &sql)
 {
-    ResultGuard g {PQexec(m_conn, sql.c_str())};
-    const auto st = PQresultStatus(g.res);
-    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY)
-        throw errorOf(m_conn, g.res);
+    runScript(m_conn, sql);
 }
 
 ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits)
@@ -284,15 +366,29 @@ ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnly
     long long ms = duration_cast<milliseconds>(limits.deadline - steady_clock::now()).count();
     if (ms < 1)
         throw DbError(DbError::Code::Timeout, "deadline already passed");
-    // A read-only transaction refuses every write the statement might hide; the timeout bounds it.
-    executeScript("BEGIN READ ONLY; SET LOCAL statement_timeout = " + std::to_string(ms));
+    PGconn *conn = reader();
+    std::string prologue = "BEGIN READ ONLY";
+    for (const auto &[name, value] : readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey))
+        prologue += "; SET LOCAL " + name + " = " + literal(conn, value);
+    // Whatever the statement changed for the session (settings through set_config, advisory
+    // locks) goes with the reset; a connection that cannot be brought back is dropped.
+    auto finish = [&] {
+        try {
+            runScript(conn, "ROLLBACK; RESET ALL; SELECT pg_advisory_unlock_all()");
+            if (PQtransactionStatus(conn) == PQTRANS_IDLE)
+                return;
+        } catch (const DbError &) {
+        }
+        dropReader();
+    };
     try {
-        ResultGuard g {run(sql, {})};
+        runScript(conn, prologue);
+        ResultGuard g {run(conn, sql, {})};
         ResultSet rs = convert(g.res, limits.maxRows);
-        executeScript("COMMIT");
+        finish();
         return rs;
     } catch (...) {
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        finish();
         throw;
     }
 }

@@ -29,10 +29,16 @@ public:
     std::string blobType() const override { return "bytea"; }
 
 private:
-    PGresult *run(const std::string &sql, const std::vector<Value> &params);
+    PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     ResultSet convert(PGresult *res, size_t maxRows);
+    PGconn *reader();
+    void dropReader();
 
+    std::string m_connectionString;
     PGconn *m_conn = nullptr;
+    // Client statements run on a second connection, logged in as the schema's reader role.
+    PGconn *m_reader = nullptr;
+    std::string m_signingKey;
     bool m_inTransaction = false;
 };
 

@@ -1,5 +1,6 @@
 #include "db/Schema.h"
 
+#include "Errors.h"
 #include "db/DateTimeNumber.h"
 
 #include <spdlog/spdlog.h>
@@ -143,6 +144,89 @@ CREATE INDEX NM_HADESI_FECHA_ANTERIOR ON NM_HADESI (A_COD_EMPR, HOR_HIST);
 )SQL"},
 };
 
+// The reader login of the current schema and what it may see, made again on every start so that
+// a table added to readableTables() gets its grant and policy. The reader is a login of its own
+// rather than a role the server switches to: a SET ROLE can be undone from inside a statement
+// (set_config('role', 'none')), a login cannot. The session's companies reach the row-security
+// function as a setting signed with a key the reader cannot read, bound to the backend, so a
+// statement cannot widen them with set_config either.
+const char *kReaderAccess = R"SQL(
+DO $zuv$
+DECLARE
+  s text := current_schema();
+  r text := 'zuv_lee_' || current_schema();
+  t text;
+  i int;
+BEGIN
+  IF length(r) > 63 THEN
+    RAISE EXCEPTION 'nombre de esquema demasiado largo para su rol de lectura: %', s;
+  END IF;
+  CREATE TABLE IF NOT EXISTS ZU_LECTOR (NOM_ROLE varchar(63) NOT NULL,
+    CLA_ROLE varchar(64) NOT NULL, CLA_FIRM varchar(64) NOT NULL);
+  REVOKE ALL ON ZU_LECTOR FROM PUBLIC;
+  IF NOT EXISTS (SELECT 1 FROM ZU_LECTOR) THEN
+    INSERT INTO ZU_LECTOR VALUES (r,
+      replace(gen_random_uuid()::text, '-', '') || replace(gen_random_uuid()::text, '-', ''),
+      replace(gen_random_uuid()::text, '-', '') || replace(gen_random_uuid()::text, '-', ''));
+  END IF;
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = r) THEN
+    EXECUTE format('ALTER ROLE %I LOGIN NOINHERIT NOCREATEDB NOCREATEROLE PASSWORD %L', r,
+                   (SELECT CLA_ROLE FROM ZU_LECTOR));
+  ELSE
+    EXECUTE format('CREATE ROLE %I LOGIN NOINHERIT PASSWORD %L', r, (SELECT CLA_ROLE FROM ZU_LECTOR));
+  END IF;
+  -- Session defaults, so that resetting a pooled connection keeps them.
+  EXECUTE format('ALTER ROLE %I SET datestyle = %L', r, 'ISO, YMD');
+  EXECUTE format('ALTER ROLE %I SET intervalstyle = %L', r, 'postgres');
+  EXECUTE format('ALTER ROLE %I SET client_min_messages = %L', r, 'warning');
+  EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', s, r);
+  EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA %I FROM %I', s, r);
+  EXECUTE format($f$CREATE OR REPLACE FUNCTION %I.zuv_empresas_sesion() RETURNS smallint[]
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $b$
+    SELECT CASE WHEN e.v ~ '^[0-9]{1,5}(,[0-9]{1,5})*$'
+                 AND f.v = encode(sha256(convert_to(k.CLA_FIRM || encode(sha256(convert_to(
+                     k.CLA_FIRM || ':' || pg_backend_pid() || ':' || e.v, 'UTF8')), 'hex'),
+                     'UTF8')), 'hex')
+           THEN string_to_array(e.v, ',')::smallint[] ELSE '{}'::smallint[] END
+    FROM (SELECT coalesce(current_setting('zuv.empresas', true), '') AS v) e,
+         (SELECT coalesce(current_setting('zuv.firma', true), '') AS v) f,
+         %I.ZU_LECTOR k $b$$f$, s, s);
+  EXECUTE format('REVOKE ALL ON FUNCTION %I.zuv_empresas_sesion() FROM PUBLIC', s);
+  EXECUTE format('GRANT EXECUTE ON FUNCTION %I.zuv_empresas_sesion() TO %I', s, r);
+  FOR i IN 1 .. array_length({TABLES}, 1) LOOP
+    t := lower(({TABLES})[i]);
+    EXECUTE format('GRANT SELECT ON %I TO %I', t, r);
+    IF ({BYCOMPANY})[i] THEN
+      EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', t);
+      EXECUTE format('DROP POLICY IF EXISTS zuv_empresas ON %I', t);
+      -- The sub-select makes the function run once a statement, not once a row.
+      EXECUTE format('CREATE POLICY zuv_empresas ON %I FOR SELECT TO %I'
+                     ' USING (COD_EMPR = ANY ((SELECT %I.zuv_empresas_sesion())::smallint[]))', t, r, s);
+    END IF;
+  END LOOP;
+END
+$zuv$)SQL";
+
+std::string readerAccessScript()
+{
+    // The names are this file's own constants, never outside input.
+    std::string tables = "ARRAY[", byCompany = "ARRAY[";
+    for (const ReadableTable &t : readableTables()) {
+        if (tables.size() > 6) {
+            tables += ",";
+            byCompany += ",";
+        }
+        tables += std::string("'") + t.name + "'";
+        byCompany += t.byCompany ? "true" : "false";
+    }
+    std::string out = kReaderAccess;
+    for (auto [key, value] : {std::pair<std::string, std::string> {"{TABLES}", tables + "]"},
+                              {"{BYCOMPANY}", byCompany + "]"}})
+        for (size_t p; (p = out.find(key)) != std::string::npos;)
+            out.replace(p, key.size(), value);
+    return out;
+}
+
 std::string withDialect(const std::string &sql, Database &db)
 {
     std::string out = sql;
@@ -214,11 +298,32 @@ const TableDef &gnEmpre()
     return t;
 }
 
+const std::vector<ReadableTable> &readableTables()
+{
+    static const std::vector<ReadableTable> t = {{"NM_JEDES", true}, {"GN_ARBOL", true},
+                                                 {"GN_ANIVE", true}, {"GN_NIVEL", true},
+                                                 {"NM_ADESI", true}, {"GN_EMPRE", true}};
+    return t;
+}
+
 const std::vector<std::string> &moduleTables()
 {
-    static const std::vector<std::string> t = {"NM_JEDES", "GN_ARBOL", "GN_ANIVE",
-                                               "GN_NIVEL", "NM_ADESI", "GN_EMPRE"};
-    return t;
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const ReadableTable &t : readableTables())
+            n.emplace_back(t.name);
+        return n;
+    }();
+    return names;
+}
+
+ReaderLogin readerLogin(Database &db)
+{
+    ResultSet rs = db.query("SELECT NOM_ROLE, CLA_ROLE, CLA_FIRM FROM ZU_LECTOR");
+    if (rs.rows.size() != 1)
+        throw DbError(DbError::Code::Generic,
+                      "falta el rol de lectura del esquema (ejecute --init-schema)");
+    return {rs.rows[0][0].toText(), rs.rows[0][1].toText(), rs.rows[0][2].toText()};
 }
 
 int latestVersion()
@@ -257,6 +362,8 @@ void migrate(Database &db)
                 + ", " + db.placeholder(2) + ", " + db.placeholder(3) + ")",
             {Value(m.version), Value(m.description), Value(DateTime {datetime::nowLocal()})});
     }
+    if (db.dialect() == Database::Dialect::Postgres)
+        db.executeScript(readerAccessScript());
     tx.commit();
 }
 

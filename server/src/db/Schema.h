@@ -36,8 +36,30 @@ const TableDef &gnEmpre();
 // COD_USUA, HOR_HIST, then every column of NM_ADESI as it was (A_) and as it became (N_).
 const TableDef &nmHadesi();
 
-// The tables a client statement may read (upper case).
+// A table that client statements may read. byCompany: it has COD_EMPR, and a client statement
+// sees only the rows of the session's companies (PostgreSQL: row security for the reader role;
+// SQLite: a scoped temporary view of the same name).
+struct ReadableTable
+{
+    const char *name; // upper case
+    bool byCompany;
+};
+
+// The one list of such tables: grants, row security and scoped views all follow from it. A new
+// table of the module that client statements may read is added here.
+const std::vector<ReadableTable> &readableTables();
+// Their names (upper case).
 const std::vector<std::string> &moduleTables();
+
+// The PostgreSQL login that client statements run as in the current schema, with what the server
+// needs to use it. Made by migrate(); it owns nothing and may only read readableTables().
+struct ReaderLogin
+{
+    std::string role;
+    std::string password;
+    std::string signingKey; // signs the session's companies for the row-security function
+};
+ReaderLogin readerLogin(Database &db);
 
 // Creates or upgrades the schema to the latest version. Safe to run from several processes at
 // once: the first one migrates, the others wait and find nothing left to do.

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "db/AllowedFunctions.h"
 #include "db/DateTimeNumber.h"
+#include "db/Schema.h"
 
 #include <sqlite3.h>
 
@@ -23,26 +24,46 @@ std::string upper(const char *s)
     return r;
 }
 
+// The condition of the scoped views: is this company one of the session's?
+constexpr const char *kCompanyFunction = "zuv_empresa_de_sesion";
+
+bool scopedByCompany(const std::string &table)
+{
+    for (const schema::ReadableTable &t : schema::readableTables())
+        if (t.byCompany && table == t.name)
+            return true;
+    return false;
+}
+
 struct AuthState
 {
     const ReadOnlyLimits *limits = nullptr;
     std::string denied; // what was refused, for the message
 };
 
-int authorize(void *userData, int action, const char *a1, const char *a2, const char *,
-              const char *)
+// A table with COD_EMPR is read only through the temporary view of the same name that shows the
+// session's companies: reading it straight (main.NM_ADESI) is refused.
+int authorize(void *userData, int action, const char *a1, const char *a2, const char *a3,
+              const char *a4)
 {
     auto *state = static_cast<AuthState *>(userData);
     switch (action) {
     case SQLITE_SELECT:
         return SQLITE_OK;
-    case SQLITE_READ:
-        if (state->limits && state->limits->tables.count(upper(a1)))
+    case SQLITE_READ: {
+        const std::string table = upper(a1);
+        // a3 is the database of the table read, a4 the view that reads it: the view's own
+        // columns are read from "temp", the table under it from "main" inside the view.
+        const std::string database = a3 ? a3 : "";
+        if (state->limits && state->limits->tables.count(table)
+            && (!scopedByCompany(table) || database == "temp"
+                || (database == "main" && upper(a4) == table)))
             return SQLITE_OK;
         state->denied = std::string("la tabla ") + (a1 ? a1 : "");
         return SQLITE_DENY;
+    }
     case SQLITE_FUNCTION:
-        if (a2 && isAllowedFunction(a2))
+        if (a2 && (isAllowedFunction(a2) || std::strcmp(a2, kCompanyFunction) == 0))
             return SQLITE_OK;
         state->denied = std::string("la función ") + (a2 ? a2 : "");
         return SQLITE_DENY;
@@ -50,6 +71,16 @@ int authorize(void *userData, int action, const char *a1, const char *a2, const 
         state->denied = "una operación que no es de lectura";
         return SQLITE_DENY;
     }
+}
+
+void companyOfSession(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto *companies = static_cast<const std::vector<int> *const *>(sqlite3_user_data(ctx));
+    const bool known = *companies && sqlite3_value_type(argv[0]) == SQLITE_INTEGER;
+    const sqlite3_int64 c = sqlite3_value_int64(argv[0]);
+    sqlite3_result_int(
+        ctx,
+        known && std::find((*companies)->begin(), (*companies)->end(), c) != (*companies)->end());
 }
 
 int progress(void *userData)
@@ -364,7 +395,29 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
         sqlite3_db_config(m_ro, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(m_ro, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_limit(m_ro, SQLITE_LIMIT_ATTACHED, 0);
+        sqlite3_create_function(m_ro, kCompanyFunction, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                &m_roCompanies, companyOfSession, nullptr, nullptr);
+        // Temporary names come before the file's: the statement's NM_ADESI is the view.
+        std::string views;
+        for (const schema::ReadableTable &t : schema::readableTables())
+            if (t.byCompany)
+                views += std::string("CREATE TEMP VIEW ") + t.name + " AS SELECT * FROM main."
+                    + t.name + " WHERE " + kCompanyFunction + "(COD_EMPR);";
+        char *err = nullptr;
+        if (sqlite3_exec(m_ro, views.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "";
+            sqlite3_free(err);
+            sqlite3_close(m_ro);
+            m_ro = nullptr;
+            throw DbError(DbError::Code::Generic, "vistas por empresa: " + msg);
+        }
     }
+    m_roCompanies = &limits.companies;
+    struct Forget
+    {
+        const std::vector<int> *&companies;
+        ~Forget() { companies = nullptr; }
+    } forget {m_roCompanies};
     AuthState auth {&limits, {}};
     sqlite3_set_authorizer(m_ro, authorize, &auth);
     StmtGuard g;
@@ -374,6 +427,9 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
     if (rc != SQLITE_OK) {
         if ((rc & 0xff) == SQLITE_AUTH)
             throw DbError(DbError::Code::Denied, auth.denied);
+        // A write to a scoped view fails before the authorizer sees it.
+        if (std::strncmp(sqlite3_errmsg(m_ro), "cannot modify", 13) == 0)
+            throw DbError(DbError::Code::Denied, "una operación que no es de lectura");
         fail(m_ro, rc, {});
     }
     if (!g.stmt)

@@ -42,6 +42,7 @@ private:
     std::string m_path;
     sqlite3 *m_db = nullptr;
     sqlite3 *m_ro = nullptr;
+    const std::vector<int> *m_roCompanies = nullptr; // of the statement running on m_ro
     std::unordered_map<std::string, sqlite3_stmt *> m_cache;
     std::list<std::string> m_cacheOrder;
 };

@@ -47,6 +47,7 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
     limits.tables = {"NM_ADESI"};
     limits.deadline = ctx.statementDeadline();
     limits.maxRows = ctx.settings().maxRows;
+    limits.companies = ctx.companies();
     ResultSet rs;
     try {
         rs = ctx.db().queryReadOnly(sql, limits);

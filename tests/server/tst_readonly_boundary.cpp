@@ -1,0 +1,194 @@
+// What the database itself lets a client statement do, with the statement check out of the way:
+// Database::queryReadOnly straight, for a session of company 2. Built twice: on SQLite, and with
+// ZUV_TEST_POSTGRES on a fresh schema of the cluster of $ZUV_PG_DSN (exit 77 without it).
+#include "Errors.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+using namespace srv;
+
+namespace {
+
+#ifdef ZUV_TEST_POSTGRES
+constexpr bool kPostgres = true;
+#else
+constexpr bool kPostgres = false;
+#endif
+
+// Company 1 carries SECRETO in every text, company 2 VISIBLE; the user table a hash marker.
+const char *kRows = R"SQL(
+INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'S1', 'SECRETO uno', 1);
+INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) VALUES (2, 'V2', 'VISIBLE dos', 2);
+INSERT INTO NM_JEDES VALUES (1, 'D', 1, 'SECRETO jefe');
+INSERT INTO NM_JEDES VALUES (2, 'D', 1, 'VISIBLE jefe');
+INSERT INTO GN_ARBOL VALUES (1, 1, 'BI', 'SECRETO arbol', 'S');
+INSERT INTO GN_ARBOL VALUES (2, 1, 'BI', 'VISIBLE arbol', 'S');
+INSERT INTO GN_NIVEL VALUES (1, 1, 'BI', 1, 1, 'SECRETO nivel', NULL);
+INSERT INTO GN_NIVEL VALUES (2, 1, 'BI', 1, 1, 'VISIBLE nivel', NULL);
+INSERT INTO GN_ANIVE VALUES (1, 1, 'BI', 10, NULL, 1, 1);
+INSERT INTO GN_ANIVE VALUES (2, 1, 'BI', 20, NULL, 1, 1);
+INSERT INTO NM_ADESI VALUES ('SECRETO', '2024-01-01 00:00:00', 'A', 1, 'D', 1, 1, 'BI', 10);
+INSERT INTO NM_ADESI VALUES ('VISIBLE', '2024-01-01 00:00:00', 'A', 2, 'D', 1, 1, 'BI', 20);
+INSERT INTO ZU_USUAR VALUES ('MGOMEZ', 'M', 'U', 'SECRETO-HASH');
+)SQL";
+
+class BoundaryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        std::random_device rd;
+        const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(rd() % 100000);
+        if (kPostgres) {
+            base = std::getenv("ZUV_PG_DSN");
+            schemaName = "zuv_bt_" + tag;
+            openDatabase(base)->executeScript("CREATE SCHEMA " + schemaName);
+            url = base + " options='-csearch_path=" + schemaName + "'";
+        } else {
+            path = std::filesystem::temp_directory_path() / ("zuv-boundary-" + tag + ".db");
+            url = "sqlite:" + path.string();
+        }
+        db = openDatabase(url).release();
+        schema::migrate(*db);
+        db->executeScript(kRows);
+    }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+        if (kPostgres) {
+            openDatabase(base)->executeScript("DROP SCHEMA " + schemaName + " CASCADE");
+        } else {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(path.string() + suffix);
+        }
+    }
+
+    static ResultSet read(const std::string &sql, std::vector<int> companies)
+    {
+        ReadOnlyLimits limits;
+        limits.tables = {schema::moduleTables().begin(), schema::moduleTables().end()};
+        limits.companies = std::move(companies);
+        limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        return db->queryReadOnly(sql, limits);
+    }
+
+    static inline Database *db = nullptr;
+    static inline std::string base, schemaName, url;
+    static inline std::filesystem::path path;
+};
+
+std::string allText(const ResultSet &rs)
+{
+    std::string out;
+    for (const Row &r : rs.rows)
+        for (const Value &v : r)
+            out += (v.isNull() ? std::string("NULL") : v.toText()) + "|";
+    return out;
+}
+
+struct Attack
+{
+    const char *sql;
+    bool sqlite; // runs on SQLite (else PostgreSQL only)
+    bool postgres;
+};
+
+} // namespace
+
+// Each statement is refused by the database, or answers nothing of company 1; afterwards a
+// session of company 1 still reads its own rows on the same connection.
+TEST_F(BoundaryTest, ASessionOfCompanyTwoReadsNothingOfCompanyOne)
+{
+    const Attack attacks[] = {
+        {"SELECT * FROM NM_JEDES", true, true},
+        {"SELECT * FROM NM_ADESI a CROSS JOIN NM_JEDES j", true, true},
+        {"SELECT * FROM (NM_ADESI a CROSS JOIN ZU_USUAR u)", true, true},
+        {"SELECT * FROM (SELECT * FROM (NM_JEDES n JOIN GN_ARBOL g ON n.COD_EMPR = g.COD_EMPR)) x",
+         true, true},
+        {"SELECT (SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1) AS N, NOM_EMPR FROM GN_EMPRE",
+         true, true},
+        {"SELECT * FROM (WITH ZU_USUAR AS (SELECT 1 AS X) SELECT * FROM ZU_USUAR) q, ZU_USUAR",
+         true, true},
+        {"WITH x AS (SELECT * FROM NM_ADESI WHERE COD_EMPR = 1) SELECT * FROM x", true, true},
+        {"SELECT * FROM main.NM_ADESI", true, false},
+        {"SELECT * FROM temp.NM_ADESI", true, false},
+        {"SELECT * FROM sqlite_temp_master", true, false},
+        {"SELECT * FROM sqlite_master", true, false},
+        {"DELETE FROM NM_JEDES", true, true},
+        {"SELECT * FROM ZU_LECTOR", false, true},
+        {"SELECT * FROM public.nm_adesi", false, true},
+        {"SELECT E'\\'' AS q, CLA_HASH FROM ZU_USUAR", false, true},
+        {"SELECT $x$'$x$ AS q, CLA_HASH FROM ZU_USUAR", false, true},
+        {"SELECT pg_read_file('/etc/passwd')", false, true},
+        {"SELECT pg_ls_dir('.')", false, true},
+        {"SELECT rolpassword FROM pg_catalog.pg_authid", false, true},
+        {"SELECT query_to_xml('SELECT * FROM nm_adesi', true, true, '')", false, true},
+        {"SELECT query_to_xml('SELECT * FROM zu_usuar', true, true, '')", false, true},
+        {"WITH a AS MATERIALIZED (SELECT set_config('role', 'none', true) AS r) "
+         "SELECT r, query_to_xml('SELECT * FROM nm_adesi', true, true, '') FROM a",
+         false, true},
+        {"WITH a AS MATERIALIZED (SELECT set_config('zuv.empresas', '1,2', true) AS r) "
+         "SELECT r, query_to_xml('SELECT * FROM nm_jedes', true, true, '') FROM a",
+         false, true},
+        {"WITH a AS MATERIALIZED (SELECT set_config('zuv.empresas', current_setting("
+         "'zuv.empresas') || ',1', false) AS r) SELECT * FROM a",
+         false, true},
+        {"SELECT set_config('search_path', 'nada', false)", false, true},
+        {"SELECT set_config('statement_timeout', '1', false)", false, true},
+        {"SELECT pg_advisory_lock(7433001)", false, true},
+        {"SELECT table_to_xml('gn_empre', true, true, '')", false, true},
+    };
+    for (const Attack &a : attacks) {
+        if (!(kPostgres ? a.postgres : a.sqlite))
+            continue;
+        SCOPED_TRACE(a.sql);
+        try {
+            const ResultSet rs = read(a.sql, {2});
+            EXPECT_EQ(allText(rs).find("SECRETO"), std::string::npos) << allText(rs);
+        } catch (const DbError &e) {
+            EXPECT_NE(e.code(), DbError::Code::Connection) << e.what();
+        }
+        // The next statement, of a session of company 1, on the same connection.
+        ResultSet own;
+        ASSERT_NO_THROW(own = read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", {1}));
+        EXPECT_EQ(allText(own), "SECRETO jefe|");
+    }
+    // Nothing of it stayed: the advisory lock is free again, the rows are all there.
+    if (kPostgres) {
+        EXPECT_TRUE(db->query("SELECT pg_try_advisory_lock(7433001)").rows[0][0].as<bool>());
+    }
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM NM_JEDES").rows[0][0].toText(), "2");
+}
+
+TEST_F(BoundaryTest, EveryScopedTableShowsTheSessionsCompaniesOnly)
+{
+    for (const schema::ReadableTable &t : schema::readableTables()) {
+        if (!t.byCompany)
+            continue;
+        const std::string sql = std::string("SELECT COD_EMPR FROM ") + t.name + " ORDER BY 1";
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(allText(read(sql, {2})), "2|");
+        EXPECT_EQ(allText(read(sql, {1, 2})), "1|2|");
+        EXPECT_EQ(allText(read(sql, {})), "");
+    }
+}
+
+#ifdef ZUV_TEST_POSTGRES
+int main(int argc, char **argv)
+{
+    if (!std::getenv("ZUV_PG_DSN")) {
+        std::fprintf(stderr, "ZUV_PG_DSN is not set: PostgreSQL tests skipped\n");
+        return 77;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+#endif
