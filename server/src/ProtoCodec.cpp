@@ -1,6 +1,7 @@
 #include "ProtoCodec.h"
 
 #include "Errors.h"
+#include "Utf8.h"
 
 namespace srv::codec {
 namespace pb = dazarova::v1;
@@ -13,7 +14,8 @@ void toProto(const Value &in, pb::Value *out)
         void operator()(std::monostate) const { out->set_null(true); }
         void operator()(std::int64_t v) const { out->set_int_value(v); }
         void operator()(double v) const { out->set_float_value(v); }
-        void operator()(const std::string &v) const { out->set_text(v); }
+        // A stored byte sequence that is no UTF-8 would make the whole answer unreadable.
+        void operator()(const std::string &v) const { out->set_text(utf8::repaired(v)); }
         void operator()(const Blob &v) const { out->set_blob(v.bytes); }
         void operator()(DateTime v) const { out->set_date_time(v.days); }
         void operator()(bool v) const { out->set_bool_value(v); }
@@ -195,8 +197,11 @@ void encodeColumns(Packet &in, const std::vector<bool> &anyNull, pb::DataPacket 
                 Value &v = in.rows[r][c];
                 if (v.isNull())
                     texts->Add();
-                else
-                    texts->Add(std::move(std::get<std::string>(v.data)));
+                else {
+                    std::string &text = std::get<std::string>(v.data);
+                    utf8::repair(text);
+                    texts->Add(std::move(text));
+                }
             }
             break;
         }
@@ -211,7 +216,7 @@ void toProto(Packet &&in, pb::DataPacket *out, bool columnar)
 {
     for (const PacketField &f : in.fields) {
         auto *d = out->add_fields();
-        d->set_name(f.name);
+        d->set_name(utf8::repaired(f.name));
         d->set_type(typeOf(f.type));
         d->set_size(f.size);
         d->set_fixed(f.fixed);

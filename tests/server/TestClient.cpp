@@ -127,6 +127,18 @@ int columnOf(const pb::DataPacket &p, const std::string &name)
 std::string cellText(const pb::DataPacket &p, int row, const std::string &column)
 {
     const int c = columnOf(p, column);
+    if (c >= 0 && p.rows_size() == 0 && c < p.columns_size() && row < p.row_count()) {
+        const pb::ColumnData &col = p.columns(c);
+        if (row < col.nulls_size() && col.nulls(row))
+            return "NULL";
+        if (col.texts_size() > row)
+            return col.texts(row);
+        if (col.ints_size() > row)
+            return std::to_string(col.ints(row));
+        if (col.floats_size() > row)
+            return std::to_string(col.floats(row));
+        return "<none>";
+    }
     if (c < 0 || row >= p.rows_size())
         return "<none>";
     const pb::Value &v = p.rows(row).values(c);

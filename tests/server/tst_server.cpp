@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -884,7 +885,7 @@ TEST_F(WriteTest, TheListAtAnEarlierMomentIsRebuiltFromTheHistory)
     };
     snapshot();
     Adesi x;
-    x.jede = 50;
+    x.jede = 38;
     x.node = 3;
     auto req = adesiDelta();
     addInsert(req, x, 1);
@@ -896,15 +897,16 @@ TEST_F(WriteTest, TheListAtAnEarlierMomentIsRebuiltFromTheHistory)
     req = adesiDelta();
     addModify(req, five, fiveMoved, 2);
     Adesi renamed = x; // a change of key
-    renamed.jede = 51;
+    renamed.jede = 39;
     addModify(req, x, renamed, 3);
     apply(req);
     snapshot();
-    const Adesi twenty = readAdesi(*a, 1, 20);
-    Adesi toOther = twenty; // into company 2: gone from company 1's list
+    const Adesi ten = readAdesi(*a, 1, 10);
+    Adesi toOther = ten; // into company 2: gone from company 1's list
     toOther.company = 2;
+    toOther.node = 3; // a node of company 2's tree
     req = adesiDelta();
-    addModify(req, twenty, toOther, 4);
+    addModify(req, ten, toOther, 4);
     auto *d = req.add_rows();
     d->set_kind(pb::DeltaRow::DELETE);
     d->set_client_id(5);
@@ -928,10 +930,197 @@ TEST_F(WriteTest, TheListAtAnEarlierMomentIsRebuiltFromTheHistory)
     EXPECT_EQ(twoAfter.size(), twoBefore.size() + 1);
 }
 
+// Each value breaks one rule of its field; none may be stored, and the message names the field
+// and the limit.
+TEST_F(WriteTest, EveryBadValueIsRefusedBeforeItIsStored)
+{
+    struct Case
+    {
+        const char *label;
+        int field; // position in kAdesiFields
+        pb::Value value;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"user of 10 MB", 0, textValue(std::string(10 * 1024 * 1024, 'U')),
+         "El campo ACT_USUA admite como máximo 8 caracteres (llegaron 10485760)"},
+        {"state of three letters", 2, textValue("XYZ"),
+         "El campo ACT_ESTA admite como máximo 1 caracteres (llegaron 3)"},
+        {"unknown state", 2, textValue("X"), "El campo ACT_ESTA solo admite A o M"},
+        {"type of two letters", 4, textValue("DD"),
+         "El campo TIP_JEDE admite como máximo 1 caracteres (llegaron 2)"},
+        {"designation over 16 bits", 5, intValue(70000),
+         "El campo COD_JEDE admite valores de -32768 a 32767 (llegó 70000)"},
+        {"node over 32 bits", 8, intValue(1LL << 40),
+         "El campo RMT_ANIV admite valores de -2147483648 a 2147483647 (llegó 1099511627776)"},
+        {"company that wraps to 2", 3, intValue(4294967298LL),
+         "El campo COD_EMPR admite valores de -32768 a 32767 (llegó 4294967298)"},
+        {"date as garbage text", 1, textValue("garbage"),
+         "El campo ACT_HORA no trae una fecha y hora válida"},
+        {"date NaN", 1, dateValue(std::nan("")),
+         "El campo ACT_HORA admite fechas del 01/01/0100 al 31/12/9999"},
+        {"date infinite", 1, dateValue(HUGE_VAL),
+         "El campo ACT_HORA admite fechas del 01/01/0100 al 31/12/9999"},
+        {"tree identifier with NUL", 7, textValue(std::string("B\0I", 3)),
+         "El campo IDE_ARBO contiene un carácter nulo, que no se puede guardar"},
+        {"required field empty", 6, nullValue(), "El campo COD_ARBO es obligatorio"},
+    };
+    int jede = 35;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Adesi n;
+        n.jede = ++jede;
+        auto req = adesiDelta();
+        addInsert(req, n, 1);
+        *req.mutable_rows(0)->mutable_current()->mutable_values(c.field) = c.value;
+        pb::ApplyUpdatesReply rep;
+        ASSERT_TRUE(ok(a->apply(req, &rep)));
+        EXPECT_EQ(rep.applied(), 0);
+        ASSERT_EQ(rep.errors_size(), 1);
+        EXPECT_EQ(rep.errors(0).message(), c.message);
+
+        // The same value in a modify of a stored row.
+        const Adesi stored = readAdesi(*a, 1, 2);
+        req = adesiDelta();
+        addModify(req, stored, stored, 2);
+        auto *row = req.mutable_rows(0);
+        if (c.field == 3 || c.field == 4 || c.field == 5)
+            continue; // the key finds the row; a changed key is an insert elsewhere
+        *row->mutable_current()->mutable_values(c.field) = c.value;
+        row->set_changed(c.field, true);
+        ASSERT_TRUE(ok(a->apply(req, &rep)));
+        EXPECT_EQ(rep.applied(), 0);
+        ASSERT_EQ(rep.errors_size(), 1);
+        EXPECT_EQ(rep.errors(0).message(), c.message);
+    }
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM NM_ADESI"), "31");
+    const Adesi after = readAdesi(*a, 1, 2);
+    EXPECT_EQ(after.user.size(), 6u);
+    EXPECT_EQ(after.state.size(), 1u);
+    // A date-time as text is stored in the form both databases read back.
+    Adesi n;
+    n.jede = 34;
+    auto req = adesiDelta();
+    addInsert(req, n, 1);
+    *req.mutable_rows(0)->mutable_current()->mutable_values(1) = textValue("2024-05-06 10:20:30");
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.applied(), 1);
+    EXPECT_NEAR(readAdesi(*a, 1, 34).when, 45418.43090278, 1e-7);
+}
+
+TEST_F(WriteTest, AnAssignmentMustNameADesignationAndANodeThatExist)
+{
+    struct Case
+    {
+        const char *label;
+        Adesi row;
+        const char *message; // empty: applied
+    };
+    Adesi designation;
+    designation.jede = 999;
+    Adesi node;
+    node.jede = 36;
+    node.arbo = 77;
+    node.ide = "ZZ";
+    node.node = 5;
+    Adesi otherCompany; // node 140 exists in company 1 only
+    otherCompany.company = 2;
+    otherCompany.jede = 12;
+    otherCompany.node = 140;
+    Adesi good;
+    good.jede = 37;
+    good.node = 140;
+    const Case cases[] = {
+        {"unknown designation", designation,
+         "No existe la designación D 999 de la empresa 1 (NM_JEDES)"},
+        {"unknown tree", node, "No existe el nodo 5 del árbol 77 ZZ de la empresa 1 (GN_ANIVE)"},
+        {"node of another company", otherCompany,
+         "No existe el nodo 140 del árbol 1 BI de la empresa 2 (GN_ANIVE)"},
+        {"existing designation and node", good, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto req = adesiDelta();
+        addInsert(req, c.row, 1);
+        pb::ApplyUpdatesReply rep;
+        ASSERT_TRUE(ok(a->apply(req, &rep)));
+        if (!*c.message) {
+            EXPECT_EQ(rep.applied(), 1);
+            EXPECT_EQ(rep.errors_size(), 0);
+            continue;
+        }
+        EXPECT_EQ(rep.applied(), 0);
+        ASSERT_EQ(rep.errors_size(), 1);
+        EXPECT_EQ(rep.errors(0).message(), c.message);
+        EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = "
+                            + std::to_string(c.row.company)
+                            + " AND COD_JEDE = " + std::to_string(c.row.jede)),
+                  "0");
+    }
+    // Moving a stored row onto a missing node is refused as well.
+    const Adesi stored = readAdesi(*a, 1, 3);
+    Adesi moved = stored;
+    moved.node = 9999;
+    auto req = adesiDelta();
+    addModify(req, stored, moved, 5);
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(a->apply(req, &rep)));
+    ASSERT_EQ(rep.errors_size(), 1);
+    EXPECT_EQ(rep.errors(0).message(),
+              "No existe el nodo 9999 del árbol 1 BI de la empresa 1 (GN_ANIVE)");
+    EXPECT_EQ(readAdesi(*a, 1, 3).node, stored.node);
+}
+
+TEST_F(WriteTest, AModifyThatWritesNothingIsAppliedOnlyWhenItsRowIsThere)
+{
+    const Adesi stored = readAdesi(*a, 1, 4);
+    Adesi missing = stored;
+    missing.jede = 38;
+    for (const auto &[label, row, applied] :
+         {std::tuple {"stored row", stored, 1}, std::tuple {"missing row", missing, 0}}) {
+        SCOPED_TRACE(label);
+        auto req = adesiDelta();
+        addModify(req, row, row, 1);
+        pb::ApplyUpdatesReply rep;
+        ASSERT_TRUE(ok(a->apply(req, &rep)));
+        EXPECT_EQ(rep.applied(), applied);
+        if (!applied) {
+            ASSERT_EQ(rep.errors_size(), 1);
+            EXPECT_EQ(rep.errors(0).message(), kStale);
+        }
+    }
+}
+
+TEST_F(WriteTest, AStoredByteSequenceThatIsNoUtf8BreaksNoAnswer)
+{
+    if (kPostgres)
+        GTEST_SKIP() << "a UTF-8 database stores no such sequence";
+    fx.exec("UPDATE NM_ADESI SET ACT_USUA = CAST(X'4AC3FF5A' AS TEXT) WHERE COD_EMPR = 1 AND "
+            "COD_JEDE = 2");
+    for (bool columnar : {false, true}) {
+        SCOPED_TRACE(columnar ? "columnar" : "rows");
+        pb::DataPacket p;
+        ASSERT_TRUE(ok(a->getRecords("DtsPNmAdesi",
+                                     "SELECT * FROM NM_ADESI ORDER BY COD_EMPR, "
+                                     "COD_JEDE",
+                                     &p, {}, 30000, columnar)));
+        const int rows = columnar ? p.row_count() : p.rows_size();
+        EXPECT_EQ(rows, 31);
+        EXPECT_EQ(cellText(p, 1, "ACT_USUA"), "J\xEF\xBF\xBD\xEF\xBF\xBDZ");
+        EXPECT_EQ(cellText(p, 0, "ACT_USUA"), "MGOMEZ");
+    }
+}
+
 TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
 {
     ServerFixture fx;
-    fx.start(demoOptions());
+    auto o = demoOptions();
+    // The designations the writers assign.
+    o.sql = {"WITH RECURSIVE n(x) AS (SELECT 1000 UNION ALL SELECT x + 1 FROM n WHERE x < 8999) "
+             "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) "
+             "SELECT 1, 'D', x, 'Designación de prueba' FROM n"};
+    fx.start(o);
     std::mutex mutex;
     std::vector<int> applied;
     std::atomic<bool> stop {false};
@@ -964,8 +1153,9 @@ TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
     for (auto &t : writers)
         t.join();
     ASSERT_GT(applied.size(), 10u);
-    if (!kPostgres)
+    if (!kPostgres) {
         EXPECT_EQ(fx.scalar("PRAGMA integrity_check"), "ok");
+    }
     fx.restart();
     std::set<int> stored;
     for (auto &row :

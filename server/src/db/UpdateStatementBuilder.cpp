@@ -1,6 +1,7 @@
 #include "db/UpdateStatementBuilder.h"
 
 #include "Errors.h"
+#include "db/DateTimeNumber.h"
 
 namespace srv {
 
@@ -32,6 +33,10 @@ Value UpdateStatementBuilder::coerce(const ColumnDef &c, const Value &v) const
     case ColumnType::DateTime:
         if (v.is<double>())
             return Value(DateTime {v.as<double>()});
+        // Text is stored in the one form both databases read back.
+        if (v.is<std::string>())
+            if (auto d = datetime::fromText(v.as<std::string>()))
+                return Value(DateTime {*d});
         return v;
     case ColumnType::String:
         return Value(v.toText());
@@ -125,6 +130,14 @@ BuiltStatement UpdateStatementBuilder::build(const DeltaRow &row) const
             "DELETE FROM " + std::string(m_table.name) + " WHERE " + whereClause(row, out.params);
         return out;
     }
+    return out;
+}
+
+BuiltStatement UpdateStatementBuilder::buildCount(const DeltaRow &row) const
+{
+    BuiltStatement out;
+    out.sql = "SELECT COUNT(*) FROM " + std::string(m_table.name) + " WHERE "
+        + whereClause(row, out.params);
     return out;
 }
 

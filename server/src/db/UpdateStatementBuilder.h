@@ -23,6 +23,9 @@ public:
     UpdateStatementBuilder(const Database &db, const TableDef &table, const Delta &delta);
 
     BuiltStatement build(const DeltaRow &row) const;
+    // SELECT COUNT(*) of the rows the WHERE of a modify or delete finds: a modify that changes
+    // nothing still has to find its row to be reported as applied.
+    BuiltStatement buildCount(const DeltaRow &row) const;
 
 private:
     struct Bound

@@ -4,6 +4,7 @@
 #include "db/StatementGuard.h"
 #include "db/UpdateStatementBuilder.h"
 #include "providers/AssignmentHistory.h"
+#include "providers/FieldRules.h"
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
@@ -32,8 +33,78 @@ std::string messageFor(const DbError &e)
     case DbError::Code::NotNullViolation:
         return "Falta un valor obligatorio de la asignación";
     default:
-        return std::string("La base de datos rechazó el cambio: ") + e.what();
+        // The database's own text stays in the log: it names internals and is not Spanish.
+        spdlog::warn("DtsPNmAdesi: la base de datos rechazó un cambio: {}", e.what());
+        return "La base de datos rechazó el cambio de la asignación";
     }
+}
+
+// The value a row has after the write: the current one where the delta carries it, else the
+// original.
+const Value *valueAfter(const Delta &delta, const DeltaRow &row, const char *column)
+{
+    for (size_t i = 0; i < delta.fields.size(); ++i) {
+        if (strcasecmp(delta.fields[i].name.c_str(), column) != 0)
+            continue;
+        if (row.kind != DeltaRow::Kind::Delete && i < row.current.size())
+            return &row.current[i];
+        return i < row.original.size() ? &row.original[i] : nullptr;
+    }
+    return nullptr;
+}
+
+bool changes(const Delta &delta, const DeltaRow &row, std::initializer_list<const char *> columns)
+{
+    if (row.kind == DeltaRow::Kind::Insert)
+        return true;
+    if (row.kind == DeltaRow::Kind::Delete)
+        return false;
+    for (size_t i = 0; i < delta.fields.size(); ++i)
+        for (const char *c : columns)
+            if (strcasecmp(delta.fields[i].name.c_str(), c) == 0 && i < row.current.size()
+                && !(i < row.original.size() && row.current[i] == row.original[i]))
+                return true;
+    return false;
+}
+
+// After the write, inside the row's savepoint: the assignment must name a designation of
+// NM_JEDES and a node of GN_ANIVE. Rows stored before keep loading; they are checked when one of
+// these fields changes.
+void checkReferences(Database &db, const Delta &delta, const DeltaRow &row)
+{
+    const bool designation = changes(delta, row, {"COD_EMPR", "TIP_JEDE", "COD_JEDE"});
+    const bool node = changes(delta, row, {"COD_EMPR", "COD_ARBO", "IDE_ARBO", "RMT_ANIV"});
+    if (!designation && !node)
+        return;
+    std::vector<Value> key;
+    for (const char *k : {"COD_EMPR", "TIP_JEDE", "COD_JEDE"}) {
+        const Value *v = valueAfter(delta, row, k);
+        if (!v || v->isNull())
+            return; // the write itself refuses a key without a value
+        key.push_back(*v);
+    }
+    auto ph = [&](int i) { return db.placeholder(i); };
+    auto rs = db.query(
+        "SELECT a.COD_EMPR, a.TIP_JEDE, a.COD_JEDE, a.COD_ARBO, a.IDE_ARBO, a.RMT_ANIV, "
+        "(SELECT COUNT(*) FROM NM_JEDES j WHERE j.COD_EMPR = a.COD_EMPR AND j.TIP_JEDE = "
+        "a.TIP_JEDE AND j.COD_JEDE = a.COD_JEDE), "
+        "(SELECT COUNT(*) FROM GN_ANIVE n WHERE n.COD_EMPR = a.COD_EMPR AND n.COD_ARBO = "
+        "a.COD_ARBO AND n.IDE_ARBO = a.IDE_ARBO AND n.RMT_ANIV = a.RMT_ANIV) "
+        "FROM NM_ADESI a WHERE a.COD_EMPR = "
+            + ph(1) + " AND a.TIP_JEDE = " + ph(2) + " AND a.COD_JEDE = " + ph(3),
+        {Value(key[0].toInt("COD_EMPR")), Value(key[1].toText()), Value(key[2].toInt("COD_JEDE"))});
+    if (rs.rows.empty())
+        return;
+    const Row &r = rs.rows[0];
+    if (designation && r[6].toInt("n") == 0)
+        throw RequestError(RequestError::Kind::InvalidArgument,
+                           fmt::format("No existe la designación {} {} de la empresa {} (NM_JEDES)",
+                                       r[1].toText(), r[2].toText(), r[0].toText()));
+    if (node && r[7].toInt("n") == 0)
+        throw RequestError(
+            RequestError::Kind::InvalidArgument,
+            fmt::format("No existe el nodo {} del árbol {} {} de la empresa {} (GN_ANIVE)",
+                        r[5].toText(), r[3].toText(), r[4].toText(), r[0].toText()));
 }
 
 } // namespace
@@ -93,6 +164,7 @@ ApplyOutcome DtsPNmAdesi::applyUpdates(RequestContext &ctx, const Delta &delta, 
         std::string error;
         db.executeScript("SAVEPOINT zuv_fila");
         try {
+            fieldRules::checkRow(table, delta, row);
             auto checkCompany = [&](const Row &values) {
                 if (size_t(companyField) >= values.size() || values[size_t(companyField)].isNull())
                     return;
@@ -106,14 +178,20 @@ ApplyOutcome DtsPNmAdesi::applyUpdates(RequestContext &ctx, const Delta &delta, 
             if (row.kind != DeltaRow::Kind::Delete)
                 checkCompany(row.current);
             const BuiltStatement st = builder.build(row);
-            if (!st.sql.empty()) {
-                const std::int64_t n =
-                    history.write(row, [&] { return db.execute(st.sql, st.params); });
-                if (n == 0)
-                    error = kStale;
-                else if (n > 1)
-                    error = fmt::format("El cambio afectaría a {} registros y no se aplicó", n);
+            // A modify without changed fields writes nothing, but its row must still be there.
+            std::int64_t n;
+            if (st.sql.empty()) {
+                const BuiltStatement count = builder.buildCount(row);
+                n = db.query(count.sql, count.params).rows.at(0).at(0).toInt("n");
+            } else {
+                n = history.write(row, [&] { return db.execute(st.sql, st.params); });
             }
+            if (n == 0)
+                error = kStale;
+            else if (n > 1)
+                error = fmt::format("El cambio afectaría a {} registros y no se aplicó", n);
+            else
+                checkReferences(db, delta, row);
         } catch (const RequestError &e) {
             error = e.what();
         } catch (const DbError &e) {

@@ -29,7 +29,8 @@ const std::vector<int> &RequestContext::companies()
 bool RequestContext::mayUse(std::int64_t company)
 {
     const auto &c = companies();
-    return std::find(c.begin(), c.end(), int(company)) != c.end();
+    // Compared as 64 bits: a code cut to the width of the list would name another company.
+    return std::any_of(c.begin(), c.end(), [&](int x) { return std::int64_t(x) == company; });
 }
 
 ApplyOutcome Provider::applyUpdates(RequestContext &, const Delta &, int)
