@@ -4,6 +4,8 @@
 #include "Log.h"
 #include "Methods.h"
 #include "ProtoCodec.h"
+#include "Timer.h"
+#include "Utf8.h"
 
 #include <spdlog/spdlog.h>
 
@@ -50,7 +52,7 @@ std::string escaped(const std::string &s)
     return out;
 }
 
-std::string bearerToken(const grpc::ServerContext *ctx)
+std::string bearerToken(const grpc::ServerContextBase *ctx)
 {
     const auto &md = ctx->client_metadata();
     auto it = md.find("authorization");
@@ -61,7 +63,7 @@ std::string bearerToken(const grpc::ServerContext *ctx)
     return v.rfind(prefix, 0) == 0 ? v.substr(prefix.size()) : std::string();
 }
 
-std::chrono::steady_clock::time_point steadyDeadline(const grpc::ServerContext *ctx)
+std::chrono::steady_clock::time_point steadyDeadline(const grpc::ServerContextBase *ctx)
 {
     using namespace std::chrono;
     const auto sys = ctx->deadline();
@@ -75,18 +77,44 @@ std::chrono::steady_clock::time_point steadyDeadline(const grpc::ServerContext *
     return nowSteady + duration_cast<steady_clock::duration>(left);
 }
 
+const char *kQueueFull = "El servidor de aplicaciones está atendiendo demasiadas solicitudes; "
+                         "inténtelo de nuevo en unos segundos";
+const char *kExpired = "La solicitud esperó turno en el servidor de aplicaciones más allá de su "
+                       "plazo y no se ejecutó";
+
+// The same message for an unknown user and a wrong password, locked or not.
+std::string lockMessage(std::chrono::seconds left)
+{
+    const long long minutes = (left.count() + 59) / 60;
+    return "Demasiados intentos fallidos de inicio de sesión; inténtelo de nuevo en "
+        + std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
+}
+
+// What the log shows of a name a client sent: one line, whole UTF-8, not too long.
+std::string loggable(const std::string &s)
+{
+    return escaped(utf8::printable(s.size() > 64 ? s.substr(0, 64) : s));
+}
+
 } // namespace
 
 AppService::AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> pools,
                        std::string defaultAlias, Settings settings,
-                       std::chrono::seconds sessionLifetime, Identity identity)
+                       std::chrono::seconds sessionLifetime, ServiceLimits limits,
+                       Identity identity)
     : m_pools(std::move(pools))
     , m_defaultAlias(std::move(defaultAlias))
     , m_settings(settings)
     , m_sessions(sessionLifetime)
+    , m_limits(limits)
     , m_identity(std::move(identity))
+    , m_throttle(limits.throttle)
+    , m_logins(limits.loginWorkers, limits.loginQueueCapacity)
+    , m_workers(limits.workers, limits.queueCapacity)
 {
 }
+
+AppService::~AppService() = default;
 
 grpc::Status AppService::firewall(const char *call, const std::function<void()> &body)
 {
@@ -95,7 +123,8 @@ grpc::Status AppService::firewall(const char *call, const std::function<void()> 
         return grpc::Status::OK;
     } catch (const RequestError &e) {
         spdlog::debug("{}: {}", call, e.what());
-        return grpc::Status(statusOf(e.kind()), e.what());
+        // Messages may quote what the client sent: they leave as whole UTF-8, NUL and all.
+        return grpc::Status(statusOf(e.kind()), utf8::printable(e.what()));
     } catch (const DbError &e) {
         spdlog::error("{}: error de la base de datos: {}", call, e.what());
         if (e.code() == DbError::Code::Connection || e.code() == DbError::Code::Busy)
@@ -103,6 +132,10 @@ grpc::Status AppService::firewall(const char *call, const std::function<void()> 
                                 "La base de datos del servidor de aplicaciones no está disponible");
         return grpc::Status(grpc::StatusCode::INTERNAL,
                             "Error de la base de datos del servidor de aplicaciones");
+    } catch (const std::bad_alloc &) {
+        spdlog::error("{}: sin memoria", call);
+        return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                            "El servidor de aplicaciones no tiene memoria para esta solicitud");
     } catch (const std::exception &e) {
         spdlog::error("{}: error interno: {}", call, e.what());
         return grpc::Status(grpc::StatusCode::INTERNAL,
@@ -112,6 +145,25 @@ grpc::Status AppService::firewall(const char *call, const std::function<void()> 
         return grpc::Status(grpc::StatusCode::INTERNAL,
                             "Error interno del servidor de aplicaciones");
     }
+}
+
+grpc::ServerUnaryReactor *AppService::dispatch(grpc::CallbackServerContext *ctx,
+                                               RequestQueue &queue, const char *call,
+                                               std::function<void()> body)
+{
+    grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
+    const bool queued = queue.post(
+        steadyDeadline(ctx),
+        [reactor, call, body = std::move(body)] { reactor->Finish(firewall(call, body)); },
+        [reactor] {
+            reactor->Finish(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, kExpired));
+        });
+    if (!queued) {
+        spdlog::warn("{}: cola llena ({} solicitudes en espera): rechazada", call,
+                     queue.capacity());
+        reactor->Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kQueueFull));
+    }
+    return reactor;
 }
 
 ConnectionPool &AppService::pool(const std::string &alias)
@@ -125,7 +177,7 @@ ConnectionPool &AppService::pool(const std::string &alias)
     return *it->second;
 }
 
-void AppService::withSession(grpc::ServerContext *ctx, const Work &work)
+void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work)
 {
     const std::string token = bearerToken(ctx);
     if (token.empty())
@@ -141,41 +193,114 @@ void AppService::withSession(grpc::ServerContext *ctx, const Work &work)
     work(rc);
 }
 
-grpc::Status AppService::OpenSession(grpc::ServerContext *ctx, const pb::OpenSessionRequest *req,
-                                     pb::OpenSessionReply *rep)
+grpc::ServerUnaryReactor *AppService::OpenSession(grpc::CallbackServerContext *ctx,
+                                                  const pb::OpenSessionRequest *req,
+                                                  pb::OpenSessionReply *rep)
 {
-    return firewall("OpenSession", [&] {
-        const std::string alias = req->alias().empty() ? m_defaultAlias : req->alias();
-        auto lease = pool(alias).acquire();
-        auto login = m_sessions.login(*lease, alias, req->user(), req->password(),
-                                      log::clientAddress(ctx->peer()));
-        rep->set_session_token(login.token);
-        rep->set_server_guid(m_identity.guid);
-        rep->set_server_name(m_identity.name);
-        rep->set_user_code(login.session.userCode);
-        rep->set_user_type(login.session.userType);
-        for (const CompanyInfo &c : login.companies) {
-            auto *pc = rep->add_companies();
-            pc->set_code(c.code);
-            pc->set_initials(c.initials);
-            pc->set_name(c.name);
-        }
-    });
+    grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
+    const std::string peer = LoginThrottle::address(ctx->peer());
+    if (auto left = m_throttle.lockedFor(req->user(), peer); left.count() > 0) {
+        spdlog::warn("Inicio de sesión bloqueado para el usuario {} desde {}",
+                     loggable(req->user()), peer);
+        reactor->Finish(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, lockMessage(left)));
+        return reactor;
+    }
+    // Password checks run on their own few threads: a flood of logins never holds a request
+    // worker.
+    const bool queued = m_logins.post(
+        steadyDeadline(ctx), [=, this] { openSession(ctx, req, rep, reactor); },
+        [reactor] {
+            reactor->Finish(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, kExpired));
+        });
+    if (!queued)
+        reactor->Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kQueueFull));
+    return reactor;
 }
 
-grpc::Status AppService::CloseSession(grpc::ServerContext *ctx, const pb::CloseSessionRequest *,
-                                      pb::CloseSessionReply *)
+void AppService::openSession(grpc::CallbackServerContext *ctx, const pb::OpenSessionRequest *req,
+                             pb::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor)
 {
-    return firewall("CloseSession", [&] {
+    bool refused = false;
+    grpc::Status st = firewall("OpenSession", [&] {
+        const std::string alias = req->alias().empty() ? m_defaultAlias : req->alias();
+        auto lease = pool(alias).acquire();
+        try {
+            auto login = m_sessions.login(*lease, alias, req->user(), req->password(),
+                                          log::clientAddress(ctx->peer()));
+            rep->set_session_token(login.token);
+            rep->set_server_guid(m_identity.guid);
+            rep->set_server_name(m_identity.name);
+            rep->set_user_code(login.session.userCode);
+            rep->set_user_type(login.session.userType);
+            for (const CompanyInfo &c : login.companies) {
+                auto *pc = rep->add_companies();
+                pc->set_code(c.code);
+                pc->set_initials(utf8::repaired(c.initials));
+                pc->set_name(utf8::repaired(c.name));
+            }
+        } catch (const RequestError &e) {
+            refused = e.kind() == RequestError::Kind::Unauthenticated;
+            throw;
+        }
+    });
+    const std::string peer = LoginThrottle::address(ctx->peer());
+    if (!refused) {
+        if (st.ok())
+            m_throttle.succeeded(req->user());
+        reactor->Finish(st);
+        return;
+    }
+    const auto delay = m_throttle.failed(req->user(), peer);
+    if (delay.count() > 0)
+        spdlog::warn("Respuesta retenida {} ms tras otro inicio de sesión fallido del usuario {} "
+                     "desde {}",
+                     delay.count(), loggable(req->user()), peer);
+    if (delay.count() == 0) {
+        reactor->Finish(st);
+        return;
+    }
+    // The answer waits on the timer, not on a thread.
+    Timer::shared().schedule(Timer::Clock::now() + delay, [reactor, st] { reactor->Finish(st); });
+}
+
+grpc::ServerUnaryReactor *AppService::CloseSession(grpc::CallbackServerContext *ctx,
+                                                   const pb::CloseSessionRequest *,
+                                                   pb::CloseSessionReply *)
+{
+    return dispatch(ctx, m_workers, "CloseSession", [=, this] {
         const std::string token = bearerToken(ctx);
         withSession(ctx, [&](RequestContext &rc) { m_sessions.logout(rc.db(), token); });
     });
 }
 
-grpc::Status AppService::GetRecords(grpc::ServerContext *ctx, const pb::GetRecordsRequest *req,
-                                    pb::GetRecordsReply *rep)
+grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ctx,
+                                                 const pb::GetRecordsRequest *req,
+                                                 pb::GetRecordsReply *rep)
 {
-    return firewall("GetRecords", [&] {
+    // One session runs only a few reads at once: a user with many slow statements waits for
+    // his own, not everybody else.
+    const std::string token = bearerToken(ctx);
+    {
+        std::lock_guard lock(m_statementsMutex);
+        int &n = m_statements[token];
+        if (n >= m_limits.statementsPerSession) {
+            grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
+            reactor->Finish(grpc::Status(
+                grpc::StatusCode::RESOURCE_EXHAUSTED,
+                "Esta sesión ya tiene " + std::to_string(n)
+                    + " consultas en curso; espere a que terminen antes de lanzar otra"));
+            return reactor;
+        }
+        ++n;
+    }
+    auto done = std::shared_ptr<void>(nullptr, [this, token](void *) {
+        std::lock_guard lock(m_statementsMutex);
+        auto it = m_statements.find(token);
+        if (it != m_statements.end() && --it->second <= 0)
+            m_statements.erase(it);
+    });
+    return dispatch(ctx, m_workers, "GetRecords", [=, this] {
+        (void)done;
         withSession(ctx, [&](RequestContext &rc) {
             auto provider = makeProvider(req->provider());
             if (!provider)
@@ -190,10 +315,11 @@ grpc::Status AppService::GetRecords(grpc::ServerContext *ctx, const pb::GetRecor
     });
 }
 
-grpc::Status AppService::ApplyUpdates(grpc::ServerContext *ctx, const pb::ApplyUpdatesRequest *req,
-                                      pb::ApplyUpdatesReply *rep)
+grpc::ServerUnaryReactor *AppService::ApplyUpdates(grpc::CallbackServerContext *ctx,
+                                                   const pb::ApplyUpdatesRequest *req,
+                                                   pb::ApplyUpdatesReply *rep)
 {
-    return firewall("ApplyUpdates", [&] {
+    return dispatch(ctx, m_workers, "ApplyUpdates", [=, this] {
         withSession(ctx, [&](RequestContext &rc) {
             auto provider = makeProvider(req->provider());
             if (!provider)
@@ -208,16 +334,16 @@ grpc::Status AppService::ApplyUpdates(grpc::ServerContext *ctx, const pb::ApplyU
             for (const RowError &e : out.errors) {
                 auto *pe = rep->add_errors();
                 pe->set_client_id(e.clientId);
-                pe->set_message(e.message);
+                pe->set_message(utf8::printable(e.message));
             }
         });
     });
 }
 
-grpc::Status AppService::Invoke(grpc::ServerContext *ctx, const pb::InvokeRequest *req,
-                                pb::InvokeReply *rep)
+grpc::ServerUnaryReactor *AppService::Invoke(grpc::CallbackServerContext *ctx,
+                                             const pb::InvokeRequest *req, pb::InvokeReply *rep)
 {
-    return firewall("Invoke", [&] {
+    return dispatch(ctx, m_workers, "Invoke", [=, this] {
         withSession(ctx, [&](RequestContext &rc) {
             std::vector<Value> args;
             for (const auto &a : req->args())

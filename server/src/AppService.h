@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoginThrottle.h"
+#include "RequestQueue.h"
 #include "SessionStore.h"
 #include "dazarova.grpc.pb.h"
 #include "db/ConnectionPool.h"
@@ -8,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace srv {
@@ -18,43 +21,70 @@ struct Identity
     std::string name = "DAzArova.DAzArovaDmr";
 };
 
+// How much work the service takes on at once.
+struct ServiceLimits
+{
+    int workers = 32;                 // request threads, each with its own database connection
+    size_t queueCapacity = 4096;      // requests waiting for a worker
+    int loginWorkers = 4;             // password checks at once, apart from the request threads
+    size_t loginQueueCapacity = 1024; // logins waiting for one
+    int statementsPerSession = 4;     // reads of one session running or waiting at once
+    LoginLimits throttle;
+};
+
 // The gRPC service: the one firewall of the server. Every call but OpenSession needs a session;
 // whatever goes wrong inside becomes a status with a Spanish message, never a crash or a leak of
-// internals.
-class AppService final : public dazarova::v1::DAzArovaDmr::Service
+// internals. Calls wait in a queue for a worker instead of holding a gRPC thread.
+class AppService final : public dazarova::v1::DAzArovaDmr::CallbackService
 {
 public:
     AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> pools,
                std::string defaultAlias, Settings settings, std::chrono::seconds sessionLifetime,
-               Identity identity = {});
+               ServiceLimits limits = ServiceLimits(), Identity identity = {});
+    ~AppService() override;
 
-    grpc::Status OpenSession(grpc::ServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
-                             dazarova::v1::OpenSessionReply *rep) override;
-    grpc::Status CloseSession(grpc::ServerContext *ctx,
-                              const dazarova::v1::CloseSessionRequest *req,
-                              dazarova::v1::CloseSessionReply *rep) override;
-    grpc::Status GetRecords(grpc::ServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
-                            dazarova::v1::GetRecordsReply *rep) override;
-    grpc::Status ApplyUpdates(grpc::ServerContext *ctx,
-                              const dazarova::v1::ApplyUpdatesRequest *req,
-                              dazarova::v1::ApplyUpdatesReply *rep) override;
-    grpc::Status Invoke(grpc::ServerContext *ctx, const dazarova::v1::InvokeRequest *req,
-                        dazarova::v1::InvokeReply *rep) override;
+    grpc::ServerUnaryReactor *OpenSession(grpc::CallbackServerContext *ctx,
+                                          const dazarova::v1::OpenSessionRequest *req,
+                                          dazarova::v1::OpenSessionReply *rep) override;
+    grpc::ServerUnaryReactor *CloseSession(grpc::CallbackServerContext *ctx,
+                                           const dazarova::v1::CloseSessionRequest *req,
+                                           dazarova::v1::CloseSessionReply *rep) override;
+    grpc::ServerUnaryReactor *GetRecords(grpc::CallbackServerContext *ctx,
+                                         const dazarova::v1::GetRecordsRequest *req,
+                                         dazarova::v1::GetRecordsReply *rep) override;
+    grpc::ServerUnaryReactor *ApplyUpdates(grpc::CallbackServerContext *ctx,
+                                           const dazarova::v1::ApplyUpdatesRequest *req,
+                                           dazarova::v1::ApplyUpdatesReply *rep) override;
+    grpc::ServerUnaryReactor *Invoke(grpc::CallbackServerContext *ctx,
+                                     const dazarova::v1::InvokeRequest *req,
+                                     dazarova::v1::InvokeReply *rep) override;
 
     const std::map<std::string, std::unique_ptr<ConnectionPool>> &pools() const { return m_pools; }
 
 private:
     using Work = std::function<void(RequestContext &)>;
-    grpc::Status firewall(const char *call, const std::function<void()> &body);
+    static grpc::Status firewall(const char *call, const std::function<void()> &body);
+    // Queues body on the request workers; its status finishes the call.
+    grpc::ServerUnaryReactor *dispatch(grpc::CallbackServerContext *ctx, RequestQueue &queue,
+                                       const char *call, std::function<void()> body);
     // Finds the session of the call and runs work with a leased connection of its database.
-    void withSession(grpc::ServerContext *ctx, const Work &work);
+    void withSession(grpc::CallbackServerContext *ctx, const Work &work);
     ConnectionPool &pool(const std::string &alias);
+    void openSession(grpc::CallbackServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
+                     dazarova::v1::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor);
 
     std::map<std::string, std::unique_ptr<ConnectionPool>> m_pools;
     std::string m_defaultAlias;
     Settings m_settings;
     SessionStore m_sessions;
+    ServiceLimits m_limits;
     Identity m_identity;
+    LoginThrottle m_throttle;
+    std::mutex m_statementsMutex;
+    std::map<std::string, int> m_statements; // reads in progress by session token
+    // Last members: destroyed first, so that no worker outlives what it uses.
+    RequestQueue m_logins;
+    RequestQueue m_workers;
 };
 
 } // namespace srv

@@ -29,6 +29,12 @@ void readFile(const std::string &path, ServerConfig &c)
         c.logFormat = *v;
     if (auto v = t["threads"].value<int>())
         c.threads = *v;
+    if (auto v = t["queue"].value<int>())
+        c.queueCapacity = *v;
+    if (auto v = t["login_threads"].value<int>())
+        c.loginThreads = *v;
+    if (auto v = t["statements_per_session"].value<int>())
+        c.statementsPerSession = *v;
     if (auto v = t["statement_timeout_ms"].value<int>())
         c.statementTimeoutMs = *v;
     if (auto v = t["session_hours"].value<int>())
@@ -73,6 +79,12 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     app.add_option("--health-check", config.healthCheck,
                    "preguntar al servidor de HOST:PUERTO si atiende (salida 0: sí)");
     auto *threads = app.add_option("--threads", cli.threads, "hilos de trabajo como máximo");
+    auto *queue = app.add_option("--queue", cli.queueCapacity,
+                                 "solicitudes en espera de un hilo antes de rechazar alguna");
+    auto *loginThreads =
+        app.add_option("--login-threads", cli.loginThreads, "comprobaciones de clave a la vez");
+    auto *perSession = app.add_option("--statements-per-session", cli.statementsPerSession,
+                                      "consultas de una sesión a la vez");
     auto *timeout = app.add_option("--statement-timeout-ms", cli.statementTimeoutMs,
                                    "tiempo máximo de una consulta de un cliente");
     auto *hours = app.add_option("--session-hours", cli.sessionHours, "duración de una sesión");
@@ -142,6 +154,12 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         config.logFormat = cli.logFormat;
     if (threads->count())
         config.threads = cli.threads;
+    if (queue->count())
+        config.queueCapacity = cli.queueCapacity;
+    if (loginThreads->count())
+        config.loginThreads = cli.loginThreads;
+    if (perSession->count())
+        config.statementsPerSession = cli.statementsPerSession;
     if (timeout->count())
         config.statementTimeoutMs = cli.statementTimeoutMs;
     if (hours->count())

@@ -14,7 +14,6 @@
 #include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
-#include <grpcpp/resource_quota.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
@@ -81,8 +80,13 @@ int run(srv::ServerConfig &cfg)
     srv::Settings settings;
     settings.statementTimeout = std::chrono::milliseconds(cfg.statementTimeoutMs);
     settings.maxRows = size_t(cfg.maxRows);
+    srv::ServiceLimits limits;
+    limits.workers = std::max(cfg.threads, 1);
+    limits.queueCapacity = size_t(std::max(cfg.queueCapacity, 1));
+    limits.loginWorkers = std::max(cfg.loginThreads, 1);
+    limits.statementsPerSession = std::max(cfg.statementsPerSession, 1);
     srv::AppService service(std::move(pools), defaultAlias, settings,
-                            std::chrono::hours(cfg.sessionHours));
+                            std::chrono::hours(cfg.sessionHours), limits);
 
     std::shared_ptr<grpc::ServerCredentials> creds;
     if (!cfg.tlsCert.empty()) {
@@ -101,13 +105,6 @@ int run(srv::ServerConfig &cfg)
     builder.RegisterService(&service);
     builder.SetMaxReceiveMessageSize(64 * 1024 * 1024);
     builder.SetMaxSendMessageSize(256 * 1024 * 1024);
-    grpc::ResourceQuota quota("dazarova");
-    quota.SetMaxThreads(std::max(cfg.threads, 4) + 4);
-    builder.SetResourceQuota(quota);
-    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 4);
-    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 2);
-    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS,
-                                std::max(cfg.threads, 4));
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) {
         spdlog::error("No se pudo escuchar en {}", cfg.listen);
