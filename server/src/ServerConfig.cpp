@@ -35,6 +35,10 @@ void readFile(const std::string &path, ServerConfig &c)
         c.loginThreads = *v;
     if (auto v = t["statements_per_session"].value<int>())
         c.statementsPerSession = *v;
+    if (auto v = t["login_delay_ms"].value<int>())
+        c.loginDelayMs = *v;
+    if (auto v = t["login_lock_after"].value<int>())
+        c.loginLockAfter = *v;
     if (auto v = t["statement_timeout_ms"].value<int>())
         c.statementTimeoutMs = *v;
     if (auto v = t["session_hours"].value<int>())
@@ -83,6 +87,11 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
                                  "solicitudes en espera de un hilo antes de rechazar alguna");
     auto *loginThreads =
         app.add_option("--login-threads", cli.loginThreads, "comprobaciones de clave a la vez");
+    auto *loginDelay = app.add_option("--login-delay-ms", cli.loginDelayMs,
+                                      "primera espera tras inicios de sesión fallidos");
+    auto *loginLock =
+        app.add_option("--login-lock-after", cli.loginLockAfter,
+                       "inicios de sesión fallidos de un usuario antes de bloquearlo");
     auto *perSession = app.add_option("--statements-per-session", cli.statementsPerSession,
                                       "consultas de una sesión a la vez");
     auto *timeout = app.add_option("--statement-timeout-ms", cli.statementTimeoutMs,
@@ -160,6 +169,10 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         config.loginThreads = cli.loginThreads;
     if (perSession->count())
         config.statementsPerSession = cli.statementsPerSession;
+    if (loginDelay->count())
+        config.loginDelayMs = cli.loginDelayMs;
+    if (loginLock->count())
+        config.loginLockAfter = cli.loginLockAfter;
     if (timeout->count())
         config.statementTimeoutMs = cli.statementTimeoutMs;
     if (hours->count())

@@ -20,10 +20,12 @@ struct ServerConfig
     std::string logLevel = "info";
     std::string logFormat = "text"; // text or json (one JSON object a line)
     std::string healthCheck;        // client: ask the server at this address whether it serves
-    int threads = 32;             // request workers, each with its own database connection
-    int queueCapacity = 4096;     // requests waiting for a worker before any is refused
-    int loginThreads = 4;         // password checks at once
-    int statementsPerSession = 4; // reads of one session at once
+    int threads = 32;               // request workers, each with its own database connection
+    int queueCapacity = 4096;       // requests waiting for a worker before any is refused
+    int loginThreads = 4;           // password checks at once
+    int statementsPerSession = 4;   // reads of one session at once
+    int loginDelayMs = 250;         // first delay after the free failed logins, doubling
+    int loginLockAfter = 10;        // failed logins of one name before its lock (an address: 5x)
     int statementTimeoutMs = 10000;
     int sessionHours = 12;
     long maxRows = 500000;

@@ -516,6 +516,148 @@ TEST(ServerLimits, AStatementThatRunsTooLongIsStopped)
     ASSERT_TRUE(ok(c.getRecords("DtsPTemporal", "SELECT COUNT(*) FROM GN_EMPRE", &p)));
 }
 
+const char *kSlow = "SELECT COUNT(*) FROM GN_ANIVE a, GN_ANIVE b, GN_ANIVE c, GN_ANIVE d";
+
+TEST(ServerQueue, CallsBeyondTheWorkersWaitAndOnlyAFullQueueRefuses)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.logLevel = "info";
+    o.extraArgs = {"--threads", "1", "--queue", "2", "--statement-timeout-ms", "1500"};
+    fx.start(o);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<TestClient>(fx.address()));
+        ASSERT_TRUE(ok(clients.back()->login("JPEREZ", kPassword)));
+    }
+    // The one worker busy with a slow statement; two calls wait, the next ones are refused.
+    std::thread slow([&] {
+        pb::DataPacket p;
+        clients[0]->getRecords("DtsPTemporal", kSlow, &p);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<grpc::Status> answers(5);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 5; ++i) {
+        ts.emplace_back([&, i] {
+            pb::InvokeReply r;
+            answers[size_t(i)] = clients[size_t(i + 1)]->invoke("BuscarFechaServidor", {}, &r);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    for (auto &t : ts)
+        t.join();
+    slow.join();
+    int served = 0, refused = 0;
+    for (const auto &st : answers) {
+        if (st.ok()) {
+            ++served;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(st.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+        EXPECT_EQ(st.error_message(),
+                  "El servidor de aplicaciones está atendiendo demasiadas "
+                  "solicitudes; inténtelo de nuevo en unos segundos");
+    }
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(refused, 3);
+}
+
+TEST(ServerQueue, ThreeIdleWorkersServeManyMoreCallersWithoutRefusing)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.logLevel = "info";
+    o.extraArgs = {"--threads", "3"};
+    fx.start(o);
+    std::atomic<int> failed {0}, done {0};
+    std::vector<std::thread> ts;
+    for (int c = 0; c < 24; ++c)
+        ts.emplace_back([&] {
+            TestClient cl(fx.address());
+            if (!cl.login("JPEREZ", kPassword).ok()) {
+                ++failed;
+                return;
+            }
+            for (int i = 0; i < 40; ++i) {
+                pb::DataPacket p;
+                if (cl.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p).ok())
+                    ++done;
+                else
+                    ++failed;
+            }
+        });
+    for (auto &t : ts)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(done, 24 * 40);
+}
+
+TEST(ServerQueue, OneSessionRunsOnlySoManyReadsAtOnce)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.extraArgs = {"--statements-per-session", "1", "--statement-timeout-ms", "1500"};
+    fx.start(o);
+    TestClient greedy(fx.address()), other(fx.address());
+    ASSERT_TRUE(ok(greedy.login("JPEREZ", kPassword)));
+    ASSERT_TRUE(ok(other.login("JPEREZ", kPassword)));
+    std::thread slow([&] {
+        pb::DataPacket p;
+        greedy.getRecords("DtsPTemporal", kSlow, &p);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pb::DataPacket p;
+    auto st = greedy.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    EXPECT_EQ(
+        st.error_message(),
+        "Esta sesión ya tiene 1 consultas en curso; espere a que terminen antes de lanzar otra");
+    EXPECT_TRUE(ok(other.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p)));
+    slow.join();
+    EXPECT_TRUE(ok(greedy.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p)));
+}
+
+TEST(ServerLogin, FailedLoginsAreAnsweredLaterAndThenLockTheName)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.logLevel = "info";
+    o.extraArgs = {"--login-delay-ms", "200", "--login-lock-after", "5"};
+    fx.start(o);
+    const std::string wrong = "clave-equivocada-123";
+    for (const std::string user : {"JPEREZ", "NADIE"}) {
+        SCOPED_TRACE(user);
+        TestClient c(fx.address());
+        std::vector<double> ms;
+        for (int i = 0; i < 5; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            auto st = c.login(user, wrong);
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count());
+            EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+            EXPECT_EQ(st.error_message(), "Usuario o contraseña incorrectos");
+        }
+        EXPECT_GE(ms[3], 200); // the fourth failure waits, the fifth twice as long
+        EXPECT_GE(ms[4], 400);
+        // Locked now, even with the right password; the same for a name that does not exist.
+        auto st = c.login(user, kPassword);
+        EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(st.error_message(),
+                  "Demasiados intentos fallidos de inicio de sesión; "
+                  "inténtelo de nuevo en 15 minutos");
+    }
+    // Another user from the same address is not locked yet.
+    TestClient m(fx.address());
+    EXPECT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    const std::string log = fx.log();
+    EXPECT_NE(log.find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(log.find(wrong), std::string::npos);
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
 class WriteTest : public ::testing::Test
 {
 protected:
