@@ -12,6 +12,7 @@ packages=(
   fonts-liberation fontconfig
   poppler-utils libqpdf-dev
   libcli11-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
+  prometheus-cpp-dev
   libsodium-dev libxlsxwriter-dev
   faketime
   clang libclang-rt-14-dev

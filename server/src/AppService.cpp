@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "Log.h"
 #include "Methods.h"
+#include "Metrics.h"
 #include "ProtoCodec.h"
 #include "Timer.h"
 #include "Utf8.h"
@@ -116,7 +117,48 @@ AppService::AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> po
 
 AppService::~AppService() = default;
 
+static const char *statusName(grpc::StatusCode code)
+{
+    static const char *names[] = {"OK",
+                                  "CANCELLED",
+                                  "UNKNOWN",
+                                  "INVALID_ARGUMENT",
+                                  "DEADLINE_EXCEEDED",
+                                  "NOT_FOUND",
+                                  "ALREADY_EXISTS",
+                                  "PERMISSION_DENIED",
+                                  "RESOURCE_EXHAUSTED",
+                                  "FAILED_PRECONDITION",
+                                  "ABORTED",
+                                  "OUT_OF_RANGE",
+                                  "UNIMPLEMENTED",
+                                  "INTERNAL",
+                                  "UNAVAILABLE",
+                                  "DATA_LOSS",
+                                  "UNAUTHENTICATED"};
+    const auto i = size_t(code);
+    return i < std::size(names) ? names[i] : "UNKNOWN";
+}
+
+void AppService::refused(const char *call, grpc::StatusCode code)
+{
+    if (m_metrics)
+        m_metrics->callRefused(call, statusName(code));
+}
+
 grpc::Status AppService::firewall(const char *call, const std::function<void()> &body)
+{
+    if (!m_metrics)
+        return guarded(call, body);
+    const auto start = std::chrono::steady_clock::now();
+    m_metrics->callStarted();
+    grpc::Status status = guarded(call, body);
+    m_metrics->callFinished(call, statusName(status.error_code()),
+                            std::chrono::steady_clock::now() - start);
+    return status;
+}
+
+grpc::Status AppService::guarded(const char *call, const std::function<void()> &body)
 {
     try {
         body();
@@ -154,11 +196,13 @@ grpc::ServerUnaryReactor *AppService::dispatch(grpc::CallbackServerContext *ctx,
     grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
     const bool queued = queue.post(
         steadyDeadline(ctx),
-        [reactor, call, body = std::move(body)] { reactor->Finish(firewall(call, body)); },
-        [reactor] {
+        [this, reactor, call, body = std::move(body)] { reactor->Finish(firewall(call, body)); },
+        [this, reactor, call] {
+            refused(call, grpc::StatusCode::DEADLINE_EXCEEDED);
             reactor->Finish(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, kExpired));
         });
     if (!queued) {
+        refused(call, grpc::StatusCode::RESOURCE_EXHAUSTED);
         spdlog::warn("{}: cola llena ({} solicitudes en espera): rechazada", call,
                      queue.capacity());
         reactor->Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kQueueFull));
@@ -190,6 +234,18 @@ void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work)
     auto lease = pool(alias).acquire();
     Session session = m_sessions.resolve(*lease, token);
     RequestContext rc(*lease, std::move(session), steadyDeadline(ctx), m_settings);
+    if (!m_metrics) {
+        work(rc);
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    struct Held
+    {
+        Metrics *metrics;
+        const std::string &alias;
+        std::chrono::steady_clock::time_point start;
+        ~Held() { metrics->databaseTime(alias, std::chrono::steady_clock::now() - start); }
+    } held {m_metrics, alias, start};
     work(rc);
 }
 
@@ -209,11 +265,14 @@ grpc::ServerUnaryReactor *AppService::OpenSession(grpc::CallbackServerContext *c
     // worker.
     const bool queued = m_logins.post(
         steadyDeadline(ctx), [=, this] { openSession(ctx, req, rep, reactor); },
-        [reactor] {
+        [this, reactor] {
+            refused("OpenSession", grpc::StatusCode::DEADLINE_EXCEEDED);
             reactor->Finish(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, kExpired));
         });
-    if (!queued)
+    if (!queued) {
+        refused("OpenSession", grpc::StatusCode::RESOURCE_EXHAUSTED);
         reactor->Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kQueueFull));
+    }
     return reactor;
 }
 

@@ -15,6 +15,8 @@
 
 namespace srv {
 
+class Metrics;
+
 struct Identity
 {
     std::string guid = "{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}";
@@ -59,11 +61,16 @@ public:
                                      const dazarova::v1::InvokeRequest *req,
                                      dazarova::v1::InvokeReply *rep) override;
 
+    void setMetrics(Metrics *metrics) { m_metrics = metrics; }
+    size_t waiting() const { return m_logins.waiting() + m_workers.waiting(); } // queued calls
     const std::map<std::string, std::unique_ptr<ConnectionPool>> &pools() const { return m_pools; }
 
 private:
     using Work = std::function<void(RequestContext &)>;
-    static grpc::Status firewall(const char *call, const std::function<void()> &body);
+    grpc::Status firewall(const char *call, const std::function<void()> &body);
+    grpc::Status guarded(const char *call, const std::function<void()> &body);
+    // A call refused before it ran (queue full, expired while waiting), for the metrics.
+    void refused(const char *call, grpc::StatusCode code);
     // Queues body on the request workers; its status finishes the call.
     grpc::ServerUnaryReactor *dispatch(grpc::CallbackServerContext *ctx, RequestQueue &queue,
                                        const char *call, std::function<void()> body);
@@ -79,6 +86,7 @@ private:
     SessionStore m_sessions;
     ServiceLimits m_limits;
     Identity m_identity;
+    Metrics *m_metrics = nullptr;
     LoginThrottle m_throttle;
     std::mutex m_statementsMutex;
     std::map<std::string, int> m_statements; // reads in progress by session token

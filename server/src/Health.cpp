@@ -1,5 +1,7 @@
 #include "Health.h"
 
+#include "Metrics.h"
+
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
@@ -8,10 +10,11 @@
 namespace srv {
 
 HealthMonitor::HealthMonitor(const std::map<std::string, std::unique_ptr<ConnectionPool>> &pools,
-                             grpc::HealthCheckServiceInterface *service,
+                             grpc::HealthCheckServiceInterface *service, Metrics *metrics,
                              std::chrono::milliseconds interval)
     : m_pools(pools)
     , m_service(service)
+    , m_metrics(metrics)
     , m_interval(interval)
 {
     probeOnce();
@@ -51,6 +54,8 @@ bool HealthMonitor::probeOnce()
     m_serving = ok;
     if (m_service)
         m_service->SetServingStatus(ok);
+    if (m_metrics && ok)
+        m_metrics->sample(m_pools);
     return ok;
 }
 

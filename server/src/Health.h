@@ -15,13 +15,15 @@ class HealthCheckServiceInterface;
 
 namespace srv {
 
+class Metrics;
+
 // Keeps gRPC's health service in step with the databases: SERVING while every alias answers a
 // statement, NOT_SERVING while one does not (a balancer or systemd then stops sending clients).
 class HealthMonitor
 {
 public:
     HealthMonitor(const std::map<std::string, std::unique_ptr<ConnectionPool>> &pools,
-                  grpc::HealthCheckServiceInterface *service,
+                  grpc::HealthCheckServiceInterface *service, Metrics *metrics = nullptr,
                   std::chrono::milliseconds interval = std::chrono::seconds(2));
     ~HealthMonitor(); // stops the probing thread
 
@@ -32,6 +34,7 @@ private:
 
     const std::map<std::string, std::unique_ptr<ConnectionPool>> &m_pools;
     grpc::HealthCheckServiceInterface *m_service;
+    Metrics *m_metrics;
     std::chrono::milliseconds m_interval;
     std::mutex m_mutex;
     std::condition_variable m_wake;

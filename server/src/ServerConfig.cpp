@@ -27,6 +27,8 @@ void readFile(const std::string &path, ServerConfig &c)
         c.logLevel = *v;
     if (auto v = t["log_format"].value<std::string>())
         c.logFormat = *v;
+    if (auto v = t["metrics_listen"].value<std::string>())
+        c.metricsListen = *v;
     if (auto v = t["threads"].value<int>())
         c.threads = *v;
     if (auto v = t["queue"].value<int>())
@@ -80,6 +82,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     auto *format =
         app.add_option("--log-format", cli.logFormat, "text o json (una línea JSON por evento)")
             ->check(CLI::IsMember({"text", "json"}));
+    auto *metrics = app.add_option("--metrics-listen", cli.metricsListen,
+                                   "métricas Prometheus por HTTP en host:puerto (/metrics)");
     app.add_option("--health-check", config.healthCheck,
                    "preguntar al servidor de HOST:PUERTO si atiende (salida 0: sí)");
     auto *threads = app.add_option("--threads", cli.threads, "hilos de trabajo como máximo");
@@ -161,6 +165,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         config.logLevel = cli.logLevel;
     if (format->count())
         config.logFormat = cli.logFormat;
+    if (metrics->count())
+        config.metricsListen = cli.metricsListen;
     if (threads->count())
         config.threads = cli.threads;
     if (queue->count())

@@ -5,6 +5,7 @@
 #include "FileText.h"
 #include "Health.h"
 #include "Log.h"
+#include "Metrics.h"
 #include "PasswordInput.h"
 #include "ServerConfig.h"
 #include "db/ConnectionPool.h"
@@ -113,7 +114,15 @@ int run(srv::ServerConfig &cfg)
         spdlog::error("No se pudo escuchar en {}", cfg.listen);
         return 1;
     }
-    srv::HealthMonitor health(service.pools(), server->GetHealthCheckService());
+    std::unique_ptr<srv::Metrics> metrics;
+    if (!cfg.metricsListen.empty()) {
+        metrics = std::make_unique<srv::Metrics>(cfg.metricsListen);
+        service.setMetrics(metrics.get());
+        metrics->setQueueLength([&service] { return service.waiting(); });
+        spdlog::info("Métricas en http://{}/metrics, puerto {}", cfg.metricsListen,
+                     metrics->port());
+    }
+    srv::HealthMonitor health(service.pools(), server->GetHealthCheckService(), metrics.get());
     // The fixture and scripts read the chosen port from this line.
     std::printf("LISTENING %d\n", port);
     std::fflush(stdout);

@@ -94,6 +94,52 @@ TEST(Operations, LogLinesInTextAndJson)
     }
 }
 
+TEST(Operations, MetricsOnTheirOwnPort)
+{
+    ServerFixture fx;
+    ServerFixture::Options o;
+    o.users = {{"ANA", "clave", "A", {}}};
+    o.logLevel = "info";
+    o.extraArgs = {"--metrics-listen", "127.0.0.1:0"};
+    fx.start(o);
+    std::smatch m;
+    const std::string log = fx.log();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("/metrics, puerto (\\d+)"))) << log;
+    const std::string url = "http://127.0.0.1:" + m[1].str() + "/metrics";
+
+    TestClient bad(fx.address()), good(fx.address());
+    bad.login("ANA", "mala");
+    ASSERT_TRUE(good.login("ANA", "clave").ok());
+    pb::InvokeReply rep;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(good.invoke("BuscarFechaServidor", {}, &rep).ok());
+
+    const std::vector<std::string> expected = {
+        R"(dazarova_calls_total\{method="OpenSession",status="OK"\} 1\n)",
+        R"(dazarova_calls_total\{method="OpenSession",status="UNAUTHENTICATED"\} 1\n)",
+        R"(dazarova_calls_total\{method="Invoke",status="OK"\} 3\n)",
+        R"(dazarova_call_duration_seconds_count\{method="Invoke"\} 3\n)",
+        R"(dazarova_call_duration_seconds_bucket\{method="Invoke",le="\+Inf"\} 3\n)",
+        R"(dazarova_database_duration_seconds_count\{alias="main"\} 3\n)",
+        R"(dazarova_calls_in_flight 0\n)",
+        R"(dazarova_queue_length 0\n)",
+        R"(dazarova_sessions\{alias="main"\} 1\n)", // sampled every 2 s
+        R"(dazarova_pool_connections\{alias="main",state="idle"\} [1-9])",
+    };
+    std::string text;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        text = ServerFixture::runCommand({"curl", "-sf", url}).out;
+        bool all = true;
+        for (const auto &e : expected)
+            all = all && std::regex_search(text, std::regex(e));
+        if (all)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (const auto &e : expected)
+        EXPECT_TRUE(std::regex_search(text, std::regex(e))) << e << "\n" << text;
+}
+
 // Runs SQL on the test cluster's own database, not through a fixture.
 void clusterSql(const std::string &sql, bool query = false)
 {

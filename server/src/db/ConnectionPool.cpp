@@ -8,6 +8,12 @@ ConnectionPool::Lease::~Lease()
         m_pool->release(std::move(m_db));
 }
 
+ConnectionPool::Counts ConnectionPool::counts()
+{
+    std::lock_guard lock(m_mutex);
+    return {m_idle.size(), m_leased};
+}
+
 ConnectionPool::Lease ConnectionPool::acquire()
 {
     for (;;) {
@@ -20,19 +26,26 @@ ConnectionPool::Lease ConnectionPool::acquire()
             m_idle.pop_back();
         }
         // One that died while idle (the database restarted) is replaced, not handed out.
-        if (db->healthy())
+        if (db->healthy()) {
+            std::lock_guard lock(m_mutex);
+            ++m_leased;
             return Lease(*this, std::move(db));
+        }
     }
-    return Lease(*this, openDatabase(m_url));
+    auto db = openDatabase(m_url);
+    std::lock_guard lock(m_mutex);
+    ++m_leased;
+    return Lease(*this, std::move(db));
 }
 
 void ConnectionPool::release(std::unique_ptr<Database> db)
 {
     // A connection left broken or inside a transaction is dropped, not handed on.
-    if (!db->healthy())
-        return;
+    const bool keep = db->healthy();
     std::lock_guard lock(m_mutex);
-    m_idle.push_back(std::move(db));
+    --m_leased;
+    if (keep)
+        m_idle.push_back(std::move(db));
 }
 
 } // namespace srv

@@ -40,12 +40,20 @@ public:
     Lease acquire();
     const std::string &url() const { return m_url; }
 
+    struct Counts
+    {
+        size_t idle = 0;
+        size_t leased = 0;
+    };
+    Counts counts();
+
 private:
     void release(std::unique_ptr<Database> db);
 
     std::string m_url;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Database>> m_idle;
+    size_t m_leased = 0;
 };
 
 } // namespace srv
