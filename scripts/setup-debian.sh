@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libsqlite3-dev sqlite3
-  libpq-dev postgresql postgresql-contrib
+  libpq-dev postgresql postgresql-contrib libpg-query-dev
   fonts-liberation fontconfig
   poppler-utils libqpdf-dev
   libcli11-dev libtomlplusplus-dev libspdlog-dev libfmt-dev

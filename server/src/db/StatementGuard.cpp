@@ -3,6 +3,9 @@
 #include "Errors.h"
 #include "db/AllowedFunctions.h"
 
+#include <pg_query.h>
+#include <pg_query.pb.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -10,11 +13,8 @@
 namespace srv {
 namespace {
 
-struct Token
-{
-    enum Kind { Word, Number, Literal, Punct } kind;
-    std::string text; // words upper-cased
-};
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
 
 [[noreturn]] void refuse(const std::string &why)
 {
@@ -29,222 +29,211 @@ std::string upper(std::string s)
     return s;
 }
 
-std::vector<Token> tokenize(const std::string &sql)
+// Parts of a query tree a reading SELECT is made of; anything else is refused by name.
+const std::set<std::string> &allowedNodes()
 {
-    std::vector<Token> out;
-    size_t i = 0;
-    const size_t n = sql.size();
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (std::isspace(c)) {
-            ++i;
-        } else if (c == '\'') {
-            size_t j = i + 1;
-            std::string lit;
-            for (;;) {
-                if (j >= n)
-                    refuse("una cadena sin cerrar");
-                if (sql[j] == '\'') {
-                    if (j + 1 < n && sql[j + 1] == '\'') {
-                        lit += '\'';
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                lit += sql[j++];
-            }
-            out.push_back({Token::Literal, lit});
-            i = j + 1;
-        } else if (std::isalpha(c) || c == '_') {
-            size_t j = i;
-            while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
-                ++j;
-            out.push_back({Token::Word, upper(sql.substr(i, j - i))});
-            i = j;
-        } else if (std::isdigit(c)) {
-            size_t j = i;
-            while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.'))
-                ++j;
-            out.push_back({Token::Number, sql.substr(i, j - i)});
-            i = j;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            refuse("comentarios");
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            refuse("comentarios");
-        } else if (c == '"' || c == '`' || c == '[') {
-            refuse("identificadores entre comillas");
-        } else if (c == ';') {
-            size_t j = i + 1;
-            while (j < n && std::isspace(static_cast<unsigned char>(sql[j])))
-                ++j;
-            if (j != n)
-                refuse("más de una sentencia");
-            i = n;
-        } else if (std::string("(),.*=<>+-/%|:!").find(char(c)) != std::string::npos) {
-            out.push_back({Token::Punct, std::string(1, char(c))});
-            ++i;
-        } else {
-            refuse(std::string("el carácter '") + char(c) + "'");
-        }
-    }
+    static const std::set<std::string> n = {
+        "select_stmt", "range_var",         "join_expr",     "range_subselect",
+        "res_target",  "column_ref",        "a_star",        "a_const",
+        "a_expr",      "bool_expr",         "func_call",     "type_cast",
+        "type_name",   "sub_link",          "case_expr",     "case_when",
+        "null_test",   "boolean_test",      "sort_by",       "alias",
+        "string",      "integer",           "float",         "boolean",
+        "list",        "common_table_expr", "coalesce_expr", "min_max_expr",
+        "row_expr",    "a_indirection",     "a_indices",     "a_array_expr",
+        "window_def",  "sqlvalue_function", "grouping_set"};
+    return n;
+}
+
+std::string describeNode(const std::string &kind)
+{
+    if (kind == "range_function" || kind == "range_table_func")
+        return "funciones de tabla";
+    if (kind == "range_table_sample")
+        return "TABLESAMPLE";
+    if (kind == "param_ref")
+        return "parámetros";
+    if (kind == "collate_clause")
+        return "COLLATE";
+    if (kind.size() > 5 && kind.compare(kind.size() - 5, 5, "_stmt") == 0)
+        return "la orden " + upper(kind.substr(0, kind.size() - 5));
+    return "la construcción " + upper(kind);
+}
+
+// Types a cast may name: plain values, never the catalog's object types (regclass, ...).
+bool isAllowedType(const std::string &name)
+{
+    static const std::set<std::string> t = {
+        "varchar", "bpchar",  "char",     "character", "text",    "int2",    "int4",   "int8",
+        "int",     "integer", "smallint", "bigint",    "numeric", "decimal", "float4", "float8",
+        "real",    "double",  "date",     "timestamp", "bool",    "boolean"};
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return t.count(lower) != 0;
+}
+
+std::vector<std::string> names(const google::protobuf::RepeatedPtrField<pg_query::Node> &list)
+{
+    std::vector<std::string> out;
+    for (const pg_query::Node &n : list)
+        out.push_back(n.has_string() ? n.string().sval() : std::string("*"));
     return out;
 }
 
-const std::set<std::string> &forbiddenWords()
+// Walks the parse tree. Names of WITH queries are seen only inside the statement that declares
+// them (a CTE sees those declared before it), as the database resolves them.
+class TreeCheck
 {
-    static const std::set<std::string> w = {
-        "INSERT",    "UPDATE",  "DELETE",     "MERGE",    "UPSERT",   "CREATE",   "DROP",
-        "ALTER",     "ATTACH",  "DETACH",     "PRAGMA",   "VACUUM",   "ANALYZE",  "REINDEX",
-        "COPY",      "GRANT",   "REVOKE",     "TRUNCATE", "EXECUTE",  "CALL",     "DO",
-        "LOCK",      "SET",     "RESET",      "LISTEN",   "NOTIFY",   "LOAD",     "TABLE",
-        "RETURNING", "INTO",    "RECURSIVE",  "BEGIN",    "COMMIT",   "ROLLBACK", "SAVEPOINT",
-        "RELEASE",   "PREPARE", "DEALLOCATE", "DECLARE",  "FETCH",    "MOVE",     "CLOSE",
-        "EXPLAIN",   "SHOW",    "CHECKPOINT", "REFRESH",  "SECURITY", "COLLATE",  "INDEXED"};
-    return w;
-}
+public:
+    explicit TreeCheck(const std::vector<std::string> &tables)
+        : m_tables(tables.begin(), tables.end())
+    {
+    }
 
-// Words that may stand before "(" without being a function call.
-const std::set<std::string> &structuralWords()
-{
-    static const std::set<std::string> w = {
-        "SELECT",  "FROM",   "WHERE",     "AND",    "OR",       "NOT",  "IN",     "EXISTS",
-        "ON",      "AS",     "JOIN",      "VALUES", "ANY",      "ALL",  "SOME",   "USING",
-        "CASE",    "WHEN",   "THEN",      "ELSE",   "END",      "BY",   "HAVING", "LIMIT",
-        "OFFSET",  "UNION",  "INTERSECT", "EXCEPT", "DISTINCT", "IS",   "LIKE",   "ILIKE",
-        "BETWEEN", "ESCAPE", "LATERAL",   "WITH",   "INNER",    "LEFT", "RIGHT",  "FULL",
-        "OUTER",   "CROSS",  "NATURAL",   "GROUP",  "ORDER",    "ROW"};
-    return w;
-}
+    void message(const Message &m)
+    {
+        const std::string &type = m.GetDescriptor()->name();
+        if (type == "Node")
+            node(static_cast<const pg_query::Node &>(m));
+        else if (type == "SelectStmt")
+            select(static_cast<const pg_query::SelectStmt &>(m));
+        else if (type == "RangeVar")
+            rangeVar(static_cast<const pg_query::RangeVar &>(m));
+        else if (type == "FuncCall")
+            funcCall(static_cast<const pg_query::FuncCall &>(m));
+        else if (type == "TypeName")
+            typeName(static_cast<const pg_query::TypeName &>(m));
+        else
+            children(m, nullptr);
+    }
 
-const std::set<std::string> &typeNames()
-{
-    static const std::set<std::string> w = {"VARCHAR", "CHAR", "CHARACTER", "NUMERIC", "DECIMAL"};
-    return w;
-}
+private:
+    void children(const Message &m, const FieldDescriptor *skip)
+    {
+        const auto *refl = m.GetReflection();
+        std::vector<const FieldDescriptor *> fields;
+        refl->ListFields(m, &fields);
+        for (const FieldDescriptor *f : fields) {
+            if (f == skip || f->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE)
+                continue;
+            if (f->is_repeated()) {
+                for (int i = 0; i < refl->FieldSize(m, f); ++i)
+                    message(refl->GetRepeatedMessage(m, f, i));
+            } else {
+                message(refl->GetMessage(m, f));
+            }
+        }
+    }
 
-const std::set<std::string> &clauseEnds()
-{
-    static const std::set<std::string> w = {"WHERE",  "GROUP",  "HAVING", "ORDER",
-                                            "LIMIT",  "OFFSET", "UNION",  "INTERSECT",
-                                            "EXCEPT", "WINDOW", "SELECT"};
-    return w;
-}
+    void node(const pg_query::Node &n)
+    {
+        const FieldDescriptor *set =
+            n.GetReflection()->GetOneofFieldDescriptor(n, n.GetDescriptor()->oneof_decl(0));
+        if (!set)
+            return;
+        if (!allowedNodes().count(set->name()))
+            refuse(describeNode(set->name()));
+        if (n.has_sqlvalue_function()
+            && n.sqlvalue_function().op() > pg_query::SVFOP_LOCALTIMESTAMP_N)
+            refuse("las funciones de sesión");
+        message(n.GetReflection()->GetMessage(n, set));
+    }
 
-bool isPrefixedSystemName(const std::string &w)
+    void select(const pg_query::SelectStmt &s)
+    {
+        if (s.has_into_clause())
+            refuse("SELECT INTO");
+        if (s.locking_clause_size() > 0)
+            refuse("FOR UPDATE/SHARE");
+        m_scopes.emplace_back();
+        if (s.has_with_clause()) {
+            if (s.with_clause().recursive())
+                refuse("WITH RECURSIVE");
+            for (const pg_query::Node &c : s.with_clause().ctes()) {
+                if (!c.has_common_table_expr())
+                    refuse("un WITH que no se entiende");
+                const pg_query::CommonTableExpr &cte = c.common_table_expr();
+                message(cte.ctequery());
+                m_scopes.back().insert(cte.ctename());
+            }
+        }
+        children(s, s.GetDescriptor()->FindFieldByName("with_clause"));
+        m_scopes.pop_back();
+    }
+
+    void rangeVar(const pg_query::RangeVar &r)
+    {
+        if (!r.catalogname().empty() || !r.schemaname().empty())
+            refuse("nombres de tabla con esquema");
+        // A WITH name in scope is matched as the database matches it, letter for letter.
+        for (const auto &scope : m_scopes)
+            if (scope.count(r.relname()))
+                return;
+        if (!m_tables.count(upper(r.relname())))
+            refuse("la tabla " + r.relname() + " no está disponible");
+    }
+
+    void funcCall(const pg_query::FuncCall &f)
+    {
+        const std::vector<std::string> n = names(f.funcname());
+        // The grammar writes SUBSTRING(... FROM ...), EXTRACT, TRIM ... as pg_catalog calls.
+        const bool grammar =
+            n.size() == 2 && n[0] == "pg_catalog" && f.funcformat() == pg_query::COERCE_SQL_SYNTAX;
+        if (n.empty() || (n.size() > 1 && !grammar))
+            refuse("funciones con esquema");
+        if (!isAllowedFunction(n.back()))
+            refuse("la función " + n.back());
+        children(f, nullptr);
+    }
+
+    void typeName(const pg_query::TypeName &t)
+    {
+        const std::vector<std::string> n = names(t.names());
+        const bool qualified = n.size() > 2 || (n.size() == 2 && n[0] != "pg_catalog");
+        if (n.empty() || qualified || !isAllowedType(n.back()))
+            refuse("el tipo " + (n.empty() ? std::string() : n.back()));
+        children(t, nullptr);
+    }
+
+    std::set<std::string> m_tables;
+    std::vector<std::set<std::string>> m_scopes;
+};
+
+struct ParseResult
 {
-    return w.rfind("PG_", 0) == 0 || w.rfind("SQLITE_", 0) == 0 || w == "INFORMATION_SCHEMA"
-        || w == "MAIN" || w == "TEMP";
-}
+    PgQueryProtobufParseResult r;
+    ~ParseResult() { pg_query_free_protobuf_parse_result(r); }
+};
 
 } // namespace
 
 std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables)
 {
-    const std::vector<Token> t = tokenize(sql);
-    if (t.empty())
+    if (sql.find('\0') != std::string::npos)
+        refuse("un carácter nulo");
+    ParseResult parsed {pg_query_parse_protobuf(sql.c_str())};
+    if (parsed.r.error)
+        refuse(std::string("la sentencia no se entiende (") + parsed.r.error->message
+               + ", posición " + std::to_string(parsed.r.error->cursorpos) + ")");
+    pg_query::ParseResult tree;
+    if (!tree.ParseFromArray(parsed.r.parse_tree.data, int(parsed.r.parse_tree.len)))
+        refuse("la sentencia no se entiende");
+    if (tree.stmts_size() == 0)
         refuse("la sentencia está vacía");
-    if (t[0].kind != Token::Word || (t[0].text != "SELECT" && t[0].text != "WITH"))
+    if (tree.stmts_size() > 1)
+        refuse("más de una sentencia");
+    const pg_query::RawStmt &raw = tree.stmts(0);
+    if (!raw.stmt().has_select_stmt())
         refuse("no es una consulta SELECT");
+    TreeCheck(tables).message(raw.stmt().select_stmt());
+    if (!raw.stmt().select_stmt().values_lists().empty())
+        refuse("VALUES");
 
-    std::set<std::string> allowed(tables.begin(), tables.end());
-    // Names of the statement's own WITH queries: "name AS (" before the main SELECT.
-    if (t[0].text == "WITH") {
-        for (size_t i = 1; i + 2 < t.size(); ++i)
-            if (t[i].kind == Token::Word && t[i + 1].text == "AS" && t[i + 2].text == "(")
-                allowed.insert(t[i].text);
-    }
-
-    enum class From { None, ExpectTable, AfterTable };
-    struct Level
-    {
-        bool function = false;
-        From from = From::None;
-    };
-    std::vector<Level> levels(1);
-
-    auto checkTable = [&](size_t i) {
-        const std::string &name = t[i].text;
-        if (i + 1 < t.size() && t[i + 1].text == ".")
-            refuse("nombres de tabla con esquema");
-        if (i + 1 < t.size() && t[i + 1].text == "(")
-            refuse("la función de tabla " + name);
-        if (!allowed.count(name))
-            refuse("la tabla " + name + " no está disponible");
-    };
-
-    for (size_t i = 0; i < t.size(); ++i) {
-        const Token &tok = t[i];
-        Level &lv = levels.back();
-        const bool nextIsParen =
-            i + 1 < t.size() && t[i + 1].text == "(" && t[i + 1].kind == Token::Punct;
-        if (tok.kind == Token::Punct) {
-            if (tok.text == "(") {
-                bool function = false;
-                if (i > 0 && t[i - 1].kind == Token::Word
-                    && !structuralWords().count(t[i - 1].text))
-                    function = true;
-                if (lv.from == From::ExpectTable)
-                    lv.from = From::AfterTable; // a subquery or nested join in FROM
-                levels.push_back({function, From::None});
-            } else if (tok.text == ")") {
-                if (levels.size() == 1)
-                    refuse("paréntesis sin abrir");
-                levels.pop_back();
-            } else if (tok.text == "," && lv.from == From::AfterTable) {
-                lv.from = From::ExpectTable;
-            } else if (tok.text == "."
-                       && (i + 1 >= t.size()
-                           || (t[i + 1].kind != Token::Word && t[i + 1].text != "*"))) {
-                // a decimal point is part of its number token; a bare "." is not expected
-                refuse("un punto fuera de lugar");
-            }
-            continue;
-        }
-        if (tok.kind != Token::Word)
-            continue;
-        const std::string &w = tok.text;
-        const bool qualifiedMember = i > 0 && t[i - 1].text == "." && t[i - 1].kind == Token::Punct;
-        if (qualifiedMember)
-            continue; // a column after "alias."
-        if (forbiddenWords().count(w))
-            refuse("la palabra " + w);
-        if (isPrefixedSystemName(w))
-            refuse("el objeto de sistema " + w);
-        if (w == "FOR" && !lv.function)
-            refuse("FOR UPDATE/SHARE");
-
-        if (lv.from == From::ExpectTable) {
-            if (w == "LATERAL" || w == "ONLY")
-                continue;
-            checkTable(i);
-            lv.from = From::AfterTable;
-            continue;
-        }
-        if (w == "FROM" && !lv.function) {
-            lv.from = From::ExpectTable;
-            continue;
-        }
-        if (w == "JOIN") {
-            lv.from = From::ExpectTable;
-            continue;
-        }
-        if (lv.from == From::AfterTable && clauseEnds().count(w)) {
-            lv.from = From::None;
-        }
-        if (w == "IN" && i + 1 < t.size() && t[i + 1].kind == Token::Word)
-            refuse("IN sobre una tabla");
-        if (nextIsParen && !structuralWords().count(w)) {
-            const bool isType =
-                i > 0 && (t[i - 1].text == "AS" || t[i - 1].text == ":") && typeNames().count(w);
-            if (!isType && !isAllowedFunction(w))
-                refuse("la función " + w);
-        }
-    }
-    if (levels.size() != 1)
-        refuse("paréntesis sin cerrar");
-
-    std::string out = sql;
+    // The statement itself, without the semicolon or anything after it.
+    const size_t begin = size_t(raw.stmt_location());
+    std::string out =
+        raw.stmt_len() > 0 ? sql.substr(begin, size_t(raw.stmt_len())) : sql.substr(begin);
     while (!out.empty()
            && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
         out.pop_back();

@@ -5,10 +5,10 @@
 
 namespace srv {
 
-// The first check of a statement that comes from a client: one SELECT (or WITH ... SELECT),
-// reading only the tables named, calling only plain functions. It reads the text token by token
-// (literals, identifiers, parentheses) rather than trusting patterns, and refuses whatever it does
-// not understand. The database then runs the statement read-only as a second line
+// The first check of a statement that comes from a client, for good messages: one SELECT (or
+// WITH ... SELECT), reading only the tables named, calling only plain functions. It reads the
+// parse tree of PostgreSQL's own parser, so literals, quoting, comments and scopes are read as the
+// database reads them, and refuses whatever it does not know. The boundary is the database
 // (Database::queryReadOnly). Throws RequestError with a Spanish message; returns the statement
 // without a trailing semicolon.
 std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables);
