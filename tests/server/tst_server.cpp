@@ -330,7 +330,8 @@ TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
         "SELECT * FROM sqlite_master",
         "SELECT * FROM pg_catalog.pg_user",
         "SELECT * FROM NM_JEDES; DELETE FROM NM_ADESI",
-        "SELECT * FROM NM_JEDES -- comentario",
+        "SELECT * FROM (ZU_USUAR CROSS JOIN NM_ADESI)",
+        "SELECT E'\\'', CLA_HASH FROM ZU_USUAR",
         "SELECT * INTO copia FROM NM_ADESI",
         "SELECT * FROM NM_ADESI FOR UPDATE",
         "WITH x AS (DELETE FROM NM_ADESI RETURNING *) SELECT * FROM x",
@@ -349,6 +350,75 @@ TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
             << st.error_message();
     }
     EXPECT_EQ(fx->scalar("SELECT COUNT(*) FROM NM_ADESI"), before);
+}
+
+// A user of company 2 as an attacker: each statement is refused, or answers rows of company 2
+// only and nothing of the users' table; the next call of another user still works.
+TEST_F(ReadTest, AUserOfCompanyTwoReadsNothingOfCompanyOne)
+{
+    TestClient m(fx->address());
+    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    const char *statements[] = {
+        "SELECT * FROM NM_ADESI",
+        "SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, BMP_REPO FROM GN_EMPRE",
+        "SELECT COD_EMPR, NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1",
+        "SELECT n.COD_EMPR, n.NOM_NIVE FROM GN_NIVEL n JOIN GN_ANIVE a ON a.COD_EMPR = n.COD_EMPR",
+        "SELECT * FROM (ZU_USUAR CROSS JOIN NM_ADESI)",
+        "SELECT a.COD_EMPR FROM (NM_ADESI a CROSS JOIN GN_ARBOL b)",
+        "SELECT * FROM (WITH ZU_USUAR AS (SELECT 1 AS X) SELECT * FROM ZU_USUAR) q, ZU_USUAR",
+        "WITH e AS (SELECT * FROM GN_EMPRE) SELECT COD_EMPR, NOM_EMPR FROM e",
+        "SELECT E'\\'', CLA_HASH FROM ZU_USUAR",
+        "SELECT $a$'$a$, CLA_HASH FROM ZU_USUAR",
+        "SELECT 1 -- '\nFROM ZU_USUAR",
+        "SELECT /* ' */ CLA_HASH FROM ZU_USUAR",
+        "SELECT * FROM main.NM_ADESI",
+        "SELECT * FROM public.nm_adesi",
+        "SELECT * FROM \"ZU_USUAR\"",
+        "SELECT * FROM \"nm_adesi\"",
+        "SELECT * FROM pg_catalog.pg_authid",
+        "SELECT * FROM sqlite_master",
+        "SELECT pg_read_file('/etc/passwd')",
+        "SELECT pg_ls_dir('.')",
+        "SELECT set_config('search_path', 'nada', false)",
+        "SELECT query_to_xml('SELECT * FROM zu_usuar', true, true, '')",
+        "SELECT (SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1) AS N",
+    };
+    for (const char *sql : statements) {
+        SCOPED_TRACE(sql);
+        pb::DataPacket p;
+        const auto st = m.getRecords("DtsPTemporal", sql, &p);
+        if (st.ok()) {
+            for (int r = 0; r < p.rows_size(); ++r) {
+                if (columnOf(p, "COD_EMPR") >= 0)
+                    EXPECT_EQ(cellText(p, r, "COD_EMPR"), "2");
+                if (columnOf(p, "N") >= 0)
+                    EXPECT_EQ(cellText(p, r, "N"), "0");
+                EXPECT_EQ(p.rows(r).DebugString().find("argon2"), std::string::npos);
+                EXPECT_EQ(p.rows(r).DebugString().find("Industrias Andinas"), std::string::npos);
+            }
+        } else {
+            EXPECT_TRUE(st.error_code() == grpc::StatusCode::PERMISSION_DENIED
+                        || st.error_code() == grpc::StatusCode::INVALID_ARGUMENT)
+                << st.error_message();
+        }
+        pb::DataPacket own;
+        ASSERT_TRUE(ok(client->getRecords(
+            "DtsPTemporal", "SELECT COD_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND TIP_JEDE = 'D'",
+            &own)));
+        EXPECT_EQ(own.rows_size(), 40);
+    }
+    // Through the assignments' provider neither: an alias is not the row's company.
+    for (const char *sql : {"SELECT a.*, 2 AS COD_EMPR FROM NM_ADESI a WHERE a.COD_EMPR = 1",
+                            "SELECT ACT_USUA, 2 AS COD_EMPR FROM NM_ADESI",
+                            "SELECT * FROM NM_ADESI WHERE COD_EMPR = 1"}) {
+        SCOPED_TRACE(sql);
+        pb::DataPacket p;
+        const auto st = m.getRecords("DtsPNmAdesi", sql, &p);
+        if (st.ok())
+            EXPECT_EQ(p.rows_size(), 0);
+        else
+            EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED) << st.error_message();
+    }
 }
 
 TEST_F(ReadTest, TheColumnarFormCarriesTheSameValues)
@@ -788,6 +858,44 @@ TEST_F(WriteTest, RowsOfAnotherCompanyAreRefusedAndNothingIsWritten)
     EXPECT_EQ(rep.applied(), 1);
     EXPECT_EQ(rep.errors_size(), 1);
     EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 2 AND COD_JEDE = 11"), "1");
+}
+
+// A field named twice would be checked on one copy and written with the other; a field the table
+// does not have is no field to write. Either way the whole delta is refused, naming the field.
+TEST_F(WriteTest, ADeltaNamingAFieldTwiceOrAnUnknownFieldIsRefused)
+{
+    TestClient m(fx.address());
+    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    const Adesi own = readAdesi(m, 2, 1);
+    struct Case
+    {
+        const char *field;
+        const char *message;
+    };
+    for (const Case &c :
+         {Case {"COD_EMPR", "El campo COD_EMPR aparece más de una vez en los cambios"},
+          Case {"cod_empr", "El campo cod_empr aparece más de una vez en los cambios"},
+          Case {"NOM_JEDE", "El campo NOM_JEDE no es de la tabla NM_ADESI"}}) {
+        SCOPED_TRACE(c.field);
+        auto req = adesiDelta(0);
+        auto *extra = req.add_fields();
+        extra->set_name(c.field);
+        extra->set_provider_flags(3);
+        Adesi moved = own;
+        moved.node = 99;
+        addModify(req, own, moved, 1);
+        // The extra field's values: company 1 in the copy, as an attacker would send.
+        *req.mutable_rows(0)->mutable_original()->add_values() = intValue(2);
+        *req.mutable_rows(0)->mutable_current()->add_values() = intValue(1);
+        req.mutable_rows(0)->add_changed(true);
+        pb::ApplyUpdatesReply rep;
+        const auto st = m.apply(req, &rep);
+        EXPECT_EQ(st.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+        EXPECT_EQ(st.error_message(), c.message);
+    }
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 2 AND COD_JEDE = 1"), "1");
+    EXPECT_EQ(fx.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 2 AND COD_JEDE = 1"),
+              std::to_string(own.node));
 }
 
 TEST_F(WriteTest, ADuplicateKeyIsRefusedWithAClearMessage)

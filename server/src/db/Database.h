@@ -28,6 +28,9 @@ struct Column
     ColumnType type = ColumnType::Unknown;
     int size = 0;       // characters, for strings
     bool fixed = false; // fixed-length character column
+    // "TABLE.COLUMN" (upper case) of a table column the statement returns as it is; empty for an
+    // expression. Only the answers of queryReadOnly carry it.
+    std::string origin;
 };
 
 struct ResultSet

@@ -6,8 +6,8 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
-#include <spdlog/spdlog.h>
 #include <sodium.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +179,23 @@ PGconn *PostgresDatabase::reader()
     m_reader = conn;
     m_signingKey = login.signingKey;
     return m_reader;
+}
+
+std::string PostgresDatabase::originOf(unsigned table, int column)
+{
+    auto it = m_columnNames.find(table);
+    if (it == m_columnNames.end()) {
+        // On the server's own connection: the catalog as it is, whatever the statement set.
+        ResultSet rs = query("SELECT a.attnum, upper(c.relname) || '.' || upper(a.attname) FROM "
+                             "pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = "
+                             "a.attrelid WHERE a.attrelid = $1 AND a.attnum > 0",
+                             {Value(std::int64_t(table))});
+        it = m_columnNames.emplace(table, std::map<int, std::string> {}).first;
+        for (const Row &r : rs.rows)
+            it->second[int(r[0].toInt("attnum"))] = r[1].toText();
+    }
+    auto c = it->second.find(column);
+    return c == it->second.end() ? std::string() : c->second;
 }
 
 void PostgresDatabase::dropReader()
@@ -385,6 +402,9 @@ ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnly
         runScript(conn, prologue);
         ResultGuard g {run(conn, sql, {})};
         ResultSet rs = convert(g.res, limits.maxRows);
+        for (int i = 0; i < int(rs.columns.size()); ++i)
+            if (PQftable(g.res, i) != InvalidOid)
+                rs.columns[size_t(i)].origin = originOf(PQftable(g.res, i), PQftablecol(g.res, i));
         finish();
         return rs;
     } catch (...) {

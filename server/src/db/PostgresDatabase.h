@@ -2,6 +2,8 @@
 
 #include "db/Database.h"
 
+#include <map>
+
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
@@ -32,6 +34,7 @@ private:
     PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     ResultSet convert(PGresult *res, size_t maxRows);
     PGconn *reader();
+    std::string originOf(unsigned table, int column);
     void dropReader();
 
     std::string m_connectionString;
@@ -39,6 +42,7 @@ private:
     // Client statements run on a second connection, logged in as the schema's reader role.
     PGconn *m_reader = nullptr;
     std::string m_signingKey;
+    std::map<unsigned, std::map<int, std::string>> m_columnNames; // by table OID and number
     bool m_inTransaction = false;
 };
 

@@ -443,6 +443,12 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
     try {
         ResultSet rs = fetch(m_ro, g.stmt, limits.maxRows);
         sqlite3_progress_handler(m_ro, 0, nullptr, nullptr);
+        for (int i = 0; i < int(rs.columns.size()); ++i) {
+            const char *table = sqlite3_column_table_name(g.stmt, i);
+            const char *column = sqlite3_column_origin_name(g.stmt, i);
+            if (table && column)
+                rs.columns[size_t(i)].origin = upper(table) + "." + upper(column);
+        }
         return rs;
     } catch (...) {
         sqlite3_progress_handler(m_ro, 0, nullptr, nullptr);

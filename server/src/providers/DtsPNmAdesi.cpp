@@ -10,6 +10,9 @@
 #include <spdlog/spdlog.h>
 #include <strings.h>
 
+#include <cstring>
+#include <set>
+
 namespace srv {
 namespace {
 
@@ -125,10 +128,18 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
     } catch (const DbError &e) {
         rethrowForClient(e, ctx.settings());
     }
+    // The company of a row is the table's own column, never a column the statement named so.
     int companyColumn = -1;
-    for (size_t i = 0; i < rs.columns.size(); ++i)
-        if (strcasecmp(rs.columns[i].name.c_str(), "COD_EMPR") == 0)
+    for (size_t i = 0; i < rs.columns.size(); ++i) {
+        const bool own = rs.columns[i].origin == "NM_ADESI.COD_EMPR";
+        if (own && companyColumn < 0) {
             companyColumn = int(i);
+        } else if (strcasecmp(rs.columns[i].name.c_str(), "COD_EMPR") == 0) {
+            throw RequestError(RequestError::Kind::PermissionDenied,
+                               "La consulta de asignaciones trae la columna COD_EMPR más de una "
+                               "vez o no de la tabla NM_ADESI");
+        }
+    }
     if (companyColumn < 0)
         throw RequestError(RequestError::Kind::PermissionDenied,
                            "La consulta de asignaciones debe incluir la columna COD_EMPR");
@@ -147,10 +158,22 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
 ApplyOutcome DtsPNmAdesi::applyUpdates(RequestContext &ctx, const Delta &delta, int maxErrors)
 {
     const TableDef &table = schema::nmAdesi();
+    // One value a field: a field named twice would be checked on one copy and written with the
+    // other.
     int companyField = -1;
-    for (size_t i = 0; i < delta.fields.size(); ++i)
-        if (strcasecmp(delta.fields[i].name.c_str(), "COD_EMPR") == 0)
+    std::set<std::string> seen;
+    for (size_t i = 0; i < delta.fields.size(); ++i) {
+        const std::string &name = delta.fields[i].name;
+        const ColumnDef *column = table.column(name);
+        if (!column)
+            throw RequestError(RequestError::Kind::InvalidArgument,
+                               "El campo " + name + " no es de la tabla NM_ADESI");
+        if (!seen.insert(column->name).second)
+            throw RequestError(RequestError::Kind::InvalidArgument,
+                               "El campo " + name + " aparece más de una vez en los cambios");
+        if (strcmp(column->name, "COD_EMPR") == 0)
             companyField = int(i);
+    }
     if (companyField < 0)
         throw RequestError(RequestError::Kind::InvalidArgument,
                            "Los cambios de asignaciones deben traer el campo COD_EMPR");
