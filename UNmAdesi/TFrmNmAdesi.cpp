@@ -1,5 +1,6 @@
 #include "TFrmNmAdesi.h"
 
+#include "PanelHistorial.h"
 #include "TFrmEstructura.h"
 
 #include "ui_TFrmNmAdesi.h"
@@ -38,6 +39,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QToolButton>
 
 TFrmNmAdesi *FrmNmAdesi = nullptr;
@@ -248,10 +250,29 @@ void TFrmNmAdesi::agregarHerramientas()
         tools->insertWidget(tools->indexOf(spbPreview) + 1, spbEstructura);
     connect(spbEstructura, &QToolButton::clicked, this,
             [this] { ui::guard([&] { spbEstructuraClick(spbEstructura); }, this); });
+
+    PnlHistorial = new PanelHistorial(SplFrm);
+    PnlHistorial->setConexion(DCOMCnction);
+    PnlHistorial->setDataSource(dtsFrm);
+    SplFrm->addWidget(PnlHistorial);
+    PnlHistorial->hide();
+    spbHistorial = new QToolButton(PnlMenu);
+    spbHistorial->setObjectName(QStringLiteral("spbHistorial"));
+    spbHistorial->setAutoRaise(true);
+    spbHistorial->setCheckable(true);
+    spbHistorial->setText(QStringLiteral("Historial"));
+    spbHistorial->setToolTip(QStringLiteral("Historial del registro"));
+    if (auto *tools = PnlMenu->findChild<QHBoxLayout *>(QStringLiteral("toolsLayout")))
+        tools->insertWidget(tools->indexOf(spbEstructura) + 1, spbHistorial);
+    connect(spbHistorial, &QToolButton::toggled, PnlHistorial, &QWidget::setVisible);
+
     for (QAction *a : MMnFrm->actions())
-        if (a->menu() && a->menu()->title() == QStringLiteral("&Herramientas"))
+        if (a->menu() && a->menu()->title() == QStringLiteral("&Herramientas")) {
             a->menu()->addAction(QStringLiteral("&Estructura..."), this,
                                  [this] { spbEstructura->click(); });
+            a->menu()->addAction(QStringLiteral("&Historial"), this,
+                                 [this] { spbHistorial->toggle(); });
+        }
 }
 
 void TFrmNmAdesi::spbEstructuraClick(QObject *)

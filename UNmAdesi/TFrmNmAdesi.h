@@ -7,6 +7,7 @@
 class QToolButton;
 
 class QLabel;
+class PanelHistorial;
 class TFrmEstructura;
 class TQInfoAyuda;
 class TQNivel;
@@ -74,6 +75,11 @@ public:
     // Moves the form to the company's assignment of that designation, as a double click in the
     // structure view does; pending changes are offered for saving first.
     void seleccionarAsignacion(int empresa, int codJede);
+
+    // The history of the current record, under the edit panel; the toolbar's button and the tools
+    // menu show and hide it.
+    QToolButton *spbHistorial = nullptr;
+    PanelHistorial *PnlHistorial = nullptr;
 
     // The user code, fixed at creation; the data module's stamps read it.
     QString gStCodUsua;

@@ -4,6 +4,7 @@
 
 #include <DLLUFORM/TCaptura.h>
 #include <DNmAdesi/TDtmNmAdesi.h>
+#include <UNmAdesi/PanelHistorial.h>
 #include <UNmAdesi/TFrmEstructura.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
@@ -20,9 +21,12 @@
 #include <ui/DBEdit.h>
 #include <ui/MessageBox.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -64,6 +68,7 @@ private slots:
     void cambiosPendientes_data();
     void cambiosPendientes();
     void estructuraEligeLaAsignacion();
+    void historialDelRegistro();
 
 private:
     void elegirEmpresa(int codigo);
@@ -441,6 +446,56 @@ void TstBordes::estructuraEligeLaAsignacion()
     view->designacionElegida(10);
     QCOMPARE(m_mensajes,
              QStringList {"La asignación de la designación 10 no está en la lista del formulario"});
+}
+
+void TstBordes::historialDelRegistro()
+{
+    m_server.exec(
+        "INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
+        "'BI', 200)");
+    struct Limpieza
+    {
+        ServerFixture &s;
+        ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
+    } limpieza {m_server};
+    FrmNmAdesi->AbrirDatos();
+    PanelHistorial *panel = FrmNmAdesi->PnlHistorial;
+    QVERIFY(!panel->isVisible());
+    FrmNmAdesi->spbHistorial->click();
+    QVERIFY(panel->isVisible());
+    auto *tabla = panel->findChild<QTableWidget *>(QStringLiteral("tblHistorial"));
+    QTRY_COMPARE(panel->findChild<QLabel *>(QStringLiteral("lblHistorial"))->text(),
+                 QStringLiteral("Historial de la designación 10"));
+    // Earlier tests of this server may have left history of the same key.
+    const int antes = tabla->rowCount();
+
+    qry().edit();
+    qry().fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(300);
+    FrmNmAdesi->Grabar();
+    QTRY_COMPARE(tabla->rowCount(), antes + 2);
+    const QStringList esperado[] = {
+        {"PRUEBA", "Modificación", "Nodo", "200 Finanzas", "300 Contabilidad"},
+        {"PRUEBA", "Modificación", "Estado", "A", "M"}};
+    for (int r = 0; r < 2; ++r) {
+        QStringList fila;
+        for (int c = 1; c < tabla->columnCount(); ++c)
+            fila << tabla->item(antes + r, c)->text();
+        QCOMPARE(fila, esperado[r]);
+    }
+    QVERIFY(!panel->lineas().back().hora.isNull());
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("historial.csv"));
+    panel->exportarA(csv);
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(f.readAll());
+    QVERIFY2(texto.contains(QStringLiteral("300 Contabilidad")), qPrintable(texto));
+    QVERIFY(texto.contains(QStringLiteral("Después")));
+
+    FrmNmAdesi->spbHistorial->click();
+    QVERIFY(!panel->isVisible());
+    QVERIFY(m_mensajes.isEmpty());
 }
 
 #include "tst_bordes.moc"
