@@ -300,9 +300,9 @@ const TableDef &gnEmpre()
 
 const std::vector<ReadableTable> &readableTables()
 {
-    static const std::vector<ReadableTable> t = {{"NM_JEDES", true}, {"GN_ARBOL", true},
-                                                 {"GN_ANIVE", true}, {"GN_NIVEL", true},
-                                                 {"NM_ADESI", true}, {"GN_EMPRE", true}};
+    static const std::vector<ReadableTable> t = {
+        {"NM_JEDES", true}, {"GN_ARBOL", true}, {"GN_ANIVE", true}, {"GN_NIVEL", true},
+        {"NM_ADESI", true}, {"GN_EMPRE", true}, {"NM_HADESI", true}};
     return t;
 }
 

@@ -1,9 +1,12 @@
 #include "providers/DtsPNmHadesi.h"
 
 #include "Errors.h"
+#include "db/DateTimeNumber.h"
 #include "providers/AssignmentHistory.h"
 
 #include <strings.h>
+
+#include <cctype>
 
 namespace srv {
 namespace {
@@ -16,14 +19,43 @@ const Param *find(const std::vector<Param> &params, const char *name)
     return nullptr;
 }
 
-Value dateParam(const Param &p)
+// The values go into the statement as literals made here from numbers, never from the client's
+// text: the reads run as the reader login under the database's per-company rules, which takes no
+// parameters.
+std::string dateLiteral(const Param &p)
 {
+    double days = 0;
     if (p.value.is<DateTime>())
-        return p.value;
-    if (p.value.is<double>())
-        return Value(DateTime {p.value.as<double>()});
-    throw RequestError(RequestError::Kind::InvalidArgument,
-                       "El parámetro " + p.name + " debe ser una fecha");
+        days = p.value.as<DateTime>().days;
+    else if (p.value.is<double>())
+        days = p.value.as<double>();
+    else
+        throw RequestError(RequestError::Kind::InvalidArgument,
+                           "El parámetro " + p.name + " debe ser una fecha");
+    return "'" + datetime::toText(days) + "'";
+}
+
+std::string typeLiteral(const Param &p)
+{
+    const std::string t = p.value.toText();
+    if (t.size() != 1 || !std::isalnum(static_cast<unsigned char>(t[0])))
+        throw RequestError(RequestError::Kind::InvalidArgument,
+                           "El parámetro TIP_JEDE debe ser una letra");
+    return "'" + t + "'";
+}
+
+ResultSet read(RequestContext &ctx, const std::string &sql)
+{
+    ReadOnlyLimits limits;
+    limits.tables = {"NM_HADESI", "NM_ADESI", "NM_JEDES", "GN_ANIVE", "GN_NIVEL"};
+    limits.companies = ctx.companies();
+    limits.deadline = ctx.statementDeadline();
+    limits.maxRows = ctx.settings().maxRows;
+    try {
+        return ctx.db().queryReadOnly(sql, limits);
+    } catch (const DbError &e) {
+        rethrowForClient(e, ctx.settings());
+    }
 }
 
 std::string nodeName(const std::string &prefix)
@@ -31,8 +63,8 @@ std::string nodeName(const std::string &prefix)
     return "(SELECT n.NOM_NIVE FROM GN_ANIVE a, GN_NIVEL n WHERE a.COD_EMPR = n.COD_EMPR AND "
            "a.COD_ARBO = n.COD_ARBO AND a.IDE_ARBO = n.IDE_ARBO AND a.COD_NIVE = n.COD_NIVE AND "
            "a.NUM_NIVE = n.NUM_NIVE AND a.COD_EMPR = h."
-        + prefix + "COD_EMPR AND a.COD_ARBO = h." + prefix + "COD_ARBO AND a.IDE_ARBO = h."
-        + prefix + "IDE_ARBO AND a.RMT_ANIV = h." + prefix + "RMT_ANIV) AS " + prefix + "NOM_NIVE";
+        + prefix + "COD_EMPR AND a.COD_ARBO = h." + prefix + "COD_ARBO AND a.IDE_ARBO = h." + prefix
+        + "IDE_ARBO AND a.RMT_ANIV = h." + prefix + "RMT_ANIV) AS " + prefix + "NOM_NIVE";
 }
 
 std::string historySelect()
@@ -64,25 +96,23 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
                            "Falta el parámetro COD_EMPR del proveedor DtsPNmHadesi");
     const std::int64_t code = company->value.toInt("COD_EMPR");
     // Without the right to the company the same statements find nothing.
-    const Value empr(ctx.mayUse(code) ? code : std::int64_t(-1));
-    Database &db = ctx.db();
-    auto ph = [&db](int i) { return db.placeholder(i); };
+    const std::string empr = std::to_string(ctx.mayUse(code) ? code : std::int64_t(-1));
 
     if (const Param *asOf = find(params, "A_LA_FECHA")) {
         const TableDef &adesi = schema::nmAdesi();
         std::string cols;
         for (const ColumnDef &c : adesi.columns)
             cols += (cols.empty() ? "" : ", ") + std::string(c.name);
-        ResultSet now = db.query("SELECT " + cols + " FROM NM_ADESI WHERE COD_EMPR = " + ph(1), {empr});
+        ResultSet now = read(ctx, "SELECT " + cols + " FROM NM_ADESI WHERE COD_EMPR = " + empr);
         std::string sides;
         for (const char *prefix : {"A_", "N_"})
             for (const ColumnDef &c : adesi.columns)
                 sides += (sides.empty() ? "" : ", ") + (prefix + std::string(c.name));
         // A record that moved between companies is found by either side.
-        ResultSet later = db.query("SELECT " + sides + " FROM NM_HADESI WHERE (COD_EMPR = " + ph(1)
-                                       + " OR A_COD_EMPR = " + ph(2) + ") AND HOR_HIST > " + ph(3)
-                                       + " ORDER BY NUM_HIST DESC",
-                                   {empr, empr, dateParam(*asOf)});
+        ResultSet later = read(ctx,
+                               "SELECT " + sides + " FROM NM_HADESI WHERE (COD_EMPR = " + empr
+                                   + " OR A_COD_EMPR = " + empr + ") AND HOR_HIST > "
+                                   + dateLiteral(*asOf) + " ORDER BY NUM_HIST DESC");
         const size_t width = adesi.columns.size();
         std::vector<HistoryChange> changes;
         changes.reserve(later.rows.size());
@@ -90,30 +120,30 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
             changes.push_back({slice(r, 0, width), slice(r, width, width)});
         ResultSet out;
         out.columns = std::move(now.columns);
-        out.rows = assignmentsBefore(std::move(now.rows), changes, empr.toInt("COD_EMPR"));
+        out.rows = assignmentsBefore(std::move(now.rows), changes, std::stoll(empr));
         return packetFrom(std::move(out), &adesi);
     }
 
     const Param *tipo = find(params, "TIP_JEDE");
     const Param *jede = find(params, "COD_JEDE");
     if (tipo && jede) {
-        const Value t(tipo->value.toText()), j(jede->value.toInt("COD_JEDE"));
+        const std::string t = typeLiteral(*tipo), j = std::to_string(jede->value.toInt("COD_JEDE"));
         // Under its key now or under the key it had before a change of key.
-        ResultSet rs = db.query(historySelect() + "(h.COD_EMPR = " + ph(1) + " AND h.TIP_JEDE = "
-                                    + ph(2) + " AND h.COD_JEDE = " + ph(3) + ") OR (h.A_COD_EMPR = "
-                                    + ph(4) + " AND h.A_TIP_JEDE = " + ph(5) + " AND h.A_COD_JEDE = "
-                                    + ph(6) + ") ORDER BY h.NUM_HIST",
-                                {empr, t, j, empr, t, j});
+        ResultSet rs = read(ctx,
+                            historySelect() + "(h.COD_EMPR = " + empr + " AND h.TIP_JEDE = " + t
+                                + " AND h.COD_JEDE = " + j + ") OR (h.A_COD_EMPR = " + empr
+                                + " AND h.A_TIP_JEDE = " + t + " AND h.A_COD_JEDE = " + j
+                                + ") ORDER BY h.NUM_HIST");
         return packetFrom(std::move(rs), &schema::nmHadesi());
     }
 
     const Param *from = find(params, "DESDE");
     const Param *to = find(params, "HASTA");
     if (from && to) {
-        ResultSet rs = db.query(historySelect() + "h.COD_EMPR = " + ph(1) + " AND h.HOR_HIST >= "
-                                    + ph(2) + " AND h.HOR_HIST <= " + ph(3)
-                                    + " ORDER BY h.NUM_HIST",
-                                {empr, dateParam(*from), dateParam(*to)});
+        ResultSet rs = read(ctx,
+                            historySelect() + "h.COD_EMPR = " + empr + " AND h.HOR_HIST >= "
+                                + dateLiteral(*from) + " AND h.HOR_HIST <= " + dateLiteral(*to)
+                                + " ORDER BY h.NUM_HIST");
         return packetFrom(std::move(rs), &schema::nmHadesi());
     }
     throw RequestError(RequestError::Kind::InvalidArgument,
