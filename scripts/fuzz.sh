@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Short, bounded fuzzing of the parsers of outside input (the host's parameter string, comma
-# text): builds only the fuzz targets with clang in their own build folder and runs each for a
+# text, the server's check of client statements with its differential oracle): builds only the fuzz targets with clang in their own build folder and runs each for a
 # fixed time. Fails on a crash or a sanitizer report.
 #   bash scripts/fuzz.sh            ZUV_FUZZ_SECONDS=60 for a longer run
 set -euo pipefail
@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${ZUV_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${ZUV_FUZZ_SECONDS:-20}
-targets=(fuzz_separarparametros fuzz_commatext)
+targets=(fuzz_separarparametros fuzz_commatext fuzz_statementguard)
 
 # tests/fuzz is a project of its own as well: configuring it alone keeps fuzzing independent of the
-# rest of the tree and fast (the parsers, the runtime strings and QtCore).
+# rest of the tree and fast (the parsers, the runtime strings and QtCore, the server's database
+# layer).
 CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 

@@ -1,0 +1,117 @@
+// The statement check of the ad-hoc provider takes any text from a client. It may refuse, never
+// crash, hang or read out of bounds. And whatever it lets through must pass the database's own
+// rules too (SQLite: authorizer and scoped views), with the same rows as on a plain connection,
+// for a session of every company: the check never promises what the database then refuses, and
+// the rules never change what a permitted statement answers.
+#include "Errors.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "db/StatementGuard.h"
+
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+const char *kRows = R"SQL(
+INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'UNO', 'Uno S.A.', 1);
+INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) VALUES (2, 'DOS', 'Dos Ltda.', 2);
+INSERT INTO NM_JEDES VALUES (1, 'D', 1, 'Jefe'), (1, 'D', 2, 'Analista'), (2, 'D', 1, 'Jefa');
+INSERT INTO GN_ARBOL VALUES (1, 1, 'BI', 'Arbol uno', 'S'), (2, 1, 'BI', 'Arbol dos', 'S');
+INSERT INTO GN_NIVEL VALUES (1, 1, 'BI', 1, 1, 'Nivel', NULL), (2, 1, 'BI', 1, 1, 'Nivel', NULL);
+INSERT INTO GN_ANIVE VALUES (1, 1, 'BI', 10, NULL, 1, 1), (2, 1, 'BI', 20, 10, 1, 1);
+INSERT INTO NM_ADESI VALUES ('U', '2024-01-01 00:00:00', 'A', 1, 'D', 1, 1, 'BI', 10);
+INSERT INTO NM_ADESI VALUES ('U', '2024-01-02 00:00:00', 'M', 2, 'D', 1, 1, 'BI', 20);
+)SQL";
+
+struct Fixture
+{
+    std::string path;
+    std::unique_ptr<srv::Database> db;
+
+    Fixture()
+    {
+        spdlog::set_level(spdlog::level::off);
+        path = (std::filesystem::temp_directory_path()
+                / ("zuv-fuzz-guard-" + std::to_string(::getpid()) + ".db"))
+                   .string();
+        std::filesystem::remove(path);
+        db = srv::openDatabase("sqlite:" + path);
+        srv::schema::migrate(*db);
+        db->executeScript(kRows);
+    }
+    ~Fixture()
+    {
+        db.reset();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path + suffix);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+std::string text(const srv::ResultSet &rs)
+{
+    std::string out;
+    for (const srv::Row &r : rs.rows) {
+        for (const srv::Value &v : r)
+            out += (v.isNull() ? std::string("\\N") : v.toText()) + '\t';
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string sql;
+    try {
+        sql = srv::checkReadOnlySelect(std::string(reinterpret_cast<const char *>(data), size),
+                                       srv::schema::moduleTables());
+    } catch (const srv::RequestError &) {
+        return 0;
+    }
+    srv::Database &db = *fixture().db;
+    srv::ReadOnlyLimits limits;
+    limits.tables = {srv::schema::moduleTables().begin(), srv::schema::moduleTables().end()};
+    limits.companies = {1, 2};
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    limits.maxRows = 100000;
+
+    std::optional<srv::ResultSet> scoped, plain;
+    std::optional<srv::DbError::Code> refused;
+    try {
+        scoped = db.queryReadOnly(sql, limits);
+    } catch (const srv::DbError &e) {
+        refused = e.code();
+    }
+    // The plain connection inside a transaction that is rolled back, whatever the text does.
+    try {
+        srv::Transaction tx(db);
+        plain = db.query(sql);
+    } catch (const srv::DbError &) {
+    }
+    if (refused == srv::DbError::Code::Timeout || refused == srv::DbError::Code::TooLarge)
+        return 0;
+    if (refused == srv::DbError::Code::Denied && plain) {
+        std::fprintf(stderr, "the check let through what the database refuses:\n%s\n", sql.c_str());
+        __builtin_trap();
+    }
+    if (scoped && plain && text(*scoped) != text(*plain)) {
+        std::fprintf(stderr, "the rules changed the answer of:\n%s\n", sql.c_str());
+        __builtin_trap();
+    }
+    return 0;
+}
