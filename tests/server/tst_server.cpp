@@ -298,6 +298,26 @@ TEST_F(ReadTest, TheModulesStatementsAnswerThroughTheAdHocProvider)
         "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D'",
         &p)));
     EXPECT_EQ(p.rows_size(), 40);
+    // The tree picker's, the lookup's empty first run and a search of it answer what the database
+    // holds, row for row, under the reader's rules as straight.
+    for (const char *sql :
+         {"select a.rmt_aniv, a.rmt_ante, b.num_nive, b.cod_nive, b.nom_nive from gn_anive a, "
+          "gn_nivel b where a.cod_empr = b.cod_empr and a.cod_arbo = b.cod_arbo and a.ide_arbo = "
+          "b.ide_arbo and a.cod_nive = b.cod_nive and a.num_nive = b.num_nive and a.cod_empr = 1 "
+          "and a.cod_arbo = 1 and a.ide_arbo = 'BI' order by b.num_nive, b.cod_nive",
+          "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D' "
+          "AND 1=0",
+          "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D' "
+          "AND UPPER(NOM_JEDE) LIKE 'JEFE%' AND COD_JEDE >= 2 ORDER BY COD_JEDE"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_TRUE(ok(client->getRecords("DtsPTemporal", sql, &p)));
+        const auto direct = fx->query(sql);
+        ASSERT_EQ(size_t(p.rows_size()), direct.size());
+        EXPECT_EQ(direct.empty(), std::string(sql).find("1=0") != std::string::npos);
+        for (int r = 0; r < p.rows_size(); ++r)
+            for (int c = 0; c < p.fields_size(); ++c)
+                EXPECT_EQ(cellText(p, r, p.fields(c).name()), direct[size_t(r)][size_t(c)]);
+    }
     // A quote doubled inside a literal is a literal, not the end of the statement.
     ASSERT_TRUE(ok(client->getRecords(
         "DtsPTemporal",
