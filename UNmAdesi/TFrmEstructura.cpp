@@ -2,8 +2,12 @@
 
 #include "EstructuraModelo.h"
 
+#include <DNmAdesi/ListadoReporte.h>
+
+#include <report/Report.h>
 #include <ui/HandlerGuard.h>
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,6 +36,10 @@ TFrmEstructura::TFrmEstructura(QWidget *parent)
     expandir->setObjectName(QStringLiteral("btnExpandir"));
     auto *contraer = new QPushButton(tr("Contraer todo"), this);
     contraer->setObjectName(QStringLiteral("btnContraer"));
+    auto *previa = new QPushButton(tr("Vista previa..."), this);
+    previa->setObjectName(QStringLiteral("btnVistaPrevia"));
+    auto *pdf = new QPushButton(tr("Exportar PDF..."), this);
+    pdf->setObjectName(QStringLiteral("btnPdf"));
 
     m_arbol = new QTreeView(this);
     m_arbol->setObjectName(QStringLiteral("trvEstructura"));
@@ -48,6 +56,8 @@ TFrmEstructura::TFrmEstructura(QWidget *parent)
     barra->addWidget(m_buscar, 1);
     barra->addWidget(expandir);
     barra->addWidget(contraer);
+    barra->addWidget(previa);
+    barra->addWidget(pdf);
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_arbol);
     split->addWidget(m_lista);
@@ -67,6 +77,19 @@ TFrmEstructura::TFrmEstructura(QWidget *parent)
             [this](const QString &t) { ui::guard([&] { buscar(t); }, this); });
     connect(expandir, &QPushButton::clicked, m_arbol, &QTreeView::expandAll);
     connect(contraer, &QPushButton::clicked, m_arbol, &QTreeView::collapseAll);
+    connect(previa, &QPushButton::clicked, this,
+            [this] { ui::guard([&] { vistaPrevia(); }, this); });
+    connect(pdf, &QPushButton::clicked, this, [this] {
+        ui::guard(
+            [&] {
+                const QString path = QFileDialog::getSaveFileName(this, tr("Exportar a PDF"),
+                                                                  QStringLiteral("Estructura.pdf"),
+                                                                  tr("Documento PDF (*.pdf)"));
+                if (!path.isEmpty())
+                    exportarPdf(path);
+            },
+            this);
+    });
     connect(m_lista, &QListWidget::currentRowChanged, this,
             [this](int fila) { ui::guard([&] { irAHallazgo(fila); }, this); });
     connect(m_arbol, &QTreeView::doubleClicked, this,
@@ -133,4 +156,50 @@ void TFrmEstructura::dobleClic(const QModelIndex &index)
     const int a = m_modelo->asignacion(index);
     if (a >= 0)
         emit designacionElegida(m_estructura.asignacion(a).designacion);
+}
+
+std::unique_ptr<ListadoReporte> TFrmEstructura::listado() const
+{
+    auto out = std::make_unique<ListadoReporte>(
+        tr("Estructura de asignaciones - empresa %1").arg(m_empresa),
+        QList<ListadoReporte::Columna> {{tr("Nivel / designación"), 118, false},
+                                        {tr("Nivel"), 12, true},
+                                        {tr("Aquí"), 18, true},
+                                        {tr("Aquí y debajo"), 22, true},
+                                        {tr("Vacantes debajo"), 20, true}});
+    const NivelArbol &arbol = m_estructura.arbol();
+    auto designacion = [this](int a) {
+        const EstructuraAsignaciones::Asignacion &as = m_estructura.asignacion(a);
+        return QStringLiteral("D %1  %2").arg(as.designacion).arg(as.nombre);
+    };
+    for (const int i : m_estructura.orden()) {
+        const NivelArbol::Nodo &n = arbol.nodo(i);
+        const EstructuraAsignaciones::Conteo &c = m_estructura.conteo(i);
+        QString nombre = n.codigo.isEmpty() ? n.nombre : n.codigo + QLatin1Char(' ') + n.nombre;
+        if (m_estructura.vacante(i))
+            nombre += tr("  (vacante)");
+        out->agregarFila({nombre, QString::number(n.nivel), QString::number(c.aqui),
+                          QString::number(c.conDebajo), QString::number(c.vacantesDebajo)},
+                         m_estructura.profundidad(i));
+        for (const int a : m_estructura.asignacionesDe(i))
+            out->agregarFila({designacion(a)}, m_estructura.profundidad(i) + 1);
+    }
+    if (!m_estructura.sinNodo().isEmpty()) {
+        out->agregarFila({tr("Fuera del árbol activo"), QString(),
+                          QString::number(m_estructura.sinNodo().size())});
+        for (const int a : m_estructura.sinNodo())
+            out->agregarFila({designacion(a)}, 1);
+    }
+    return out;
+}
+
+void TFrmEstructura::vistaPrevia()
+{
+    m_listado = listado();
+    m_listado->reporte().showPreparedReport(this);
+}
+
+void TFrmEstructura::exportarPdf(const QString &path)
+{
+    listado()->reporte().exportToPdf(path);
 }

@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class ListadoReporte;
+
 class EstructuraModelo;
 class QLabel;
 class QLineEdit;
@@ -32,6 +36,12 @@ public:
     // Searches as a keystroke in the search box does; shows the hits and selects the first.
     void buscar(const QString &texto);
 
+    // The indented listing with the counts, level by level, as it prints.
+    std::unique_ptr<ListadoReporte> listado() const;
+    // Shows the listing in the report's preview (print and PDF from there).
+    void vistaPrevia();
+    void exportarPdf(const QString &path);
+
     // The hits shown at most; beyond, the list says how many more there are.
     static constexpr int kMaxHallazgosVisibles = 500;
 
@@ -44,6 +54,7 @@ private:
 
     EstructuraAsignaciones m_estructura;
     int m_empresa = 0;
+    std::unique_ptr<ListadoReporte> m_listado; // alive while its preview is open
     EstructuraModelo *m_modelo = nullptr;
     QVector<EstructuraAsignaciones::Hallazgo> m_hallazgos;
     QLineEdit *m_buscar = nullptr;

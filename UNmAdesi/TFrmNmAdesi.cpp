@@ -1,6 +1,7 @@
 #include "TFrmNmAdesi.h"
 
 #include "PanelHistorial.h"
+#include "TFrmALaFecha.h"
 #include "TFrmEstructura.h"
 
 #include "ui_TFrmNmAdesi.h"
@@ -272,7 +273,16 @@ void TFrmNmAdesi::agregarHerramientas()
                                  [this] { spbEstructura->click(); });
             a->menu()->addAction(QStringLiteral("&Historial"), this,
                                  [this] { spbHistorial->toggle(); });
+            a->menu()->addAction(QStringLiteral("Ver a la &fecha..."), this,
+                                 [this] { ui::guard([&] { VerALaFecha(); }, this); });
         }
+}
+
+TFrmALaFecha *TFrmNmAdesi::VerALaFecha()
+{
+    auto *w = new TFrmALaFecha(*DCOMCnction, ui::Application::instance().tag(), this);
+    w->show();
+    return w;
 }
 
 void TFrmNmAdesi::spbEstructuraClick(QObject *)

@@ -80,6 +80,8 @@ public:
     // menu show and hide it.
     QToolButton *spbHistorial = nullptr;
     PanelHistorial *PnlHistorial = nullptr;
+    // Opens the current company's list as it stood at a moment ("Ver a la fecha...").
+    class TFrmALaFecha *VerALaFecha();
 
     // The user code, fixed at creation; the data module's stamps read it.
     QString gStCodUsua;

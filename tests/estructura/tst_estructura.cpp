@@ -1,23 +1,29 @@
 // The structure view on a small company: a tree with a skipped level and a vacant branch, and an
 // assignment whose node is not in the tree.
 #include <DNmAdesi/EstructuraAsignaciones.h>
+#include <DNmAdesi/ListadoReporte.h>
 #include <DNmAdesi/TextoBusqueda.h>
 #include <UNmAdesi/EstructuraModelo.h>
 #include <UNmAdesi/TFrmEstructura.h>
 
 #include <suite/connection/SDCOMConnection.h>
 
+#include <report/Report.h>
 #include <rtl/Exceptions.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
+#include <PdfReader.h>
 #include <ServerFixture.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -235,6 +241,65 @@ private slots:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rn.center());
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rn.center());
         QCOMPARE(elegida.size(), 1);
+    }
+
+    void listadoEnPdf()
+    {
+        TFrmEstructura w;
+        w.cargar(*m_conexion, 1);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("estructura.pdf"));
+        w.exportarPdf(path);
+        PdfReader pdf(path);
+        QCOMPARE(pdf.pageCount(), 1);
+        // The page's lines from top to bottom, each line's words from left to right.
+        QMap<int, QList<PdfWord>> porLinea;
+        for (const PdfWord &word : pdf.words())
+            porLinea[qRound(word.box.center().y() * 2)].append(word);
+        QString text;
+        for (auto &line : porLinea) {
+            std::sort(line.begin(), line.end(), [](const PdfWord &a, const PdfWord &b) {
+                return a.box.left() < b.box.left();
+            });
+            for (const PdfWord &word : line)
+                text += word.text + QLatin1Char(' ');
+            text += QLatin1Char('|');
+        }
+        // Level by level, each node with its counts, the designations under their node.
+        const QStringList enOrden = {"|1 Gerencia General (vacante) 1 0 3 2 |",
+                                     "|10 Finanzas 2 2 3 0 |",
+                                     "|D 10 Jefe de Nómina |",
+                                     "|D 11 Analista de Personal |",
+                                     "|40 Tesorería 4 1 1 0 |",
+                                     "|D 12 Cajero Principal |",
+                                     "|20 Operaciones (vacante) 2 0 0 1 |",
+                                     "|30 Logística (vacante) 3 0 0 0 |",
+                                     "|Fuera del árbol activo 1 |",
+                                     "|D 13 Auxiliar Sin Nodo |"};
+        qsizetype at = 0;
+        for (const QString &line : enOrden) {
+            const qsizetype found = text.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable(line + QStringLiteral(" in: ") + text));
+            at = found + line.size() - 1;
+        }
+        // Indented by depth: a deeper node starts further right.
+        const double top = pdf.find(QStringLiteral("Gerencia")).box.left();
+        const double second = pdf.find(QStringLiteral("Finanzas")).box.left();
+        const double third = pdf.find(QStringLiteral("Tesorería")).box.left();
+        QVERIFY(top < second && second < third);
+        QVERIFY(text.contains(QStringLiteral("Página 1")));
+    }
+
+    void vistaPreviaDelListado()
+    {
+        TFrmEstructura w;
+        w.cargar(*m_conexion, 1);
+        int paginas = -1;
+        report::Report::setPreviewSink(
+            [&](report::Report &r) { paginas = int(r.preparedReport().pages().size()); });
+        w.vistaPrevia();
+        report::Report::setPreviewSink({});
+        QCOMPARE(paginas, 1);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <DLLUFORM/TCaptura.h>
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <UNmAdesi/PanelHistorial.h>
+#include <UNmAdesi/TFrmALaFecha.h>
 #include <UNmAdesi/TFrmEstructura.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
@@ -69,6 +70,7 @@ private slots:
     void cambiosPendientes();
     void estructuraEligeLaAsignacion();
     void historialDelRegistro();
+    void listaALaFecha();
 
 private:
     void elegirEmpresa(int codigo);
@@ -496,6 +498,52 @@ void TstBordes::historialDelRegistro()
     FrmNmAdesi->spbHistorial->click();
     QVERIFY(!panel->isVisible());
     QVERIFY(m_mensajes.isEmpty());
+}
+
+void TstBordes::listaALaFecha()
+{
+    m_server.exec(
+        "INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
+        "'BI', 200)");
+    struct Limpieza
+    {
+        ServerFixture &s;
+        ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
+    } limpieza {m_server};
+    FrmNmAdesi->AbrirDatos();
+    // The stamps are to the millisecond: the moment lies strictly between the writes.
+    QTest::qWait(5);
+    const QDateTime antes = QDateTime::currentDateTime();
+    QTest::qWait(5);
+    qry().edit();
+    qry().fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(300);
+    FrmNmAdesi->Grabar();
+    qry().append();
+    qry().fieldByName(QStringLiteral("COD_JEDE"))->setAsInteger(20);
+    qry().fieldByName(QStringLiteral("COD_ARBO"))->setAsInteger(2);
+    qry().fieldByName(QStringLiteral("IDE_ARBO"))->setAsString(QStringLiteral("BI"));
+    qry().fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(100);
+    FrmNmAdesi->Grabar();
+    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+
+    TFrmALaFecha *w = FrmNmAdesi->VerALaFecha();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->ver(antes);
+    QCOMPARE(w->filas(), 1);
+    QCOMPARE(w->fila(0).mid(0, 4), (QStringList {"10 Jefe de Nómina", "2", "BI", "200"}));
+    QCOMPARE(w->fila(0).last(), QStringLiteral("A"));
+    w->ver(QDateTime::currentDateTime().addSecs(1));
+    QCOMPARE(w->filas(), 2);
+    QCOMPARE(w->fila(0).mid(0, 4), (QStringList {"10 Jefe de Nómina", "2", "BI", "300"}));
+    QCOMPARE(w->fila(1).mid(0, 4), (QStringList {"20 Analista de Personal", "2", "BI", "100"}));
+
+    int paginas = -1;
+    report::Report::setPreviewSink(
+        [&](report::Report &r) { paginas = int(r.preparedReport().pages().size()); });
+    w->vistaPrevia();
+    report::Report::setPreviewSink({});
+    QCOMPARE(paginas, 1);
+    w->close();
 }
 
 #include "tst_bordes.moc"
