@@ -8,7 +8,11 @@
 #include "Timer.h"
 #include "Utf8.h"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <exception>
 
 namespace srv {
 namespace pb = dazarova::v1;
@@ -30,6 +34,8 @@ grpc::StatusCode statusOf(RequestError::Kind k)
         return grpc::StatusCode::DEADLINE_EXCEEDED;
     case K::Unavailable:
         return grpc::StatusCode::UNAVAILABLE;
+    case K::ResourceExhausted:
+        return grpc::StatusCode::RESOURCE_EXHAUSTED;
     default:
         return grpc::StatusCode::INTERNAL;
     }
@@ -89,6 +95,19 @@ std::string lockMessage(std::chrono::seconds left)
     const long long minutes = (left.count() + 59) / 60;
     return "Demasiados intentos fallidos de inicio de sesión; inténtelo de nuevo en "
         + std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
+}
+
+// A large request leaves freed memory in the allocator's arenas; it goes back to the system a
+// moment later, once gRPC has sent the answer, instead of staying resident while idle.
+void releaseMemorySoon()
+{
+    static std::atomic<bool> pending {false};
+    if (pending.exchange(true))
+        return;
+    Timer::shared().schedule(Timer::Clock::now() + std::chrono::milliseconds(300), [] {
+        pending = false;
+        malloc_trim(0);
+    });
 }
 
 // What the log shows of a name a client sent: one line, whole UTF-8, not too long.
@@ -367,8 +386,18 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                                    "El servidor de aplicaciones no tiene el proveedor '"
                                        + req->provider() + "'");
             spdlog::debug("[stmt] {}: {}", provider->name(), escaped(req->command_text()));
+            struct Release
+            {
+                size_t cells = 0;
+                ~Release()
+                {
+                    if (cells > 200000 || std::uncaught_exceptions() > 0)
+                        releaseMemorySoon();
+                }
+            } release;
             Packet p =
                 provider->getRecords(rc, req->command_text(), codec::fromProto(req->params()));
+            release.cells = p.rows.size() * p.fields.size();
             codec::toProto(std::move(p), rep->mutable_packet(), req->columnar());
         });
     });

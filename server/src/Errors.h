@@ -17,6 +17,7 @@ public:
         NotFound,
         Timeout,
         Unavailable,
+        ResourceExhausted,
         Internal
     };
     RequestError(Kind kind, const std::string &message)
@@ -43,7 +44,9 @@ public:
         Busy,
         Denied,
         Connection,
-        TooLarge
+        TooLarge,     // more rows than allowed
+        TooManyBytes, // an answer or one value larger than allowed
+        OutOfMemory   // the statement needed more memory than the server allows
     };
     DbError(Code code, const std::string &message)
         : std::runtime_error(message)

@@ -47,6 +47,10 @@ void readFile(const std::string &path, ServerConfig &c)
         c.sessionHours = *v;
     if (auto v = t["max_rows"].value<long>())
         c.maxRows = *v;
+    if (auto v = t["max_answer_mb"].value<int>())
+        c.maxAnswerMb = *v;
+    if (auto v = t["sqlite_heap_mb"].value<int>())
+        c.sqliteHeapMb = *v;
     if (auto v = t["tls"]["cert"].value<std::string>())
         c.tlsCert = *v;
     if (auto v = t["tls"]["key"].value<std::string>())
@@ -102,6 +106,10 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
                                    "tiempo máximo de una consulta de un cliente");
     auto *hours = app.add_option("--session-hours", cli.sessionHours, "duración de una sesión");
     auto *rows = app.add_option("--max-rows", cli.maxRows, "filas como máximo de una consulta");
+    auto *answerMb =
+        app.add_option("--max-answer-mb", cli.maxAnswerMb, "MB como máximo de una respuesta");
+    auto *heapMb = app.add_option("--sqlite-heap-mb", cli.sqliteHeapMb,
+                                  "MB como máximo de memoria de SQLite en todo el proceso");
     app.add_flag("--init-schema", cli.initSchema, "crear o actualizar el esquema");
     app.add_flag("--init-demo", cli.initDemo,
                  "crear el esquema y cargar los datos de demostración");
@@ -185,6 +193,10 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         config.sessionHours = cli.sessionHours;
     if (rows->count())
         config.maxRows = cli.maxRows;
+    if (answerMb->count())
+        config.maxAnswerMb = cli.maxAnswerMb;
+    if (heapMb->count())
+        config.sqliteHeapMb = cli.sqliteHeapMb;
     if (demoPw->count()) {
         config.demoPassword = cli.demoPassword;
     } else if (const char *env = std::getenv("ZUV_DEMO_PASSWORD"); env && *env) {

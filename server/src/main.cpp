@@ -11,10 +11,12 @@
 #include "db/ConnectionPool.h"
 #include "db/DemoData.h"
 #include "db/Schema.h"
+#include "db/SqliteDatabase.h"
 
 #include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
@@ -81,6 +83,8 @@ int run(srv::ServerConfig &cfg)
     srv::Settings settings;
     settings.statementTimeout = std::chrono::milliseconds(cfg.statementTimeoutMs);
     settings.maxRows = size_t(cfg.maxRows);
+    settings.maxAnswerBytes = size_t(std::max(cfg.maxAnswerMb, 1)) << 20;
+    srv::SqliteDatabase::setHeapLimit(std::int64_t(std::max(cfg.sqliteHeapMb, 16)) << 20);
     srv::ServiceLimits limits;
     limits.workers = std::max(cfg.threads, 1);
     limits.queueCapacity = size_t(std::max(cfg.queueCapacity, 1));
@@ -156,6 +160,9 @@ int main(int argc, char **argv)
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Blocks of a megabyte and more come from the system and go back to it when freed, instead
+    // of the threshold growing with each large request and their memory staying resident.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     srv::log::setup(srv::log::Format::Text, "info");
     srv::ServerConfig cfg;

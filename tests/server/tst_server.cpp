@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -746,6 +747,63 @@ TEST(ServerLogin, FailedLoginsAreAnsweredLaterAndThenLockTheName)
     EXPECT_NE(log.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(log.find(wrong), std::string::npos);
     EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+long residentKb(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Statements that would take gigabytes or run long inside one step: each ends within the
+// deadline, refused, and the server's memory goes back down.
+TEST(ServerLimits, StatementsThatWouldTakeGigabytesOrStepLongAreStopped)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.extraArgs = {"--statement-timeout-ms", "2000", "--max-answer-mb", "8",
+                   "--sqlite-heap-mb",       "256"};
+    fx.start(o);
+    TestClient c(fx.address());
+    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    // Each replace multiplies the length by some tens: hundreds of megabytes a value.
+    const std::string grow =
+        "replace(replace(replace(replace(replace(replace(a.NOM_JEDE, 'a', a.NOM_JEDE || "
+        "a.NOM_JEDE), 'e', a.NOM_JEDE || b.NOM_JEDE), 'o', b.NOM_JEDE || b.NOM_JEDE), 'a', "
+        "a.NOM_JEDE), 'i', b.NOM_JEDE), 'e', a.NOM_JEDE || b.NOM_JEDE)";
+    const struct
+    {
+        const char *label;
+        std::string sql;
+    } cases[] = {
+        {"huge values over a join", "SELECT " + grow + " AS X FROM NM_JEDES a, NM_JEDES b"},
+        {"sort of huge values",
+         "SELECT length(" + grow + ") AS N FROM NM_JEDES a, NM_JEDES b, NM_JEDES c ORDER BY " + grow
+             + " DESC"},
+        {"large answer",
+         "SELECT a.NOM_JEDE || b.NOM_JEDE || c.NOM_JEDE AS X FROM NM_JEDES a, "
+         "NM_JEDES b, NM_JEDES c"},
+    };
+    const long before = residentKb(fx.pid());
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.label);
+        pb::DataPacket p;
+        const auto t0 = std::chrono::steady_clock::now();
+        auto st = c.getRecords("DtsPTemporal", k.sql, &p);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_TRUE(st.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED
+                    || st.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED)
+            << st.error_code() << ": " << st.error_message();
+        EXPECT_LT(took, std::chrono::milliseconds(3500));
+        ASSERT_TRUE(ok(c.getRecords("DtsPTemporal", "SELECT COUNT(*) FROM GN_EMPRE", &p)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const long after = residentKb(fx.pid());
+    EXPECT_LT(after, before + 100 * 1024) << "before " << before << " kB, after " << after << " kB";
 }
 
 class WriteTest : public ::testing::Test

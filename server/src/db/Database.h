@@ -47,6 +47,8 @@ struct ReadOnlyLimits
     std::vector<int> companies;
     std::chrono::steady_clock::time_point deadline;
     size_t maxRows = 500000;
+    size_t maxBytes = 256u << 20; // of the whole answer, as the server holds it
+    int workMemKb = 16384;        // PostgreSQL: memory of one sort or hash
 };
 
 // One connection to one database. Each worker leases its own from the pool; a Database is never

@@ -94,6 +94,8 @@ std::vector<std::pair<std::string, std::string>> readOnlySettings(const ReadOnly
     const std::string ms = std::to_string(timeoutMs);
     return {{"statement_timeout", ms},
             {"lock_timeout", ms},
+            // Sorts and hashes of one statement spill to disk beyond this instead of growing.
+            {"work_mem", std::to_string(limits.workMemKb) + "kB"},
             {"idle_in_transaction_session_timeout", std::to_string(timeoutMs + 5000)},
             {"zuv.empresas", companies},
             {"zuv.firma", sha256Hex(signingKey + inner)}};
@@ -243,13 +245,21 @@ PGresult *PostgresDatabase::run(PGconn *conn, const std::string &sql,
     return res;
 }
 
-ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows)
+ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes)
 {
     ResultSet rs;
     const int nf = PQnfields(res);
     const int nt = PQntuples(res);
     if (size_t(nt) > maxRows)
         throw DbError(DbError::Code::TooLarge, "too many rows");
+    if (maxBytes != SIZE_MAX) {
+        size_t bytes = 0;
+        for (int r = 0; r < nt; ++r)
+            for (int i = 0; i < nf; ++i)
+                bytes += sizeof(Value) + size_t(PQgetlength(res, r, i));
+        if (bytes > maxBytes)
+            throw DbError(DbError::Code::TooManyBytes, "answer too large");
+    }
     std::vector<Oid> types(static_cast<size_t>(nf));
     for (int i = 0; i < nf; ++i) {
         Column c;
@@ -362,7 +372,7 @@ ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows)
 ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params)
 {
     ResultGuard g {run(m_conn, sql, params)};
-    return convert(g.res, SIZE_MAX);
+    return convert(g.res, SIZE_MAX, SIZE_MAX);
 }
 
 std::int64_t PostgresDatabase::execute(const std::string &sql, const std::vector<Value> &params)
@@ -401,7 +411,7 @@ ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnly
     try {
         runScript(conn, prologue);
         ResultGuard g {run(conn, sql, {})};
-        ResultSet rs = convert(g.res, limits.maxRows);
+        ResultSet rs = convert(g.res, limits.maxRows, limits.maxBytes);
         for (int i = 0; i < int(rs.columns.size()); ++i)
             if (PQftable(g.res, i) != InvalidOid)
                 rs.columns[size_t(i)].origin = originOf(PQftable(g.res, i), PQftablecol(g.res, i));

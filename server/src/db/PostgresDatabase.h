@@ -32,7 +32,7 @@ public:
 
 private:
     PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
-    ResultSet convert(PGresult *res, size_t maxRows);
+    ResultSet convert(PGresult *res, size_t maxRows, size_t maxBytes);
     PGconn *reader();
     std::string originOf(unsigned table, int column);
     void dropReader();

@@ -1,6 +1,7 @@
 #include "db/SqliteDatabase.h"
 
 #include "Errors.h"
+#include "Timer.h"
 #include "db/AllowedFunctions.h"
 #include "db/DateTimeNumber.h"
 #include "db/Schema.h"
@@ -15,6 +16,7 @@ namespace srv {
 namespace {
 
 constexpr size_t kCacheSize = 64;
+constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr int kBusyTimeoutMs = 10000;
 
 std::string upper(const char *s)
@@ -99,6 +101,10 @@ DbError::Code codeOf(int extended)
         return DbError::Code::NotNullViolation;
     }
     switch (extended & 0xff) {
+    case SQLITE_TOOBIG:
+        return DbError::Code::TooManyBytes;
+    case SQLITE_NOMEM:
+        return DbError::Code::OutOfMemory;
     case SQLITE_INTERRUPT:
         return DbError::Code::Timeout;
     case SQLITE_BUSY:
@@ -136,6 +142,11 @@ SqliteDatabase::SqliteDatabase(const std::string &path)
     // WAL lets readers run beside the one writer; FULL syncs each commit, so an update answered
     // as applied survives a crash of the process or of the machine.
     executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+}
+
+void SqliteDatabase::setHeapLimit(std::int64_t bytes)
+{
+    sqlite3_hard_heap_limit64(bytes);
 }
 
 SqliteDatabase::~SqliteDatabase()
@@ -208,7 +219,7 @@ void SqliteDatabase::bind(sqlite3_stmt *stmt, const std::vector<Value> &params)
     }
 }
 
-ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows)
+ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes)
 {
     ResultSet rs;
     const int n = sqlite3_column_count(stmt);
@@ -220,6 +231,7 @@ ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows)
             columnFromDeclaredType(sqlite3_column_name(stmt, i), decl ? decl : ""));
         declared[size_t(i)] = decl != nullptr;
     }
+    size_t bytes = 0;
     for (;;) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -228,6 +240,11 @@ ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows)
             fail(db, rc, {});
         if (rs.rows.size() >= maxRows)
             throw DbError(DbError::Code::TooLarge, "too many rows");
+        bytes += sizeof(Value) * size_t(n);
+        for (int i = 0; i < n; ++i)
+            bytes += size_t(sqlite3_column_bytes(stmt, i));
+        if (bytes > maxBytes)
+            throw DbError(DbError::Code::TooManyBytes, "answer too large");
         Row row;
         row.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
@@ -343,7 +360,7 @@ ResultSet SqliteDatabase::query(const std::string &sql, const std::vector<Value>
     sqlite3_stmt *stmt = prepareCached(sql);
     bind(stmt, params);
     try {
-        ResultSet rs = fetch(m_db, stmt, SIZE_MAX);
+        ResultSet rs = fetch(m_db, stmt, SIZE_MAX, SIZE_MAX);
         sqlite3_reset(stmt);
         return rs;
     } catch (...) {
@@ -395,6 +412,8 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
         sqlite3_db_config(m_ro, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(m_ro, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_limit(m_ro, SQLITE_LIMIT_ATTACHED, 0);
+        // No single value of a client statement grows past this (replace() over a join...).
+        sqlite3_limit(m_ro, SQLITE_LIMIT_LENGTH, int(kMaxValueBytes));
         sqlite3_create_function(m_ro, kCompanyFunction, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
                                 &m_roCompanies, companyOfSession, nullptr, nullptr);
         // Temporary names come before the file's: the statement's NM_ADESI is the view.
@@ -440,8 +459,11 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
         throw DbError(DbError::Code::Denied, "una operación que no es de lectura");
     auto deadline = limits.deadline;
     sqlite3_progress_handler(m_ro, 1000, progress, &deadline);
+    // The progress handler runs between instructions; one instruction over a huge value can
+    // take long. The interrupt comes from the timer's thread and stops it mid-step.
+    ScopedAlarm alarm(limits.deadline, [db = m_ro] { sqlite3_interrupt(db); });
     try {
-        ResultSet rs = fetch(m_ro, g.stmt, limits.maxRows);
+        ResultSet rs = fetch(m_ro, g.stmt, limits.maxRows, limits.maxBytes);
         sqlite3_progress_handler(m_ro, 0, nullptr, nullptr);
         for (int i = 0; i < int(rs.columns.size()); ++i) {
             const char *table = sqlite3_column_table_name(g.stmt, i);

@@ -18,6 +18,9 @@ class SqliteDatabase final : public Database
 {
 public:
     explicit SqliteDatabase(const std::string &path);
+    // Of every SQLite connection of the process together: past it a statement fails for lack of
+    // memory instead of taking the machine's.
+    static void setHeapLimit(std::int64_t bytes);
     ~SqliteDatabase() override;
 
     Dialect dialect() const override { return Dialect::Sqlite; }
@@ -36,7 +39,7 @@ public:
 private:
     sqlite3_stmt *prepareCached(const std::string &sql);
     void bind(sqlite3_stmt *stmt, const std::vector<Value> &params);
-    ResultSet fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows);
+    ResultSet fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes);
     [[noreturn]] void fail(sqlite3 *db, int rc, const std::string &what);
 
     std::string m_path;

@@ -121,6 +121,7 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
     limits.tables = {"NM_ADESI"};
     limits.deadline = ctx.statementDeadline();
     limits.maxRows = ctx.settings().maxRows;
+    limits.maxBytes = ctx.settings().maxAnswerBytes;
     limits.companies = ctx.companies();
     ResultSet rs;
     try {

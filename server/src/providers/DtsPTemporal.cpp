@@ -13,6 +13,7 @@ Packet DtsPTemporal::getRecords(RequestContext &ctx, const std::string &commandT
     limits.tables = {schema::moduleTables().begin(), schema::moduleTables().end()};
     limits.deadline = ctx.statementDeadline();
     limits.maxRows = ctx.settings().maxRows;
+    limits.maxBytes = ctx.settings().maxAnswerBytes;
     limits.companies = ctx.companies();
     try {
         return packetFrom(ctx.db().queryReadOnly(sql, limits), nullptr);

@@ -82,6 +82,15 @@ void rethrowForClient(const DbError &e, const Settings &settings)
         throw RequestError(K::InvalidArgument,
                            "La consulta devuelve demasiadas filas (más de "
                                + std::to_string(settings.maxRows) + ")");
+    case DbError::Code::TooManyBytes:
+        throw RequestError(K::ResourceExhausted,
+                           fmt::format("La consulta devuelve demasiados datos (más de {} MB en la "
+                                       "respuesta o {} MB en un solo valor)",
+                                       settings.maxAnswerBytes >> 20, 16));
+    case DbError::Code::OutOfMemory:
+        throw RequestError(K::ResourceExhausted,
+                           "La consulta necesita más memoria de la que el servidor de "
+                           "aplicaciones permite a una consulta");
     case DbError::Code::Connection:
     case DbError::Code::Busy:
         throw RequestError(K::Unavailable, "La base de datos no está disponible en este momento");

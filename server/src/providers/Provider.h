@@ -18,6 +18,7 @@ struct Settings
 {
     std::chrono::milliseconds statementTimeout {10000};
     size_t maxRows = 500000;
+    size_t maxAnswerBytes = 256u << 20;
 };
 
 // What a provider or a method sees of the request it serves.
