@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 
 namespace srv {
 namespace {
@@ -18,49 +19,108 @@ void splitDatabase(const std::string &spec, ServerConfig &config)
     config.databases.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
 }
 
+// A key of the file that is unknown or of the wrong type; the message names it.
+class ConfigKeyError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void badType(const std::string &key, const char *expected)
+{
+    throw ConfigKeyError("la clave '" + key + "' debe ser " + expected);
+}
+
+std::string text(const toml::node &n, const std::string &key)
+{
+    if (!n.is_string())
+        badType(key, "un texto entre comillas");
+    return *n.value<std::string>();
+}
+
+long long integer(const toml::node &n, const std::string &key)
+{
+    if (!n.is_integer())
+        badType(key, "un número entero");
+    return *n.value<long long>();
+}
+
+int smallInteger(const toml::node &n, const std::string &key)
+{
+    const long long v = integer(n, key);
+    if (v < 0 || v > 1000000000)
+        throw ConfigKeyError("la clave '" + key + "' está fuera de rango");
+    return int(v);
+}
+
+const toml::table &section(const toml::node &n, const std::string &key)
+{
+    if (!n.is_table())
+        badType(key, "una sección");
+    return *n.as_table();
+}
+
+// Every key is known and of its type: a misspelt one would otherwise be ignored in silence.
 void readFile(const std::string &path, ServerConfig &c)
 {
-    toml::table t = toml::parse_file(path);
-    if (auto v = t["listen"].value<std::string>())
-        c.listen = *v;
-    if (auto v = t["log_level"].value<std::string>())
-        c.logLevel = *v;
-    if (auto v = t["log_format"].value<std::string>())
-        c.logFormat = *v;
-    if (auto v = t["metrics_listen"].value<std::string>())
-        c.metricsListen = *v;
-    if (auto v = t["threads"].value<int>())
-        c.threads = *v;
-    if (auto v = t["queue"].value<int>())
-        c.queueCapacity = *v;
-    if (auto v = t["login_threads"].value<int>())
-        c.loginThreads = *v;
-    if (auto v = t["statements_per_session"].value<int>())
-        c.statementsPerSession = *v;
-    if (auto v = t["login_delay_ms"].value<int>())
-        c.loginDelayMs = *v;
-    if (auto v = t["login_lock_after"].value<int>())
-        c.loginLockAfter = *v;
-    if (auto v = t["statement_timeout_ms"].value<int>())
-        c.statementTimeoutMs = *v;
-    if (auto v = t["session_hours"].value<int>())
-        c.sessionHours = *v;
-    if (auto v = t["max_rows"].value<long>())
-        c.maxRows = *v;
-    if (auto v = t["max_answer_mb"].value<int>())
-        c.maxAnswerMb = *v;
-    if (auto v = t["sqlite_heap_mb"].value<int>())
-        c.sqliteHeapMb = *v;
-    if (auto v = t["tls"]["cert"].value<std::string>())
-        c.tlsCert = *v;
-    if (auto v = t["tls"]["key"].value<std::string>())
-        c.tlsKey = *v;
-    if (auto v = t["demo"]["password"].value<std::string>())
-        c.demoPassword = *v;
-    if (auto dbs = t["databases"].as_table()) {
-        for (auto &&[alias, url] : *dbs)
-            if (auto s = url.value<std::string>())
-                c.databases.emplace_back(std::string(alias.str()), *s);
+    const toml::table t = toml::parse_file(path);
+    for (auto &&[k, v] : t) {
+        const std::string key(k.str());
+        if (key == "listen")
+            c.listen = text(v, key);
+        else if (key == "log_level")
+            c.logLevel = text(v, key);
+        else if (key == "log_format")
+            c.logFormat = text(v, key);
+        else if (key == "metrics_listen")
+            c.metricsListen = text(v, key);
+        else if (key == "threads")
+            c.threads = smallInteger(v, key);
+        else if (key == "queue")
+            c.queueCapacity = smallInteger(v, key);
+        else if (key == "login_threads")
+            c.loginThreads = smallInteger(v, key);
+        else if (key == "statements_per_session")
+            c.statementsPerSession = smallInteger(v, key);
+        else if (key == "login_delay_ms")
+            c.loginDelayMs = smallInteger(v, key);
+        else if (key == "login_lock_after")
+            c.loginLockAfter = smallInteger(v, key);
+        else if (key == "statement_timeout_ms")
+            c.statementTimeoutMs = smallInteger(v, key);
+        else if (key == "session_hours")
+            c.sessionHours = smallInteger(v, key);
+        else if (key == "max_rows")
+            c.maxRows = long(integer(v, key));
+        else if (key == "max_answer_mb")
+            c.maxAnswerMb = smallInteger(v, key);
+        else if (key == "sqlite_heap_mb")
+            c.sqliteHeapMb = smallInteger(v, key);
+        else if (key == "tls") {
+            for (auto &&[tk, tv] : section(v, key)) {
+                const std::string sub = key + "." + std::string(tk.str());
+                if (tk.str() == "cert")
+                    c.tlsCert = text(tv, sub);
+                else if (tk.str() == "key")
+                    c.tlsKey = text(tv, sub);
+                else
+                    throw ConfigKeyError("clave desconocida '" + sub + "'");
+            }
+        } else if (key == "demo") {
+            for (auto &&[dk, dv] : section(v, key)) {
+                const std::string sub = key + "." + std::string(dk.str());
+                if (dk.str() == "password")
+                    c.demoPassword = text(dv, sub);
+                else
+                    throw ConfigKeyError("clave desconocida '" + sub + "'");
+            }
+        } else if (key == "databases") {
+            for (auto &&[alias, url] : section(v, key))
+                c.databases.emplace_back(std::string(alias.str()),
+                                         text(url, key + "." + std::string(alias.str())));
+        } else {
+            throw ConfigKeyError("clave desconocida '" + key + "'");
+        }
     }
 }
 
@@ -161,6 +221,9 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         return app.exit(e);
     } catch (const toml::parse_error &e) {
         std::cerr << "dazarova-server: " << configFile << ": " << e.description() << "\n";
+        return 2;
+    } catch (const ConfigKeyError &e) {
+        std::cerr << "dazarova-server: " << configFile << ": " << e.what() << "\n";
         return 2;
     }
     if (listen->count())

@@ -133,14 +133,19 @@ int run(srv::ServerConfig &cfg)
     spdlog::info("Escuchando en {} ({}), puerto {}", cfg.listen,
                  cfg.tlsCert.empty() ? "tcp" : "tls", port);
 
-    // SIGTERM/SIGINT are blocked in every thread and taken here, outside any signal handler.
+    // SIGTERM/SIGINT/SIGHUP are blocked in every thread and taken here, outside any signal
+    // handler. SIGHUP, which log rotation sends, must not end the server.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     std::thread waiter([&] {
         int sig = 0;
-        sigwait(&set, &sig);
+        while (sigwait(&set, &sig) == 0 && sig == SIGHUP) {
+            spdlog::info("Señal SIGHUP recibida: el servidor sigue atendiendo");
+            spdlog::default_logger()->flush();
+        }
         spdlog::info("Señal {} recibida: cerrando", sig);
         server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
     });
@@ -158,6 +163,7 @@ int main(int argc, char **argv)
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // Blocks of a megabyte and more come from the system and go back to it when freed, instead

@@ -5,6 +5,8 @@
 
 #include <ServerFixture.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -804,6 +806,77 @@ TEST(ServerLimits, StatementsThatWouldTakeGigabytesOrStepLongAreStopped)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const long after = residentKb(fx.pid());
     EXPECT_LT(after, before + 100 * 1024) << "before " << before << " kB, after " << after << " kB";
+}
+
+// The server's stderr and exit status for a command line, run to its end.
+std::pair<int, std::string> runServer(const std::string &args)
+{
+    std::string out;
+    FILE *f = popen((ServerFixture::serverBinary() + " " + args + " 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    const int status = pclose(f);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(ServerConfigFile, UnknownKeysAndWrongTypesAreRefusedByName)
+{
+    ServerFixture dir; // only for its folder
+    dir.start(demoOptions());
+    const struct
+    {
+        const char *text;
+        const char *message; // empty: accepted
+    } cases[] = {
+        {"thread = 4\n", "clave desconocida 'thread'"},
+        {"listen = 7\n", "la clave 'listen' debe ser un texto entre comillas"},
+        {"threads = \"4\"\n", "la clave 'threads' debe ser un número entero"},
+        {"[tls]\ncertificate = \"x\"\n", "clave desconocida 'tls.certificate'"},
+        {"tls = 3\n", "la clave 'tls' debe ser una sección"},
+        {"threads = 4\nqueue = 100\n[demo]\npassword = \"x\"\n", ""},
+    };
+    const std::string path = dir.directory() + "/config.toml";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(path) << c.text;
+        auto [code, out] = runServer("--config " + path + " --db main=sqlite:" + dir.directory()
+                                     + "/config.db --no-serve");
+        if (!*c.message) {
+            EXPECT_EQ(code, 0) << out;
+            continue;
+        }
+        EXPECT_EQ(code, 2) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+TEST(ServerOperations, ANewerSchemaStopsTheServerAndSighupDoesNot)
+{
+    ServerFixture fx;
+    fx.start(demoOptions());
+    if (!kPostgres) {
+        struct stat st
+        {
+        };
+        for (const std::string &f : {fx.sqlitePath(), fx.sqlitePath() + "-wal"}) {
+            ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+        }
+    }
+    ASSERT_EQ(::kill(fx.pid(), SIGHUP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TestClient c(fx.address());
+    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    EXPECT_NE(fx.log().find("SIGHUP"), std::string::npos);
+
+    fx.exec("INSERT INTO ZU_MIGRA (NUM_VERS, DES_VERS, APL_HORA) VALUES (999, 'de un servidor "
+            "futuro', '2030-01-01 00:00:00')");
+    EXPECT_THROW(fx.restart(), ServerFixture::Error);
+    EXPECT_NE(fx.log().find("La base de datos tiene el esquema versión 999, más nuevo que el que "
+                            "conoce este servidor"),
+              std::string::npos);
 }
 
 class WriteTest : public ::testing::Test

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace srv {
 
@@ -352,6 +353,12 @@ void migrate(Database &db)
                      "DES_VERS varchar(200) NOT NULL, APL_HORA timestamp NOT NULL)");
     auto rs = db.query("SELECT MAX(NUM_VERS) FROM ZU_MIGRA");
     const int have = rs.rows.empty() || rs.rows[0][0].isNull() ? 0 : int(rs.rows[0][0].toInt("v"));
+    // A server older than the database would write what a newer one no longer expects.
+    if (have > latestVersion())
+        throw std::runtime_error("La base de datos tiene el esquema versión " + std::to_string(have)
+                                 + ", más nuevo que el que conoce este servidor ("
+                                 + std::to_string(latestVersion())
+                                 + "): actualice el servidor de aplicaciones");
     for (const Migration &m : kMigrations) {
         if (m.version <= have)
             continue;

@@ -6,7 +6,9 @@
 #include "db/DateTimeNumber.h"
 #include "db/Schema.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -128,6 +130,13 @@ struct StmtGuard
 SqliteDatabase::SqliteDatabase(const std::string &path)
     : m_path(path)
 {
+    // The file holds the password hashes: only the server's user may read it. SQLite gives the
+    // WAL and shared-memory files the mode of the database file.
+    if (path != ":memory:" && !path.empty()) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     int rc =
         sqlite3_open_v2(path.c_str(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
