@@ -1548,7 +1548,18 @@ TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Killed in the middle of the writes: once a good number is answered, whatever the load.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (applied.size() > 40)
+                break;
+        }
+        if (std::chrono::steady_clock::now() > giveUp)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     fx.kill();
     stop = true;
     for (auto &t : writers)

@@ -104,10 +104,12 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
         for (const ColumnDef &c : adesi.columns)
             cols += (cols.empty() ? "" : ", ") + std::string(c.name);
         ResultSet now = read(ctx, "SELECT " + cols + " FROM NM_ADESI WHERE COD_EMPR = " + empr);
+        // The whole record before, and of the record after only its key: undoing a change puts
+        // back the one and takes away the other.
         std::string sides;
-        for (const char *prefix : {"A_", "N_"})
-            for (const ColumnDef &c : adesi.columns)
-                sides += (sides.empty() ? "" : ", ") + (prefix + std::string(c.name));
+        for (const ColumnDef &c : adesi.columns)
+            sides += (sides.empty() ? "A_" : ", A_") + std::string(c.name);
+        sides += ", N_COD_EMPR, N_TIP_JEDE, N_COD_JEDE";
         // A record that moved between companies is found by either side.
         ResultSet later = read(ctx,
                                "SELECT " + sides + " FROM NM_HADESI WHERE (COD_EMPR = " + empr
@@ -116,8 +118,15 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
         const size_t width = adesi.columns.size();
         std::vector<HistoryChange> changes;
         changes.reserve(later.rows.size());
-        for (const Row &r : later.rows)
-            changes.push_back({slice(r, 0, width), slice(r, width, width)});
+        for (const Row &r : later.rows) {
+            Row after;
+            if (!r[width].isNull()) {
+                after.resize(width);
+                for (size_t k = 0; k < 3; ++k)
+                    after[3 + k] = r[width + k]; // COD_EMPR, TIP_JEDE, COD_JEDE
+            }
+            changes.push_back({slice(r, 0, width), std::move(after)});
+        }
         ResultSet out;
         out.columns = std::move(now.columns);
         out.rows = assignmentsBefore(std::move(now.rows), changes, std::stoll(empr));
