@@ -162,11 +162,11 @@ std::unique_ptr<ListadoReporte> TFrmEstructura::listado() const
 {
     auto out = std::make_unique<ListadoReporte>(
         tr("Estructura de asignaciones - empresa %1").arg(m_empresa),
-        QList<ListadoReporte::Columna> {{tr("Nivel / designación"), 118, false},
-                                        {tr("Nivel"), 12, true},
+        QList<ListadoReporte::Columna> {{tr("Nivel / designación"), 98, false},
+                                        {tr("Nivel"), 14, true},
                                         {tr("Aquí"), 18, true},
-                                        {tr("Aquí y debajo"), 22, true},
-                                        {tr("Vacantes debajo"), 20, true}});
+                                        {tr("Aquí y debajo"), 28, true},
+                                        {tr("Vacantes debajo"), 32, true}});
     const NivelArbol &arbol = m_estructura.arbol();
     auto designacion = [this](int a) {
         const EstructuraAsignaciones::Asignacion &as = m_estructura.asignacion(a);
