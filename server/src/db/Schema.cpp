@@ -155,17 +155,20 @@ const char *kReaderAccess = R"SQL(
 DO $zuv$
 DECLARE
   s text := current_schema();
-  r text := 'zuv_lee_' || current_schema();
+  -- Roles belong to the cluster: one a database and schema, so that two never share a password.
+  r text := 'zuv_lee_' || current_database() || '_' || current_schema();
   t text;
   i int;
 BEGIN
   IF length(r) > 63 THEN
-    RAISE EXCEPTION 'nombre de esquema demasiado largo para su rol de lectura: %', s;
+    r := 'zuv_lee_' || md5(current_database() || '.' || current_schema());
   END IF;
   CREATE TABLE IF NOT EXISTS ZU_LECTOR (NOM_ROLE varchar(63) NOT NULL,
     CLA_ROLE varchar(64) NOT NULL, CLA_FIRM varchar(64) NOT NULL);
   REVOKE ALL ON ZU_LECTOR FROM PUBLIC;
-  IF NOT EXISTS (SELECT 1 FROM ZU_LECTOR) THEN
+  IF EXISTS (SELECT 1 FROM ZU_LECTOR) THEN
+    r := (SELECT NOM_ROLE FROM ZU_LECTOR);
+  ELSE
     INSERT INTO ZU_LECTOR VALUES (r,
       replace(gen_random_uuid()::text, '-', '') || replace(gen_random_uuid()::text, '-', ''),
       replace(gen_random_uuid()::text, '-', '') || replace(gen_random_uuid()::text, '-', ''));
