@@ -184,6 +184,34 @@ TEST_F(BoundaryTest, EveryScopedTableShowsTheSessionsCompaniesOnly)
 }
 
 #ifdef ZUV_TEST_POSTGRES
+// Roles belong to the cluster: two databases with the same schema name each keep a reader of their
+// own, so that setting up the second does not lock the first out.
+TEST(ReaderLogin, TwoDatabasesOfOneClusterEachKeepTheirReader)
+{
+    const std::string base = std::getenv("ZUV_PG_DSN");
+    const std::string name = "zuv_bt_db_" + std::to_string(::getpid());
+    for (const char *suffix : {"_a", "_b"})
+        openDatabase(base)->executeScript("CREATE DATABASE " + name + suffix);
+    {
+        ReadOnlyLimits limits;
+        limits.tables = {"GN_EMPRE"};
+        limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto first = openDatabase(base + " dbname=" + name + "_a");
+        schema::migrate(*first);
+        first->queryReadOnly("SELECT COUNT(*) FROM GN_EMPRE", limits);
+        auto second = openDatabase(base + " dbname=" + name + "_b");
+        schema::migrate(*second);
+        // A new connection of the first still logs in as its own reader.
+        auto again = openDatabase(base + " dbname=" + name + "_a");
+        EXPECT_NO_THROW(again->queryReadOnly("SELECT COUNT(*) FROM GN_EMPRE", limits));
+        EXPECT_NE(schema::readerLogin(*again).role, schema::readerLogin(*second).role);
+    }
+    for (const char *suffix : {"_a", "_b"})
+        openDatabase(base)->executeScript("DROP DATABASE " + name + suffix + " WITH (FORCE)");
+}
+#endif
+
+#ifdef ZUV_TEST_POSTGRES
 int main(int argc, char **argv)
 {
     if (!std::getenv("ZUV_PG_DSN")) {
