@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace srv {
 namespace {
@@ -489,20 +491,44 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
 
 void SqliteDatabase::begin()
 {
-    // IMMEDIATE takes the write lock at once, so a conflicting writer waits on the busy
+    // Writers of this process take turns on a lock of their own: they wake the moment the one
+    // before them commits, where SQLite's busy handler polls with sleeps of up to 100 ms, and
+    // under load some would starve past the busy timeout.
+    m_writeTurn = std::unique_lock(writeTurnOf(m_path), std::defer_lock);
+    if (!m_writeTurn.try_lock_for(std::chrono::milliseconds(kBusyTimeoutMs)))
+        throw DbError(DbError::Code::Busy, "write lock of " + m_path);
+    // IMMEDIATE takes the write lock at once, so a writer of another process waits on the busy
     // timeout here instead of failing halfway through.
-    execute("BEGIN IMMEDIATE", {});
+    try {
+        execute("BEGIN IMMEDIATE", {});
+    } catch (...) {
+        m_writeTurn = {};
+        throw;
+    }
 }
 
 void SqliteDatabase::commit()
 {
     execute("COMMIT", {});
+    m_writeTurn = {};
 }
 
 void SqliteDatabase::rollback()
 {
     if (!sqlite3_get_autocommit(m_db))
         execute("ROLLBACK", {});
+    m_writeTurn = {};
+}
+
+std::timed_mutex &SqliteDatabase::writeTurnOf(const std::string &path)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<std::timed_mutex>> turns;
+    std::lock_guard lock(mutex);
+    auto &turn = turns[path];
+    if (!turn)
+        turn = std::make_unique<std::timed_mutex>();
+    return *turn;
 }
 
 std::string SqliteDatabase::dateTimeEquals(const std::string &column, const std::string &ph) const
