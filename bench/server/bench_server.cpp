@@ -5,7 +5,13 @@
 //   2. the tree statement of the display fields on a tree of 2,000 nodes, server time and end to
 //      end, against the same statement in-process through the SQLite C API (goal: at most 2x);
 //   3. 16 concurrent clients doing one-row SELECTs: requests per second and p99 (goal: 10,000/s);
-//   4. peak memory of the server with 64 open sessions.
+//   4. peak memory of the server with 64 open sessions;
+//   5. 64 clients x 2,000 mixed calls at the default settings (one-row GetRecords,
+//      BuscarFechaServidor, ApplyUpdates of each client's own row): refused calls, p50/p99 against
+//      the same 64 clients making a call that touches no database, and the server's memory;
+//   6. one logged-in user's one-row GetRecords beside 32 connections that only flood wrong
+//      logins: p99 against the same user unloaded (goal: within 3x).
+// ZUV_BENCH_LOAD_ONLY=1 runs 5 and 6 only.
 // ZUV_BENCH_TRIPS and ZUV_BENCH_TREE_RUNS change the number of calls of 1 and 2 (for profiling).
 #include "ProtoCodec.h"
 #include "dazarova.grpc.pb.h"
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <sstream>
 #include <thread>
@@ -126,6 +133,14 @@ Stats tcpPingPong(int n)
     return s;
 }
 
+std::shared_ptr<grpc::Channel> channelTo(const std::string &address)
+{
+    grpc::ChannelArguments args;
+    args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
+    args.SetInt("grpc.use_local_subchannel_pool", 1);
+    return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args);
+}
+
 class Client
 {
 public:
@@ -186,10 +201,81 @@ public:
             throw std::runtime_error("Invoke: " + st.error_message());
     }
 
+    // The client's own assignment 3/D/jede moved from one node to another; the status code.
+    int moveNode(int jede, int from, int to)
+    {
+        static const char *fields[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE",
+                                       "COD_JEDE", "COD_ARBO", "IDE_ARBO", "RMT_ANIV"};
+        grpc::ClientContext ctx;
+        ctx.AddMetadata("authorization", "Bearer " + m_token);
+        pb::ApplyUpdatesRequest req;
+        req.set_provider("DtsPNmAdesi");
+        for (int i = 0; i < 9; ++i) {
+            auto *f = req.add_fields();
+            f->set_name(fields[i]);
+            f->set_provider_flags(i >= 3 && i <= 5 ? 7 : 3);
+        }
+        auto *row = req.add_rows();
+        row->set_kind(pb::DeltaRow::MODIFY);
+        row->set_client_id(1);
+        auto fill = [&](pb::Row *r, int node) {
+            r->add_values()->set_text("BENCH");
+            r->add_values()->set_date_time(45292.0);
+            r->add_values()->set_text("A");
+            r->add_values()->set_int_value(3);
+            r->add_values()->set_text("D");
+            r->add_values()->set_int_value(jede);
+            r->add_values()->set_int_value(1);
+            r->add_values()->set_text("BI");
+            r->add_values()->set_int_value(node);
+        };
+        fill(row->mutable_original(), from);
+        fill(row->mutable_current(), to);
+        for (int i = 0; i < 9; ++i)
+            row->add_changed(i == 8);
+        pb::ApplyUpdatesReply rep;
+        auto st = m_stub->ApplyUpdates(&ctx, req, &rep);
+        if (st.ok() && rep.applied() != 1)
+            return -1;
+        return int(st.error_code());
+    }
+    int selectCode(const std::string &sql)
+    {
+        grpc::ClientContext ctx;
+        ctx.AddMetadata("authorization", "Bearer " + m_token);
+        pb::GetRecordsRequest req;
+        req.set_provider("DtsPTemporal");
+        req.set_command_text(sql);
+        pb::GetRecordsReply rep;
+        return int(m_stub->GetRecords(&ctx, req, &rep).error_code());
+    }
+    int nowCode()
+    {
+        grpc::ClientContext ctx;
+        ctx.AddMetadata("authorization", "Bearer " + m_token);
+        pb::InvokeRequest req;
+        req.set_method("BuscarFechaServidor");
+        pb::InvokeReply rep;
+        return int(m_stub->Invoke(&ctx, req, &rep).error_code());
+    }
+
 private:
     std::unique_ptr<pb::DAzArovaDmr::Stub> m_stub;
     std::string m_token;
 };
+
+// The 64 assignments of company 3 that the clients of the mixed load move, one each.
+std::string loadRowsSql(int clients)
+{
+    std::ostringstream s;
+    for (int k = 1; k <= clients; ++k) {
+        s << "INSERT INTO NM_JEDES VALUES (3, 'D', " << k << ", 'Designación de carga " << k
+          << "');\n";
+        s << "INSERT INTO NM_ADESI VALUES ('BENCH', '2024-01-01 00:00:00.000', 'A', 3, 'D', " << k
+          << ", 1, 'BI', " << k << ");\n";
+    }
+    return s.str();
+}
 
 // A tree of 2,000 nodes for company 3: a root, then about 45 children per node of level 2.
 std::string treeSql(int nodes)
@@ -221,6 +307,144 @@ long procStatusKb(int pid, const std::string &key)
     return -1;
 }
 
+// Runs calls(client, i) for every client at once; latencies in microseconds, status codes counted.
+template<class F>
+std::vector<double> allAtOnce(int clients, int calls, std::map<int, int> &codes, F call)
+{
+    std::vector<std::vector<double>> lat(static_cast<size_t>(clients));
+    std::vector<std::map<int, int>> perClient(static_cast<size_t>(clients));
+    std::atomic<int> ready {0};
+    std::vector<std::thread> ts;
+    for (int c = 0; c < clients; ++c)
+        ts.emplace_back([&, c] {
+            ++ready;
+            while (ready < clients)
+                std::this_thread::yield();
+            for (int i = 0; i < calls; ++i) {
+                const auto t0 = Clock::now();
+                const int code = call(c, i);
+                lat[size_t(c)].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                ++perClient[size_t(c)][code];
+            }
+        });
+    for (auto &t : ts)
+        t.join();
+    std::vector<double> all;
+    for (int c = 0; c < clients; ++c) {
+        all.insert(all.end(), lat[size_t(c)].begin(), lat[size_t(c)].end());
+        for (auto [code, n] : perClient[size_t(c)])
+            codes[code] += n;
+    }
+    return all;
+}
+
+std::string codesText(const std::map<int, int> &codes)
+{
+    std::string out;
+    for (auto [code, n] : codes)
+        out += (out.empty() ? "" : ", ")
+            + std::string(code == 0      ? "OK"
+                              : code < 0 ? "not applied"
+                                         : "code " + std::to_string(code))
+            + " " + std::to_string(n);
+    return out;
+}
+
+void loadSections(ServerFixture &fx)
+{
+    const int clients = 64, calls = 2000;
+    std::vector<std::unique_ptr<Client>> cs;
+    for (int i = 0; i < clients; ++i)
+        cs.push_back(std::make_unique<Client>(fx.address()));
+    std::vector<int> node(static_cast<size_t>(clients));
+    for (int c = 0; c < clients; ++c)
+        node[size_t(c)] = c + 1;
+    const double rssBefore = double(procStatusKb(fx.pid(), "VmRSS:")) / 1024;
+    std::map<int, int> floorCodes;
+    const Stats floor = stats(allAtOnce(clients, calls / 4, floorCodes, [&](int c, int) {
+        cs[size_t(c)]->refused();
+        return 0;
+    }));
+    std::map<int, int> codes;
+    const auto t0 = Clock::now();
+    const Stats mixed = stats(allAtOnce(clients, calls, codes, [&](int c, int i) {
+        Client &cl = *cs[size_t(c)];
+        switch (i % 3) {
+        case 0:
+            return cl.selectCode(kOneRow);
+        case 1:
+            return cl.nowCode();
+        default: {
+            const int from = node[size_t(c)], to = from > 1000 ? from - 1000 : from + 1000;
+            const int code = cl.moveNode(c + 1, from, to);
+            if (code == 0)
+                node[size_t(c)] = to;
+            return code;
+        }
+        }
+    }));
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double rssAfter = double(procStatusKb(fx.pid(), "VmRSS:")) / 1024;
+    int refused = 0;
+    for (auto [code, n] : codes)
+        refused += code == 0 ? 0 : n;
+    std::printf(
+        "\n[5] %d clients x %d mixed calls at the default settings, %.1f s (%.0f calls/s)\n",
+        clients, calls, secs, double(clients * calls) / secs);
+    std::printf("  answers: %s; refused or not applied: %d\n", codesText(codes).c_str(), refused);
+    std::printf("  latency p50 / p99 (us)         %8.1f %8.1f\n", mixed.medianUs, mixed.p99Us);
+    std::printf("  floor, same 64 clients, call without database, p50 / p99 (us) %8.1f %8.1f\n",
+                floor.medianUs, floor.p99Us);
+    // The writes share one file and one write lock, and each commit is synced: their floor.
+    auto db = srv::openDatabase("sqlite:" + fx.sqlitePath());
+    const Stats commit = timeEach(200, [&] {
+        srv::Transaction tx(*db);
+        db->execute("UPDATE NM_ADESI SET ACT_ESTA = 'A' WHERE COD_EMPR = 3 AND COD_JEDE = 1");
+        tx.commit();
+    });
+    const int writes = clients * (calls / 3);
+    std::printf("  floor of the writes: in-process one-row commit p50 %.1f us; %d writes one "
+                "after another take at least %.1f s\n",
+                commit.medianUs, writes, commit.medianUs * writes / 1e6);
+    std::printf("  server resident memory before / after (MiB) %.1f / %.1f, peak (VmHWM) %.1f\n",
+                rssBefore, rssAfter, double(procStatusKb(fx.pid(), "VmHWM:")) / 1024);
+
+    // 6. login flood beside one logged-in user
+    Client user(fx.address());
+    const Stats quiet = timeEach(2000, [&] { user.select(kOneRow); });
+    std::atomic<bool> stop {false};
+    std::atomic<long> attempts {0};
+    std::vector<std::thread> flooders;
+    for (int f = 0; f < 32; ++f)
+        flooders.emplace_back([&, f] {
+            auto stub = pb::DAzArovaDmr::NewStub(channelTo(fx.address()));
+            while (!stop) {
+                grpc::ClientContext ctx;
+                ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+                pb::OpenSessionRequest req;
+                req.set_user(f % 2 ? "JPEREZ" : "INTRUSO" + std::to_string(f));
+                req.set_password("adivinanza-" + std::to_string(attempts++));
+                req.set_alias("main");
+                pb::OpenSessionReply rep;
+                stub->OpenSession(&ctx, req, &rep);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Stats flooded = timeEach(2000, [&] { user.select(kOneRow); });
+    stop = true;
+    for (auto &t : flooders)
+        t.join();
+    std::printf("\n[6] one logged-in user beside 32 login flooders (%ld wrong logins sent)\n",
+                attempts.load());
+    std::printf("  user's one-row GetRecords p50 / p99 unloaded (us)  %8.1f %8.1f\n",
+                quiet.medianUs, quiet.p99Us);
+    std::printf("  the same beside the flood (us)                     %8.1f %8.1f   p99 ratio "
+                "%.2fx (goal: at most 3x)\n",
+                flooded.medianUs, flooded.p99Us, flooded.p99Us / quiet.p99Us);
+}
+
 } // namespace
 
 int main()
@@ -230,143 +454,154 @@ int main()
     o.demo = true;
     o.demoPassword = kPassword;
     o.logLevel = "warn";
-    o.sql = {"BEGIN;\n" + treeSql(2000) + "COMMIT;"};
+    o.sql = {"BEGIN;\n" + treeSql(2000) + loadRowsSql(64) + "COMMIT;"};
     fx.start(o);
     std::printf("server pid %d on %s, database %s\n", fx.pid(), fx.address().c_str(),
                 fx.sqlitePath().c_str());
+    const bool loadOnly = std::getenv("ZUV_BENCH_LOAD_ONLY") != nullptr;
+    if (!loadOnly) {
 
-    // 1. round trips
-    const Stats tcp = tcpPingPong(20000);
-    Client client(fx.address());
-    const int trips =
-        std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
-    const Stats get = timeEach(trips, [&] { client.select(kOneRow); });
-    const Stats inv = timeEach(5000, [&] { client.now(); });
-    const Stats floor = timeEach(5000, [&] { client.refused(); });
-    auto coreOne = srv::openDatabase("sqlite:" + fx.sqlitePath());
-    const Stats inProcOne = timeEach(5000, [&] {
-        const std::string sql = srv::checkReadOnlySelect(kOneRow, srv::schema::moduleTables());
-        srv::ReadOnlyLimits limits;
-        limits.tables = {srv::schema::moduleTables().begin(), srv::schema::moduleTables().end()};
-        limits.deadline = Clock::now() + std::chrono::seconds(10);
-        srv::Packet p = srv::packetFrom(coreOne->queryReadOnly(sql, limits), nullptr);
-        pb::DataPacket out;
-        srv::codec::toProto(std::move(p), &out);
-    });
-    std::printf("\n[1] round trips on loopback (mean / median / p99, microseconds)\n");
-    std::printf("  bare TCP ping-pong (64 B)      %8.1f %8.1f %8.1f\n", tcp.meanUs, tcp.medianUs,
-                tcp.p99Us);
-    std::printf("  GetRecords one-row SELECT      %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
-                get.meanUs, get.medianUs, get.p99Us, get.medianUs / tcp.medianUs);
-    std::printf("  Invoke BuscarFechaServidor     %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
-                inv.meanUs, inv.medianUs, inv.p99Us, inv.medianUs / tcp.medianUs);
-    std::printf("  (server work of that SELECT in-process %.1f us median)\n", inProcOne.medianUs);
-    std::printf("  gRPC floor (refused, no DB)    %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
-                floor.meanUs, floor.medianUs, floor.p99Us, floor.medianUs / tcp.medianUs);
-
-    // 2. the tree statement on 2,000 nodes
-    size_t rows = 0;
-    const int treeRuns =
-        std::getenv("ZUV_BENCH_TREE_RUNS") ? std::atoi(std::getenv("ZUV_BENCH_TREE_RUNS")) : 200;
-    const Stats e2e = timeEach(treeRuns, [&] { rows = client.select(kTree, true); });
-    const Stats e2eRows = timeEach(treeRuns, [&] { client.select(kTree, false); });
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(fx.sqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    size_t rawRows = 0;
-    const Stats raw = timeEach(200, [&] {
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, kTree.c_str(), -1, &st, nullptr);
-        rawRows = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(st); ++i)
-                if (sqlite3_column_type(st, i) == SQLITE_TEXT)
-                    sqlite3_column_text(st, i);
-                else
-                    sqlite3_column_int64(st, i);
-            ++rawRows;
-        }
-        sqlite3_finalize(st);
-    });
-    sqlite3_close(db);
-    // What the server does for the call, in-process: check, run read-only, build the packet.
-    auto core = srv::openDatabase("sqlite:" + fx.sqlitePath());
-    size_t wireBytes = 0;
-    const Stats server = timeEach(200, [&] {
-        const std::string sql = srv::checkReadOnlySelect(kTree, srv::schema::moduleTables());
-        srv::ReadOnlyLimits limits;
-        limits.tables = {srv::schema::moduleTables().begin(), srv::schema::moduleTables().end()};
-        limits.deadline = Clock::now() + std::chrono::seconds(10);
-        srv::Packet p = srv::packetFrom(core->queryReadOnly(sql, limits), nullptr);
-        pb::DataPacket out;
-        srv::codec::toProto(std::move(p), &out, true);
-        std::string wire;
-        out.SerializeToString(&wire);
-        wireBytes = wire.size();
-    });
-    const Stats runOnly = timeEach(200, [&] {
-        srv::ReadOnlyLimits limits;
-        limits.tables = {srv::schema::moduleTables().begin(), srv::schema::moduleTables().end()};
-        limits.deadline = Clock::now() + std::chrono::seconds(10);
-        core->queryReadOnly(kTree, limits);
-    });
-    std::printf("\n[2] tree statement, %zu rows (raw %zu), %zu bytes columnar (mean / median, "
-                "milliseconds)\n",
-                rows, rawRows, wireBytes);
-    std::printf("  in-process SQLite C API        %8.2f %8.2f\n", raw.meanUs / 1000,
-                raw.medianUs / 1000);
-    std::printf("  server: run read-only only     %8.2f %8.2f\n", runOnly.meanUs / 1000,
-                runOnly.medianUs / 1000);
-    std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000,
-                server.medianUs / 1000);
-    std::printf(
-        "  end to end, columnar packet    %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
-        e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / raw.medianUs);
-    std::printf("  end to end, row packet         %8.2f %8.2f   ratio %.2fx\n",
-                e2eRows.meanUs / 1000, e2eRows.medianUs / 1000, e2eRows.medianUs / raw.medianUs);
-
-    // 3. throughput with 16 clients
-    const int clients = 16;
-    const auto duration = std::chrono::seconds(5);
-    std::vector<std::vector<double>> lat(clients);
-    std::atomic<bool> go {false};
-    std::vector<std::thread> threads;
-    std::vector<std::unique_ptr<Client>> cs;
-    for (int i = 0; i < clients; ++i)
-        cs.push_back(std::make_unique<Client>(fx.address()));
-    for (int i = 0; i < clients; ++i)
-        threads.emplace_back([&, i] {
-            while (!go)
-                std::this_thread::yield();
-            const auto end = Clock::now() + duration;
-            while (Clock::now() < end) {
-                const auto t0 = Clock::now();
-                cs[size_t(i)]->select(kOneRow);
-                lat[size_t(i)].push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-            }
+        // 1. round trips
+        const Stats tcp = tcpPingPong(20000);
+        Client client(fx.address());
+        const int trips =
+            std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
+        const Stats get = timeEach(trips, [&] { client.select(kOneRow); });
+        const Stats inv = timeEach(5000, [&] { client.now(); });
+        const Stats floor = timeEach(5000, [&] { client.refused(); });
+        auto coreOne = srv::openDatabase("sqlite:" + fx.sqlitePath());
+        const Stats inProcOne = timeEach(5000, [&] {
+            const std::string sql = srv::checkReadOnlySelect(kOneRow, srv::schema::moduleTables());
+            srv::ReadOnlyLimits limits;
+            limits.tables = {srv::schema::moduleTables().begin(),
+                             srv::schema::moduleTables().end()};
+            limits.deadline = Clock::now() + std::chrono::seconds(10);
+            srv::Packet p = srv::packetFrom(coreOne->queryReadOnly(sql, limits), nullptr);
+            pb::DataPacket out;
+            srv::codec::toProto(std::move(p), &out);
         });
-    const auto t0 = Clock::now();
-    go = true;
-    for (auto &t : threads)
-        t.join();
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::vector<double> all;
-    for (auto &l : lat)
-        all.insert(all.end(), l.begin(), l.end());
-    const Stats tp = stats(all);
-    std::printf("\n[3] %d concurrent clients, one-row SELECTs for %.1f s\n", clients, secs);
-    std::printf("  requests per second            %8.0f\n", double(all.size()) / secs);
-    std::printf("  latency median / p99 (us)      %8.1f %8.1f\n", tp.medianUs, tp.p99Us);
+        std::printf("\n[1] round trips on loopback (mean / median / p99, microseconds)\n");
+        std::printf("  bare TCP ping-pong (64 B)      %8.1f %8.1f %8.1f\n", tcp.meanUs,
+                    tcp.medianUs, tcp.p99Us);
+        std::printf("  GetRecords one-row SELECT      %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
+                    get.meanUs, get.medianUs, get.p99Us, get.medianUs / tcp.medianUs);
+        std::printf("  Invoke BuscarFechaServidor     %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
+                    inv.meanUs, inv.medianUs, inv.p99Us, inv.medianUs / tcp.medianUs);
+        std::printf("  (server work of that SELECT in-process %.1f us median)\n",
+                    inProcOne.medianUs);
+        std::printf("  gRPC floor (refused, no DB)    %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
+                    floor.meanUs, floor.medianUs, floor.p99Us, floor.medianUs / tcp.medianUs);
 
-    // 4. memory with 64 sessions
-    std::vector<std::unique_ptr<Client>> sessions;
-    for (int i = 0; i < 64; ++i) {
-        sessions.push_back(std::make_unique<Client>(fx.address()));
-        sessions.back()->select(kOneRow);
+        // 2. the tree statement on 2,000 nodes
+        size_t rows = 0;
+        const int treeRuns = std::getenv("ZUV_BENCH_TREE_RUNS")
+            ? std::atoi(std::getenv("ZUV_BENCH_TREE_RUNS"))
+            : 200;
+        const Stats e2e = timeEach(treeRuns, [&] { rows = client.select(kTree, true); });
+        const Stats e2eRows = timeEach(treeRuns, [&] { client.select(kTree, false); });
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(fx.sqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        size_t rawRows = 0;
+        const Stats raw = timeEach(200, [&] {
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(db, kTree.c_str(), -1, &st, nullptr);
+            rawRows = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    if (sqlite3_column_type(st, i) == SQLITE_TEXT)
+                        sqlite3_column_text(st, i);
+                    else
+                        sqlite3_column_int64(st, i);
+                ++rawRows;
+            }
+            sqlite3_finalize(st);
+        });
+        sqlite3_close(db);
+        // What the server does for the call, in-process: check, run read-only, build the packet.
+        auto core = srv::openDatabase("sqlite:" + fx.sqlitePath());
+        size_t wireBytes = 0;
+        const Stats server = timeEach(200, [&] {
+            const std::string sql = srv::checkReadOnlySelect(kTree, srv::schema::moduleTables());
+            srv::ReadOnlyLimits limits;
+            limits.tables = {srv::schema::moduleTables().begin(),
+                             srv::schema::moduleTables().end()};
+            limits.deadline = Clock::now() + std::chrono::seconds(10);
+            srv::Packet p = srv::packetFrom(core->queryReadOnly(sql, limits), nullptr);
+            pb::DataPacket out;
+            srv::codec::toProto(std::move(p), &out, true);
+            std::string wire;
+            out.SerializeToString(&wire);
+            wireBytes = wire.size();
+        });
+        const Stats runOnly = timeEach(200, [&] {
+            srv::ReadOnlyLimits limits;
+            limits.tables = {srv::schema::moduleTables().begin(),
+                             srv::schema::moduleTables().end()};
+            limits.deadline = Clock::now() + std::chrono::seconds(10);
+            core->queryReadOnly(kTree, limits);
+        });
+        std::printf("\n[2] tree statement, %zu rows (raw %zu), %zu bytes columnar (mean / median, "
+                    "milliseconds)\n",
+                    rows, rawRows, wireBytes);
+        std::printf("  in-process SQLite C API        %8.2f %8.2f\n", raw.meanUs / 1000,
+                    raw.medianUs / 1000);
+        std::printf("  server: run read-only only     %8.2f %8.2f\n", runOnly.meanUs / 1000,
+                    runOnly.medianUs / 1000);
+        std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000,
+                    server.medianUs / 1000);
+        std::printf(
+            "  end to end, columnar packet    %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
+            e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / raw.medianUs);
+        std::printf("  end to end, row packet         %8.2f %8.2f   ratio %.2fx\n",
+                    e2eRows.meanUs / 1000, e2eRows.medianUs / 1000,
+                    e2eRows.medianUs / raw.medianUs);
+
+        // 3. throughput with 16 clients
+        const int clients = 16;
+        const auto duration = std::chrono::seconds(5);
+        std::vector<std::vector<double>> lat(clients);
+        std::atomic<bool> go {false};
+        std::vector<std::thread> threads;
+        std::vector<std::unique_ptr<Client>> cs;
+        for (int i = 0; i < clients; ++i)
+            cs.push_back(std::make_unique<Client>(fx.address()));
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] {
+                while (!go)
+                    std::this_thread::yield();
+                const auto end = Clock::now() + duration;
+                while (Clock::now() < end) {
+                    const auto t0 = Clock::now();
+                    cs[size_t(i)]->select(kOneRow);
+                    lat[size_t(i)].push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                }
+            });
+        const auto t0 = Clock::now();
+        go = true;
+        for (auto &t : threads)
+            t.join();
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::vector<double> all;
+        for (auto &l : lat)
+            all.insert(all.end(), l.begin(), l.end());
+        const Stats tp = stats(all);
+        std::printf("\n[3] %d concurrent clients, one-row SELECTs for %.1f s\n", clients, secs);
+        std::printf("  requests per second            %8.0f\n", double(all.size()) / secs);
+        std::printf("  latency median / p99 (us)      %8.1f %8.1f\n", tp.medianUs, tp.p99Us);
+
+        // 4. memory with 64 sessions
+        std::vector<std::unique_ptr<Client>> sessions;
+        for (int i = 0; i < 64; ++i) {
+            sessions.push_back(std::make_unique<Client>(fx.address()));
+            sessions.back()->select(kOneRow);
+        }
+        std::printf(
+            "\n[4] server with 64 open sessions: peak memory (VmHWM) %.1f MiB, resident now "
+            "(VmRSS) %.1f MiB\n",
+            double(procStatusKb(fx.pid(), "VmHWM:")) / 1024,
+            double(procStatusKb(fx.pid(), "VmRSS:")) / 1024);
     }
-    std::printf("\n[4] server with 64 open sessions: peak memory (VmHWM) %.1f MiB, resident now "
-                "(VmRSS) %.1f MiB\n",
-                double(procStatusKb(fx.pid(), "VmHWM:")) / 1024,
-                double(procStatusKb(fx.pid(), "VmRSS:")) / 1024);
+    loadSections(fx);
     return 0;
 }
