@@ -40,6 +40,7 @@ void EstructuraAsignaciones::cargar(data::RemoteServer &server, int empresa)
         arbol.cargar(nodos);
     }
     iniciar(std::move(arbol));
+    m_arbolCodigo = arbo;
     data::ClientDataSet filas;
     abrir(filas, server,
           QStringLiteral("SELECT a.RMT_ANIV, a.COD_JEDE, j.NOM_JEDE FROM NM_ADESI a LEFT JOIN "

@@ -45,6 +45,8 @@ public:
     void calcular();
 
     const NivelArbol &arbol() const { return m_arbol; }
+    // COD_ARBO of the tree cargar() read.
+    int arbolCodigo() const { return m_arbolCodigo; }
     int cantidadAsignaciones() const { return int(m_asignaciones.size()); }
     const Asignacion &asignacion(int i) const { return m_asignaciones[i]; }
     // Indexes of the assignments at a node, in the order they were added.
@@ -65,6 +67,7 @@ public:
 
 private:
     NivelArbol m_arbol;
+    int m_arbolCodigo = 0;
     QVector<Asignacion> m_asignaciones;
     QVector<QVector<int>> m_porNodo;
     QVector<int> m_sinNodo;

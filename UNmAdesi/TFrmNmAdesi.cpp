@@ -3,6 +3,7 @@
 #include "PanelHistorial.h"
 #include "TFrmALaFecha.h"
 #include "TFrmEstructura.h"
+#include "TFrmImportar.h"
 
 #include "ui_TFrmNmAdesi.h"
 
@@ -275,7 +276,20 @@ void TFrmNmAdesi::agregarHerramientas()
                                  [this] { spbHistorial->toggle(); });
             a->menu()->addAction(QStringLiteral("Ver a la &fecha..."), this,
                                  [this] { ui::guard([&] { VerALaFecha(); }, this); });
+            a->menu()->addAction(QStringLiteral("&Importar..."), this,
+                                 [this] { ui::guard([&] { Importar()->open(); }, this); });
         }
+}
+
+TFrmImportar *TFrmNmAdesi::Importar()
+{
+    if (!ConfirmarCambiosPendientes())
+        throw rtl::Abort();
+    auto *w = new TFrmImportar(*DCOMCnction, ui::Application::instance().tag(),
+                               Ugnnorma::gStCodiUsua, this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    connect(w, &TFrmImportar::importado, this, [this] { ui::guard([&] { AbrirDatos(); }, this); });
+    return w;
 }
 
 TFrmALaFecha *TFrmNmAdesi::VerALaFecha()

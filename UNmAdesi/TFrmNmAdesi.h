@@ -80,6 +80,8 @@ public:
     // menu show and hide it.
     QToolButton *spbHistorial = nullptr;
     PanelHistorial *PnlHistorial = nullptr;
+    // The import of assignments into the current company; the list is read anew after it.
+    class TFrmImportar *Importar();
     // Opens the current company's list as it stood at a moment ("Ver a la fecha...").
     class TFrmALaFecha *VerALaFecha();
 

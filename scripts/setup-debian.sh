@@ -13,7 +13,7 @@ packages=(
   poppler-utils libqpdf-dev
   libcli11-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
   prometheus-cpp-dev
-  libsodium-dev libxlsxwriter-dev
+  libsodium-dev libxlsxwriter-dev libzip-dev
   faketime
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -6,6 +6,7 @@
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <UNmAdesi/PanelHistorial.h>
 #include <UNmAdesi/TFrmEstructura.h>
+#include <UNmAdesi/TFrmImportar.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
 
@@ -13,9 +14,11 @@
 #include <ui/MessageBox.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <cstdio>
@@ -106,6 +109,26 @@ int main(int argc, char **argv)
             == 0
         && ok;
     QFile::remove(pdf);
+
+    // The import preview of an edited export: good rows, and rows refused with their reason.
+    QTemporaryDir tmp;
+    const QString csv = tmp.filePath(QStringLiteral("asignaciones.csv"));
+    {
+        QFile f(csv);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(QStringLiteral("Código Designación;Código de Arbol;Ident. de Arbol;"
+                               "Código Nivel 1;Código Nivel 2;Código Nivel 3\n"
+                               "101;2;BI;1;10;11\n102;2;BI;1;;\n20;2;BI;1;13;\n99;2;BI;1;10;\n"
+                               "20;2;BI;1;10;\n103;2;BI;1;77;\nabc;2;BI;1;;\n")
+                    .toUtf8());
+    }
+    std::unique_ptr<TFrmImportar> importar(FrmNmAdesi->Importar());
+    importar->abrirArchivo(csv);
+    importar->show();
+    settle();
+    ok = importar->grab().save(out.filePath(QStringLiteral("importar-vista-previa.png"))) && ok;
+    importar.reset();
     QOpUnLoadDll();
     std::printf("%s\n", ok ? "ok" : "fallo");
     return ok ? 0 : 1;

@@ -3,13 +3,17 @@
 #include "FormaFixture.h"
 
 #include <DLLUFORM/TCaptura.h>
+#include <DNmAdesi/LectorHoja.h>
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <UNmAdesi/PanelHistorial.h>
 #include <UNmAdesi/TFrmALaFecha.h>
 #include <UNmAdesi/TFrmEstructura.h>
+#include <UNmAdesi/TFrmImportar.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
 
+#include <suite/components/Exportar.h>
+#include <suite/components/TOrvaneDBgrid.h>
 #include <suite/components/TQInfoAyuda.h>
 #include <suite/components/TQNivel.h>
 #include <suite/components/TQPField.h>
@@ -22,6 +26,7 @@
 #include <ui/DBEdit.h>
 #include <ui/MessageBox.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +76,8 @@ private slots:
     void estructuraEligeLaAsignacion();
     void historialDelRegistro();
     void listaALaFecha();
+    void importacion_data();
+    void importacion();
 
 private:
     void elegirEmpresa(int codigo);
@@ -544,6 +551,123 @@ void TstBordes::listaALaFecha()
     report::Report::setPreviewSink({});
     QCOMPARE(paginas, 1);
     w->close();
+}
+
+void TstBordes::importacion_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("csv") << QStringLiteral("csv");
+    QTest::newRow("xlsx") << QStringLiteral("xlsx");
+}
+
+// Export the grid, edit it, import it back: bad rows are refused and named, the rest written in
+// one ApplyUpdates, all or nothing at the user's choice.
+void TstBordes::importacion()
+{
+    QFETCH(QString, extension);
+    m_server.exec(
+        "INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
+        "'BI', 200)");
+    struct Limpieza
+    {
+        ServerFixture &s;
+        ~Limpieza()
+        {
+            s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1");
+            s.exec("DELETE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 20");
+            s.exec("INSERT INTO NM_JEDES VALUES (1, 'D', 20, 'Analista de Personal')");
+        }
+    } limpieza {m_server};
+    FrmNmAdesi->AbrirDatos();
+    QTemporaryDir dir;
+    const QString exportado = dir.filePath(QStringLiteral("exportado.csv"));
+    QVERIFY(
+        FrmNmAdesi->Exportar->ejecutar(FrmNmAdesi->DBGFrm, exportado, ::Exportar::Formato::Csv));
+    QFile f(exportado);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<QStringList> hoja = leerCsv(f.readAll());
+    QCOMPARE(hoja.size(), 2);
+    const QStringList titulos = hoja.front();
+    const int cJede = int(titulos.indexOf(QStringLiteral("Código Designación")));
+    const int cNivel3 = int(titulos.indexOf(QStringLiteral("Código Nivel 3")));
+    const int cNivel2 = int(titulos.indexOf(QStringLiteral("Código Nivel 2")));
+    QVERIFY(cJede >= 0 && cNivel3 >= 0);
+    QCOMPARE(hoja[1][cJede], QStringLiteral("10"));
+    QCOMPARE(hoja[1][cNivel2], QStringLiteral("10"));
+    // The user's edits: 10 moves one level down; 20 is new; then rows that cannot go in.
+    hoja[1][cNivel3] = QStringLiteral("11");
+    auto otra = [&](const QString &jede, const QString &nivel2) {
+        QStringList r = hoja[1];
+        r[cJede] = jede;
+        r[cNivel2] = nivel2;
+        r[cNivel3].clear();
+        hoja.append(r);
+    };
+    otra(QStringLiteral("20"), QStringLiteral("10"));
+    otra(QStringLiteral("99"), QStringLiteral("10"));
+    otra(QStringLiteral("20"), QStringLiteral("10"));
+    otra(QStringLiteral("30"), QStringLiteral("10"));
+    otra(QStringLiteral("10x"), QStringLiteral("10"));
+    hoja.append(hoja[2]);
+    hoja.last()[cJede] = QStringLiteral("10");
+    hoja.last()[cNivel2] = QStringLiteral("77");
+    const QString path = dir.filePath(QStringLiteral("editado.") + extension);
+    ::Exportar writer;
+    QVERIFY(writer.ejecutar(
+        titulos, int(hoja.size()) - 1,
+        [&](int r) {
+            QVariantList v;
+            for (const QString &t : hoja[r + 1])
+                v << t;
+            return v;
+        },
+        path,
+        extension == QLatin1String("csv") ? ::Exportar::Formato::Csv : ::Exportar::Formato::Xlsx));
+
+    std::unique_ptr<TFrmImportar> w(FrmNmAdesi->Importar());
+    w->abrirArchivo(path);
+    QStringList motivos;
+    for (const auto &fila : w->importacion().filas())
+        motivos << QStringLiteral("%1 %2").arg(fila.linea).arg(fila.motivo);
+    QCOMPARE(motivos,
+             (QStringList {"2 ", "3 ", "4 Designación desconocida: 99",
+                           "5 Clave duplicada: la designación 20 ya está en otra fila",
+                           "6 Designación desconocida: 30",
+                           "7 Valor no válido en Código Designación: '10x'",
+                           "8 Clave duplicada: la designación 10 ya está en otra fila"}));
+    QVERIFY(!w->importacion().filas()[0].nueva);
+    QVERIFY(w->importacion().filas()[1].nueva);
+
+    // All or nothing: the server refuses 20 (its designation is gone), so nothing is written.
+    m_server.exec("DELETE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 20");
+    QVERIFY(w->findChild<QCheckBox *>(QStringLiteral("chkTodoONada"))->isChecked());
+    QCOMPARE(w->importar(), 0);
+    QVERIFY(!w->importacion().filas()[1].error.isEmpty());
+    QCOMPARE(w->importacion().filas()[0].error,
+             QStringLiteral("No se escribió: otra fila fue rechazada"));
+    QCOMPARE(m_server.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 10"),
+             std::string("200"));
+
+    // Row by row the good one goes in, the refused one is named.
+    w->findChild<QCheckBox *>(QStringLiteral("chkTodoONada"))->setChecked(false);
+    QCOMPARE(w->importar(), 1);
+    QVERIFY(!w->importacion().filas()[1].error.isEmpty());
+    QCOMPARE(m_server.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 10"),
+             std::string("300"));
+    QCOMPARE(m_server.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 20"),
+             std::string("0"));
+    // With the designation back, the same file brings 20 in; 10 is now unchanged.
+    m_server.exec("INSERT INTO NM_JEDES VALUES (1, 'D', 20, 'Analista de Personal')");
+    w->abrirArchivo(path);
+    QCOMPARE(w->importacion().filas()[0].motivo, QStringLiteral("Sin cambios"));
+    QCOMPARE(w->importar(), 1);
+    QCOMPARE(m_server.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 20"),
+             std::string("200"));
+    QCOMPARE(m_server.scalar("SELECT ACT_USUA FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 20"),
+             std::string("PRUEBA"));
+    // The form reads its list anew after an import.
+    QTRY_COMPARE(qry().recordCount(), 2);
+    QVERIFY(m_mensajes.isEmpty());
 }
 
 #include "tst_bordes.moc"
