@@ -10,7 +10,8 @@
  *
  * Errors never cross into the host as exceptions: a load that fails returns 0 (no window) and a
  * resize that fails does nothing; both hand the message to the suite's module error sink
- * (suite/context/ModuleErrorSink.h), which writes it to stderr unless the host installed a handler. */
+ * (suite/context/ModuleErrorSink.h), which writes it to stderr unless the host installed a
+ * handler. */
 
 #include <stdint.h>
 

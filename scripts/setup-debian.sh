@@ -15,7 +15,7 @@ packages=(
   prometheus-cpp-dev
   libsodium-dev libxlsxwriter-dev libzip-dev
   faketime
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick
   openssl

@@ -109,11 +109,11 @@ int main(int argc, char **argv)
     TQPField fld;
     fx.fillDesignationRequest(fld);
 
-    Series open {"AbrirCapturaCampo to rows shown (10,000 rows)"};
-    Series keyCode {"keystroke on the last row, number column"};
-    Series keyName {"keystroke on the last row, text column"};
-    Series rpcEmpty {"server round trip (empty ad-hoc query)"};
-    Series rpcAll {"server round trip (all 10,000 rows, no dialog)"};
+    Series open {"AbrirCapturaCampo to rows shown (10,000 rows)", {}};
+    Series keyCode {"keystroke on the last row, number column", {}};
+    Series keyName {"keystroke on the last row, text column", {}};
+    Series rpcEmpty {"server round trip (empty ad-hoc query)", {}};
+    Series rpcAll {"server round trip (all 10,000 rows, no dialog)", {}};
 
     auto *grid = Captura->findChild<TOrvaneDBgrid *>(QStringLiteral("DBGrid1"));
     auto *box = Captura->findChild<QLineEdit *>(QStringLiteral("edtBusqueda"));

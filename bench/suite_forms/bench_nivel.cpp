@@ -97,7 +97,10 @@ int main(int argc, char **argv)
         t.restart();
         TFrmNiveles dialog(arbol);
         dialog.show();
-        QTest::qWaitForWindowExposed(&dialog);
+        if (!QTest::qWaitForWindowExposed(&dialog)) {
+            std::fprintf(stderr, "the tree picker was not shown\n");
+            return 1;
+        }
         dialog.findChild<QTreeView *>()->viewport()->repaint();
         window.push_back(t.nsecsElapsed() / 1e6);
         auto *search = dialog.findChild<QLineEdit *>("edtBuscar");

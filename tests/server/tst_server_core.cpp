@@ -1,16 +1,24 @@
 // The server's core in-process: the statement check, the statement builder, the date-time
-// number and the comma text, on their own.
+// number and the comma text, on their own; and the state the worker threads share (the
+// connection pool, the sessions), which the ThreadSanitizer build runs.
 #include "Errors.h"
 #include "Methods.h"
+#include "SessionStore.h"
+#include "db/ConnectionPool.h"
 #include "db/Database.h"
 #include "db/DateTimeNumber.h"
+#include "db/DemoData.h"
 #include "db/Schema.h"
 #include "db/StatementGuard.h"
 #include "db/UpdateStatementBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace srv;
 
@@ -240,4 +248,62 @@ TEST(SqliteReadOnlyTest, TheAuthorizerRefusesWhatTheCheckMightMiss)
     std::filesystem::remove(path);
     std::filesystem::remove(path.string() + "-wal");
     std::filesystem::remove(path.string() + "-shm");
+}
+
+TEST(WorkerThreadsTest, NoConnectionIsSharedAndEverySessionResolvesOnAnyConnection)
+{
+    const auto path = std::filesystem::temp_directory_path()
+        / ("zuv-core-threads-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    {
+        ConnectionPool pool("sqlite:" + path.string());
+        {
+            auto lease = pool.acquire();
+            schema::migrate(*lease);
+            ASSERT_TRUE(demo::load(*lease, "clave-hilos"));
+        }
+        SessionStore sessions(std::chrono::hours(1));
+        std::mutex leasedMutex;
+        std::set<Database *> leased;
+        std::atomic<int> shared {0}, wrongUser {0}, failures {0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 6; ++w) {
+            workers.emplace_back([&, w] {
+                try {
+                    const std::string user = w % 2 ? "JPEREZ" : "MGOMEZ";
+                    std::string token;
+                    {
+                        auto lease = pool.acquire();
+                        token = sessions.login(*lease, "main", user, "clave-hilos", "hilo").token;
+                    }
+                    for (int i = 0; i < 25; ++i) {
+                        auto lease = pool.acquire();
+                        Database *db = &*lease;
+                        {
+                            std::lock_guard lock(leasedMutex);
+                            if (!leased.insert(db).second)
+                                ++shared;
+                        }
+                        if (sessions.resolve(*lease, token).userCode != user)
+                            ++wrongUser;
+                        SessionStore::companiesOf(*lease, user);
+                        std::lock_guard lock(leasedMutex);
+                        leased.erase(db);
+                    }
+                    auto lease = pool.acquire();
+                    sessions.logout(*lease, token);
+                } catch (const std::exception &e) {
+                    ++failures;
+                    ADD_FAILURE() << e.what();
+                }
+            });
+        }
+        for (auto &t : workers)
+            t.join();
+        EXPECT_EQ(shared, 0);
+        EXPECT_EQ(wrongUser, 0);
+        EXPECT_EQ(failures, 0);
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(path.string() + suffix);
 }

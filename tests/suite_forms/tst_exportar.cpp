@@ -60,10 +60,10 @@ struct Grilla
         };
         source.setDataSet(&ds);
         grid->setDataSource(&source);
-        grid->setColumns({{QStringLiteral("COD_JEDE")},
-                          {QStringLiteral("NOM_JEDE")},
-                          {QStringLiteral("SUELDO")},
-                          {QStringLiteral("DtfClave")}});
+        grid->setColumns({{QStringLiteral("COD_JEDE"), {}},
+                          {QStringLiteral("NOM_JEDE"), {}},
+                          {QStringLiteral("SUELDO"), {}},
+                          {QStringLiteral("DtfClave"), {}}});
         ds.open();
         window.resize(600, 300);
         window.show();

@@ -68,7 +68,8 @@ inline void cuandoAbra(std::function<void(QWidget *)> action, int intentos = 500
                 QTimer::singleShot(10, [action, intentos] { cuandoAbra(action, intentos - 1); });
             return;
         }
-        QTest::qWaitForWindowExposed(modal);
+        if (!QTest::qWaitForWindowExposed(modal))
+            qWarning("modal window not exposed: %s", qPrintable(modal->objectName()));
         action(modal);
         if (QApplication::activeModalWidget() == modal)
             modal->close();
