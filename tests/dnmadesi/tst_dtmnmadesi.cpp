@@ -442,7 +442,7 @@ void TstDtmNmAdesi::stampUsesServerClock()
     // The server runs with a clock three years and some days ahead of this process.
     const QDateTime fake(QDate(QDate::currentDate().year() + 3, 5, 4), QTime(10, 20, 30));
     ServerFixture::Options o;
-    o.wrapper = {"faketime", text(fake.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))};
+    o.fakeTime = text(fake.toString(QStringLiteral("@yyyy-MM-dd hh:mm:ss")));
     std::vector<std::string> sql {kTree, kJefe, assignment(25, 1)};
     for (const std::string &s : treeSql("1:-:1"))
         sql.push_back(s);

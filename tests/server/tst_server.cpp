@@ -574,11 +574,7 @@ TEST(ServerClock, AShiftedServerClockIsWhatTheServerAnswers)
 {
     ServerFixture fx;
     auto o = demoOptions();
-    o.wrapper = {"faketime", "-f", "@2031-05-04 10:20:30"};
-    // Under AddressSanitizer the preloaded clock library comes before the sanitizer runtime.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    o.env["ASAN_OPTIONS"] =
-        std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    o.fakeTime = "@2031-05-04 10:20:30";
     fx.start(o);
     TestClient c(fx.address());
     ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
