@@ -412,10 +412,12 @@ TEST_F(ReadTest, AUserOfCompanyTwoReadsNothingOfCompanyOne)
         const auto st = m.getRecords("DtsPTemporal", sql, &p);
         if (st.ok()) {
             for (int r = 0; r < p.rows_size(); ++r) {
-                if (columnOf(p, "COD_EMPR") >= 0)
+                if (columnOf(p, "COD_EMPR") >= 0) {
                     EXPECT_EQ(cellText(p, r, "COD_EMPR"), "2");
-                if (columnOf(p, "N") >= 0)
+                }
+                if (columnOf(p, "N") >= 0) {
                     EXPECT_EQ(cellText(p, r, "N"), "0");
+                }
                 EXPECT_EQ(p.rows(r).DebugString().find("argon2"), std::string::npos);
                 EXPECT_EQ(p.rows(r).DebugString().find("Industrias Andinas"), std::string::npos);
             }
