@@ -97,6 +97,28 @@ std::string lockMessage(std::chrono::seconds left)
         + std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
 }
 
+// Runs its action once: when asked to, or at the latest when destroyed.
+class OnceAction
+{
+public:
+    explicit OnceAction(std::function<void()> action)
+        : m_action(std::move(action))
+    {
+    }
+    ~OnceAction() { run(); }
+    OnceAction(const OnceAction &) = delete;
+    OnceAction &operator=(const OnceAction &) = delete;
+    void run()
+    {
+        if (!m_done.exchange(true))
+            m_action();
+    }
+
+private:
+    std::function<void()> m_action;
+    std::atomic<bool> m_done {false};
+};
+
 // A large request leaves freed memory in the allocator's arenas; it goes back to the system a
 // moment later, once gRPC has sent the answer, instead of staying resident while idle.
 void releaseMemorySoon()
@@ -371,14 +393,20 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
         }
         ++n;
     }
-    auto done = std::shared_ptr<void>(nullptr, [this, token](void *) {
+    // The session's place is given back before the answer goes out (a client that sends its next
+    // read on the answer finds it free), or when the call never runs.
+    auto slot = std::make_shared<OnceAction>([this, token] {
         std::lock_guard lock(m_statementsMutex);
         auto it = m_statements.find(token);
         if (it != m_statements.end() && --it->second <= 0)
             m_statements.erase(it);
     });
     return dispatch(ctx, m_workers, "GetRecords", [=, this] {
-        (void)done;
+        struct Give
+        {
+            OnceAction &slot;
+            ~Give() { slot.run(); }
+        } give {*slot};
         withSession(ctx, [&](RequestContext &rc) {
             auto provider = makeProvider(req->provider());
             if (!provider)
