@@ -9,9 +9,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
+#include <arpa/inet.h>
 #include <grpcpp/grpcpp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace pb = dazarova::v1;
@@ -27,7 +34,10 @@ public:
     bool open = false;
     // The transport failed: the next call builds a new channel and logs in again.
     bool broken = false;
-
+    std::vector<std::string> addresses; // of settings.server, names with several expanded
+    std::string current;                // the address of the session
+    size_t next = 0;                    // where the next login starts
+    bool spread = false;                // the start was picked for this connection
     void prepare(grpc::ClientContext &ctx, bool withSession) const
     {
         ctx.set_deadline(
@@ -43,6 +53,59 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("SDCOMConnection", text);
+}
+
+// One address per server: the entries of the list, and every address of a name that has several
+// (each keeps its name for TLS).
+struct Target
+{
+    std::string address;
+    std::string tlsName; // empty: the address itself
+};
+
+std::vector<Target> targetsOf(const QString &server)
+{
+    std::vector<Target> out;
+    for (const QString &entry :
+         server.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+        const std::string e = entry.toStdString();
+        const auto colon = e.rfind(':');
+        const std::string host = colon == std::string::npos ? e : e.substr(0, colon);
+        const std::string port = colon == std::string::npos ? std::string() : e.substr(colon + 1);
+        std::vector<std::string> found;
+        addrinfo hints {};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo *res = nullptr;
+        const bool literal =
+            host.find_first_not_of("0123456789.") == std::string::npos || host.front() == '[';
+        if (!literal && !port.empty()
+            && getaddrinfo(host.c_str(), port.c_str(), &hints, &res) == 0) {
+            for (addrinfo *a = res; a; a = a->ai_next) {
+                char ip[INET6_ADDRSTRLEN] = {};
+                const void *raw = a->ai_family == AF_INET6
+                    ? static_cast<const void *>(
+                        &reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr)
+                    : static_cast<const void *>(
+                        &reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr);
+                if (!inet_ntop(a->ai_family, raw, ip, sizeof ip))
+                    continue;
+                const std::string addr = a->ai_family == AF_INET6
+                    ? "[" + std::string(ip) + "]:" + port
+                    : std::string(ip) + ":" + port;
+                if (std::find(found.begin(), found.end(), addr) == found.end())
+                    found.push_back(addr);
+            }
+            freeaddrinfo(res);
+        }
+        if (found.size() > 1) {
+            for (const auto &f : found)
+                out.push_back({f, host});
+        } else {
+            out.push_back({e, {}});
+        }
+    }
+    return out;
 }
 
 bool isTransportFailure(const grpc::Status &st)
@@ -70,6 +133,8 @@ SDCOMConnection::~SDCOMConnection()
 
 void SDCOMConnection::setSettings(const Settings &settings)
 {
+    if (settings.server != d->settings.server)
+        d->spread = false;
     d->settings = settings;
     d->broken = d->open; // a different server or user takes a new login
 }
@@ -115,6 +180,11 @@ void SDCOMConnection::setConnected(bool on)
 const SDCOMConnection::LoginInfo &SDCOMConnection::loginInfo() const
 {
     return d->login;
+}
+
+QString SDCOMConnection::currentServer() const
+{
+    return d->open ? QString::fromStdString(d->current) : QString();
 }
 
 AppServerDispatch SDCOMConnection::AppServer()
@@ -172,30 +242,52 @@ void SDCOMConnection::open()
         throw rtl::ConnectionError(
             tr("Protocolo de conexión desconocido: %1 (se admiten tcp y tls)").arg(s.protocol));
     }
-    grpc::ChannelArguments args;
-    args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
-    args.SetMaxSendMessageSize(64 * 1024 * 1024);
-    // A large answer (every node of a tree, for each record) comes in one go instead of waiting
-    // for HTTP/2 window updates.
-    args.SetInt("grpc.http2.lookahead_bytes", 8 * 1024 * 1024);
-    d->channel = grpc::CreateCustomChannel(s.server.trimmed().toStdString(), creds, args);
-    d->stub = pb::DAzArovaDmr::NewStub(d->channel);
+    const std::vector<Target> targets = targetsOf(s.server);
+    if (targets.empty())
+        throw rtl::ConnectionError(tr("No se indicó la dirección del servidor de aplicaciones"));
+    if (!d->spread) {
+        d->next = targets.size() > 1 ? QRandomGenerator::global()->bounded(int(targets.size())) : 0;
+        d->spread = true;
+    }
     d->token.clear();
     d->open = false;
     d->broken = false;
 
-    grpc::ClientContext ctx;
-    d->prepare(ctx, false);
     pb::OpenSessionRequest req;
     req.set_user(s.user.toStdString());
     req.set_password(s.password.toStdString());
     req.set_alias(s.alias.toStdString());
     pb::OpenSessionReply rep;
-    const grpc::Status st = d->stub->OpenSession(&ctx, req, &rep);
+    grpc::Status st;
+    size_t at = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        at = (d->next + i) % targets.size();
+        grpc::ChannelArguments args;
+        args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
+        args.SetMaxSendMessageSize(64 * 1024 * 1024);
+        // A large answer (every node of a tree, for each record) comes in one go instead of
+        // waiting for HTTP/2 window updates.
+        args.SetInt("grpc.http2.lookahead_bytes", 8 * 1024 * 1024);
+        if (!targets[at].tlsName.empty())
+            args.SetSslTargetNameOverride(targets[at].tlsName);
+        d->channel = grpc::CreateCustomChannel(targets[at].address, creds, args);
+        d->stub = pb::DAzArovaDmr::NewStub(d->channel);
+        grpc::ClientContext ctx;
+        d->prepare(ctx, false);
+        // With another server to try, a silent one is not waited for the whole deadline.
+        if (targets.size() > 1 && (s.deadlineMs <= 0 || s.deadlineMs > 5000))
+            ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
+        rep.Clear();
+        st = d->stub->OpenSession(&ctx, req, &rep);
+        if (!isTransportFailure(st))
+            break;
+    }
     if (!st.ok()) {
         d->broken = true;
         throw callError(s, st);
     }
+    d->current = targets[at].address;
+    d->next = at;
     d->token = rep.session_token();
     const QString guid = QString::fromStdString(rep.server_guid());
     const QString name = QString::fromStdString(rep.server_name());
@@ -212,7 +304,8 @@ void SDCOMConnection::open()
         throw rtl::ConnectionError(
             tr("El servidor en %1 no es el servidor de aplicaciones esperado: se esperaba "
                "%2 (%3) y respondió %4 (%5)")
-                .arg(s.server, ServerGUID, ServerName, guid, name));
+                .arg(QString::fromStdString(targets[at].address), ServerGUID, ServerName, guid,
+                     name));
     }
     LoginInfo info;
     info.userCode = QString::fromStdString(rep.user_code());
@@ -256,11 +349,15 @@ static void withSession(SDCOMConnection &self, SDCOMConnection::Private &d, bool
         st = call();
     } else if (isTransportFailure(st)) {
         d.broken = true;
+        // The server of the session is gone: the next login tries the others first.
+        ++d.next;
         if (resend) {
             self.open();
             st = call();
-            if (isTransportFailure(st))
+            if (isTransportFailure(st)) {
                 d.broken = true;
+                ++d.next;
+            }
         }
     }
     if (!st.ok())

@@ -19,6 +19,10 @@
 // when it fails. After a failure of the transport the next call reopens the connection with a
 // fresh login. A read (getRecords) that found the connection lost is sent once more on the new
 // one; a call that may have written (applyUpdates, invoke) is never sent again on its own.
+//
+// The server may be a list of addresses ("a:7433,b:7433"), or a name with several addresses:
+// each connection starts on one picked at random, so that sessions spread over the servers, and
+// when its server stops answering it logs in on the next one.
 class SDCOMConnection : public QObject, public data::RemoteServer
 {
     Q_OBJECT
@@ -34,7 +38,7 @@ public:
 
     struct Settings
     {
-        QString server;                           // "host:port"
+        QString server;                           // "host:port", or several separated by commas
         QString protocol = QStringLiteral("tcp"); // "tcp" or "tls"
         QString alias;                            // the database the server serves under that name
         QString user;
@@ -73,6 +77,8 @@ public:
     bool connected() const;
     void setConnected(bool on);
     const LoginInfo &loginInfo() const;
+    // The address of the server this connection's session is on (empty when closed).
+    QString currentServer() const;
 
     // The application server's late-bound object, taken anew at every use.
     AppServerDispatch AppServer();

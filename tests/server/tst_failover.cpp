@@ -1,0 +1,161 @@
+// Several servers on one PostgreSQL database, the client given the list: sessions spread over
+// them, and when the server of a session dies the connection goes on with another, with no write
+// lost or sent twice.
+#include <suite/connection/SDCOMConnection.h>
+
+#include <data/DataPacket.h>
+#include <rtl/Exceptions.h>
+
+#include <QDateTime>
+#include <QSet>
+#include <QtTest>
+
+#include <ServerFixture.h>
+
+#include <cstdio>
+
+namespace {
+
+const QString kPassword = QStringLiteral("clave-de-prueba");
+constexpr int kFirstJede = 1000;
+
+data::Delta insertOf(int jede)
+{
+    data::Delta d;
+    const char *names[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE",
+                           "COD_JEDE", "COD_ARBO", "IDE_ARBO", "RMT_ANIV"};
+    for (const char *n : names) {
+        data::FieldDef f;
+        f.name = QString::fromLatin1(n);
+        const bool key = f.name == "COD_EMPR" || f.name == "TIP_JEDE" || f.name == "COD_JEDE";
+        f.providerFlags = key ? (data::pfInUpdate | data::pfInWhere | data::pfInKey)
+                              : data::kDefaultProviderFlags;
+        d.fields.append(f);
+    }
+    data::DeltaRow r;
+    r.kind = data::DeltaRow::Kind::Insert;
+    r.clientId = jede;
+    r.current = {QStringLiteral("JPEREZ"),
+                 QDateTime::currentDateTime(),
+                 QStringLiteral("A"),
+                 1,
+                 QStringLiteral("D"),
+                 jede,
+                 1,
+                 QStringLiteral("BI"),
+                 3};
+    d.rows.append(r);
+    return d;
+}
+
+} // namespace
+
+class TstFailover : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        ServerFixture::Options o;
+        o.demo = true;
+        o.demoPassword = kPassword.toStdString();
+        o.postgres = true;
+        for (int j = kFirstJede; j < kFirstJede + 20; ++j)
+            o.sql.push_back("INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES "
+                            "(1, 'D', "
+                            + std::to_string(j) + ", 'Cargo de prueba')");
+        fx = std::make_unique<ServerFixture>();
+        fx->start(o);
+        fx->startSecondInstance();
+        servers = QString::fromStdString(fx->instanceAddress(0) + "," + fx->instanceAddress(1));
+    }
+    void cleanup() { fx.reset(); }
+
+    void sessionsSpreadOverTheServers()
+    {
+        QSet<QString> used;
+        for (int i = 0; i < 24 && used.size() < 2; ++i) {
+            SDCOMConnection c;
+            c.setSettings(settings());
+            c.open();
+            used.insert(c.currentServer());
+        }
+        QCOMPARE(used.size(), 2);
+    }
+
+    void theSessionGoesOnWithTheOtherServer()
+    {
+        SDCOMConnection c;
+        c.setSettings(settings());
+        c.open();
+        const QString first = c.currentServer();
+        QList<int> answered;
+        for (int j = kFirstJede; j < kFirstJede + 5; ++j) {
+            QCOMPARE(c.applyUpdates("DtsPNmAdesi", insertOf(j), 0).applied, 1);
+            answered.append(j);
+        }
+        fx->killInstance(first == QString::fromStdString(fx->instanceAddress(0)) ? 0 : 1);
+
+        // The write that finds its server dead is refused, not sent again elsewhere.
+        const int lost = kFirstJede + 5;
+        bool refused = false;
+        try {
+            c.applyUpdates("DtsPNmAdesi", insertOf(lost), 0);
+        } catch (const rtl::ConnectionError &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        // A read moves the session to the other server with a fresh login.
+        QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+        QVERIFY(!c.currentServer().isEmpty());
+        QVERIFY(c.currentServer() != first);
+        QCOMPARE(
+            fx->scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_JEDE = " + std::to_string(lost)),
+            std::string("0"));
+        for (int j = lost; j < kFirstJede + 10; ++j) {
+            QCOMPARE(c.applyUpdates("DtsPNmAdesi", insertOf(j), 0).applied, 1);
+            answered.append(j);
+        }
+
+        // Every answered write is there once, with its one history row; nothing else is.
+        auto column = [&](const std::string &sql) {
+            QList<int> out;
+            for (const auto &row : fx->query(sql))
+                out.append(std::stoi(row[0]));
+            return out;
+        };
+        const std::string range = " WHERE COD_EMPR = 1 AND COD_JEDE >= "
+            + std::to_string(kFirstJede) + " ORDER BY COD_JEDE";
+        QCOMPARE(column("SELECT COD_JEDE FROM NM_ADESI" + range), answered);
+        QCOMPARE(column("SELECT COD_JEDE FROM NM_HADESI" + range), answered);
+    }
+
+private:
+    SDCOMConnection::Settings settings() const
+    {
+        SDCOMConnection::Settings s;
+        s.server = servers;
+        s.protocol = QStringLiteral("tcp");
+        s.alias = QStringLiteral("main");
+        s.user = QStringLiteral("JPEREZ");
+        s.password = kPassword;
+        return s;
+    }
+
+    std::unique_ptr<ServerFixture> fx;
+    QString servers;
+};
+
+int main(int argc, char **argv)
+{
+    if (!ServerFixture::postgresAvailable()) {
+        std::fprintf(stderr, "ZUV_PG_DSN is not set: failover tests skipped\n");
+        return 77;
+    }
+    QCoreApplication app(argc, argv);
+    TstFailover t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_failover.moc"
