@@ -1,27 +1,22 @@
 #include "ClientDataSet.h"
 
+#include "CalcValueCache.h"
+#include "ChangeLog.h"
 #include "ColumnStore.h"
 #include "DataSource.h"
+#include "LocateKey.h"
 #include "RemoteServer.h"
 
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
 #include <rtl/Variants.h>
 
-#include <QHash>
-#include <QSet>
-
 #include <algorithm>
+#include <optional>
 
 namespace data {
 
 namespace {
-
-enum class RowStatus : quint8 { Unmodified, Modified, Inserted, Deleted, Dead };
-
-// A grid that scrolls through a large dataset would otherwise keep the calculated values of every
-// row it ever showed.
-constexpr int kCalcCacheLimit = 4096;
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -53,22 +48,38 @@ struct ClientDataSet::Private
     }
 
     ClientDataSet *q;
+
+    // --- definition
+    std::vector<std::unique_ptr<Field>> fields;
+    std::vector<Field *> dataFields; // by slot
+    std::vector<Field *> calcFields; // by slot
+    int dynamicFields = 0;           // fields made from the packet, at the front of fields
+    QList<Param> params;
+    QList<IndexDef> indexDefs;
+    RemoteServer *remoteServer = nullptr;
+    QString providerName;
+    QString commandText;
+    bool autoCalcFields = true;
+
+    // --- rows and cursor
     ColumnStore store;
-    std::vector<int> view;              // physical rows in the order the dataset shows them
-    std::vector<RowStatus> status;      // per physical row
-    QHash<int, Row> originals;          // data values as read, of modified and deleted rows
-    QHash<int, QList<bool>> changed;    // per data field of a modified row: assigned since read
-    QHash<int, QString> errors;         // reasons the provider refused rows
-    std::vector<Field *> dataFields;    // by slot
-    std::vector<Field *> calcFields;    // by slot
-    int dynamicFields = 0;              // fields made from the packet, at the front of m_fields
-    QVariantList buffer;                // the record being edited or inserted, one value per field
-    std::vector<bool> bufferChanged;    // per data field
+    ChangeLog log {store};
+    std::vector<int> view; // physical rows in the order the dataset shows them
+    DataSetState state = DataSetState::Inactive;
+    int current = -1;
+    bool eof = true;
+    bool bof = true;
+
+    // --- record buffers
+    QVariantList buffer;             // the record being edited or inserted, one value per field
+    std::vector<bool> bufferChanged; // per data field
+    bool modified = false;
     QVariantList *calcRecord = nullptr; // the record onCalcFields works on
     QVariantList currentCalc;           // calculated values of the current record in browse
-    QHash<int, QVariantList> calcCache; // calculated values of rows read, by physical row
-    QList<DataSource *> sources;
+    CalcValueCache calcCache;
     quint64 calcRuns = 0;
+
+    QList<DataSource *> sources;
 
     // --- layout ------------------------------------------------------------------------------
     void relayout()
@@ -76,7 +87,7 @@ struct ClientDataSet::Private
         dataFields.clear();
         calcFields.clear();
         int i = 0;
-        for (auto &f : q->m_fields) {
+        for (auto &f : fields) {
             f->m_index = i++;
             if (f->isCalculated()) {
                 f->m_slot = int(calcFields.size());
@@ -92,7 +103,7 @@ struct ClientDataSet::Private
     {
         if (dynamicFields == 0)
             return;
-        q->m_fields.erase(q->m_fields.begin(), q->m_fields.begin() + dynamicFields);
+        fields.erase(fields.begin(), fields.begin() + dynamicFields);
         dynamicFields = 0;
         relayout();
     }
@@ -101,7 +112,7 @@ struct ClientDataSet::Private
     // are declared. Returns the packet column of each data slot.
     std::vector<int> bindFields(const QList<FieldDef> &defs)
     {
-        const bool declared = std::any_of(q->m_fields.begin(), q->m_fields.end(),
+        const bool declared = std::any_of(fields.begin(), fields.end(),
                                           [](const auto &f) { return !f->isCalculated(); });
         if (!declared) {
             std::vector<std::unique_ptr<Field>> made;
@@ -114,8 +125,8 @@ struct ClientDataSet::Private
                 made.push_back(std::move(f));
             }
             dynamicFields = int(made.size());
-            q->m_fields.insert(q->m_fields.begin(), std::make_move_iterator(made.begin()),
-                               std::make_move_iterator(made.end()));
+            fields.insert(fields.begin(), std::make_move_iterator(made.begin()),
+                          std::make_move_iterator(made.end()));
         }
         relayout();
         std::vector<int> columnOf(dataFields.size(), -1);
@@ -196,7 +207,7 @@ struct ClientDataSet::Private
             src = Row();
         }
         packet.rows.clear();
-        status.assign(std::size_t(n), RowStatus::Unmodified);
+        log.reset(int(n));
         view.resize(std::size_t(n));
         for (qsizetype i = 0; i < n; ++i)
             view[std::size_t(i)] = int(i);
@@ -206,10 +217,7 @@ struct ClientDataSet::Private
     {
         store.reset({});
         view.clear();
-        status.clear();
-        originals.clear();
-        changed.clear();
-        errors.clear();
+        log.reset(0);
         buffer.clear();
         bufferChanged.clear();
         currentCalc.clear();
@@ -217,18 +225,9 @@ struct ClientDataSet::Private
     }
 
     // --- records -----------------------------------------------------------------------------
-    Row dataRow(int phys) const
-    {
-        Row row;
-        row.reserve(qsizetype(dataFields.size()));
-        for (std::size_t slot = 0; slot < dataFields.size(); ++slot)
-            row.append(store.value(phys, int(slot)));
-        return row;
-    }
-
     QVariantList record(int phys) const
     {
-        QVariantList rec(qsizetype(q->m_fields.size()));
+        QVariantList rec(qsizetype(fields.size()));
         for (Field *f : dataFields)
             rec[f->m_index] = store.value(phys, f->m_slot);
         return rec;
@@ -256,11 +255,11 @@ struct ClientDataSet::Private
             QVariantList *record;
             ~Restore()
             {
-                p->q->m_state = state;
+                p->state = state;
                 p->calcRecord = record;
             }
-        } restore {this, q->m_state, calcRecord};
-        q->m_state = DataSetState::CalcFields;
+        } restore {this, state, calcRecord};
+        state = DataSetState::CalcFields;
         calcRecord = &rec;
         ++calcRuns;
         q->onCalcFields(*q);
@@ -270,12 +269,9 @@ struct ClientDataSet::Private
     // leaves the values it set so far, as the platform's record buffer would.
     QVariantList calcValuesOf(int phys)
     {
-        const auto it = calcCache.constFind(phys);
-        if (it != calcCache.constEnd())
-            return it.value();
+        if (const QVariantList *cached = calcCache.find(phys))
+            return *cached;
         QVariantList rec = record(phys);
-        if (calcCache.size() >= kCalcCacheLimit)
-            calcCache.clear();
         try {
             computeCalc(rec);
         } catch (...) {
@@ -293,20 +289,21 @@ struct ClientDataSet::Private
         if (calcFields.empty())
             return;
         currentCalc = QVariantList(qsizetype(calcFields.size()));
-        if (q->m_current < 0 || q->m_current >= int(view.size()))
+        if (current < 0 || current >= int(view.size()))
             return;
-        const int phys = view[std::size_t(q->m_current)];
+        const int phys = view[std::size_t(current)];
         try {
             currentCalc = calcValuesOf(phys);
         } catch (...) {
-            currentCalc = calcCache.value(phys, currentCalc);
+            if (const QVariantList *partial = calcCache.find(phys))
+                currentCalc = *partial;
             throw;
         }
     }
 
     void startBuffer(int phys)
     {
-        buffer = phys >= 0 ? record(phys) : QVariantList(qsizetype(q->m_fields.size()));
+        buffer = phys >= 0 ? record(phys) : QVariantList(qsizetype(fields.size()));
         if (phys >= 0)
             for (Field *f : calcFields)
                 buffer[f->m_index] = currentCalc.value(f->m_slot);
@@ -317,115 +314,95 @@ struct ClientDataSet::Private
     {
         buffer.clear();
         bufferChanged.clear();
-        q->m_modified = false;
+        modified = false;
     }
 
-    void mergeRow(int phys)
-    {
-        if (status[std::size_t(phys)] == RowStatus::Deleted) {
-            status[std::size_t(phys)] = RowStatus::Dead;
-            store.clearRow(phys);
-        } else {
-            status[std::size_t(phys)] = RowStatus::Unmodified;
-        }
-        originals.remove(phys);
-        changed.remove(phys);
-        errors.remove(phys);
-    }
-
+    // --- cursor ------------------------------------------------------------------------------
     int clampCurrent(int row) const
     {
         const int count = int(view.size());
         return count == 0 ? -1 : std::clamp(row, 0, count - 1);
     }
 
-    // --- locate ------------------------------------------------------------------------------
-    struct Key
+    void setCursor(int row, bool atBof, bool atEof)
     {
-        Field *field = nullptr;
-        bool null = false;
-        QString text;
-        double number = 0;
-        qint64 msecs = 0;
-        QVariant value;
-    };
-
-    QVariant valueAt(int phys, Field *f)
-    {
-        return f->isCalculated() ? calcValuesOf(phys).value(f->m_slot)
-                                 : store.value(phys, f->m_slot);
+        current = row;
+        bof = atBof;
+        eof = atEof;
     }
 
-    bool matches(int phys, const Key &k, unsigned options)
+    // The one ending of every operation that moved the cursor or changed the rows under it: the
+    // current record read again, the controls told (that the cursor went through the rows by
+    // distance, or else that the rows changed), the operation's own after-event, and afterScroll
+    // when the cursor moved.
+    void arrive(const Event &after, bool scrolled, int distance = 0)
     {
-        Field *f = k.field;
-        if (f->isCalculated()) {
-            const QVariant v = valueAt(phys, f);
-            if (k.null)
-                return rtl::varIsNull(v);
-            if (rtl::varIsNull(v))
-                return false;
-            if (f->dataType() == FieldType::String) {
-                const Qt::CaseSensitivity cs =
-                    (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-                const QString s = v.toString();
-                return (options & loPartialKey) ? s.startsWith(k.text, cs)
-                                                : s.compare(k.text, cs) == 0;
-            }
-            return v == k.value;
-        }
-        const int col = f->m_slot;
-        if (store.isNull(phys, col))
-            return k.null;
-        if (k.null)
+        readCurrent();
+        if (distance != 0)
+            notifyScrolled(distance);
+        else
+            notifyDataSet();
+        if (after)
+            after(*q);
+        if (scrolled && q->afterScroll)
+            q->afterScroll(*q);
+    }
+
+    // A scroll: a pending edit is posted, beforeScroll runs, then move() places the cursor and
+    // gives how far it went through the rows (0: it jumped), or nothing when it stayed.
+    template<class Move>
+    bool scroll(Move move)
+    {
+        checkActive();
+        q->checkBrowseMode();
+        if (q->beforeScroll)
+            q->beforeScroll(*q);
+        const std::optional<int> distance = move();
+        if (!distance)
             return false;
-        switch (f->dataType()) {
-        case FieldType::String: {
-            const Qt::CaseSensitivity cs =
-                (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-            const QString &s = store.stringAt(phys, col);
-            return (options & loPartialKey) ? s.startsWith(k.text, cs) : s.compare(k.text, cs) == 0;
-        }
-        case FieldType::SmallInt:
-        case FieldType::Integer:
-        case FieldType::LargeInt:
-        case FieldType::Float:
-            return store.numberAt(phys, col) == k.number;
-        case FieldType::DateTime:
-            return store.longAt(phys, col) == k.msecs;
-        default:
-            return store.value(phys, col) == k.value;
-        }
+        arrive({}, true, *distance);
+        return true;
     }
 
-    Key makeKey(Field *f, const QVariant &v)
+    // insert() and append(): the new buffer at the cursor or after the last row.
+    void beginInsert(bool atEnd)
     {
-        Key k;
-        k.field = f;
-        if (rtl::varIsNull(v)) {
-            k.null = true;
-            return k;
+        checkActive();
+        q->checkBrowseMode();
+        if (q->beforeInsert)
+            q->beforeInsert(*q);
+        if (q->beforeScroll)
+            q->beforeScroll(*q);
+        current = atEnd ? int(view.size()) : std::max(current, 0);
+        startBuffer(-1);
+        bof = eof = false;
+        setState(DataSetState::Insert);
+        try {
+            if (q->onNewRecord)
+                q->onNewRecord(*q);
+        } catch (...) {
+            endBuffer();
+            current = clampCurrent(current);
+            setState(DataSetState::Browse);
+            readCurrent();
+            notifyDataSet();
+            throw;
         }
-        switch (f->dataType()) {
-        case FieldType::String:
-            k.text = rtl::varToString(v);
-            break;
-        case FieldType::SmallInt:
-        case FieldType::Integer:
-        case FieldType::LargeInt:
-        case FieldType::Float:
-            k.number = rtl::varToDouble(v);
-            k.value = f->convert(v);
-            break;
-        case FieldType::DateTime:
-            k.value = f->convert(v);
-            k.msecs = k.value.toDateTime().toMSecsSinceEpoch();
-            break;
-        default:
-            k.value = f->convert(v);
-            break;
-        }
-        return k;
+        modified = false;
+        notifyDataSet();
+        if (q->afterInsert)
+            q->afterInsert(*q);
+        if (q->afterScroll)
+            q->afterScroll(*q);
+    }
+
+    // --- locate ------------------------------------------------------------------------------
+    bool matches(int phys, const LocateKey &key, unsigned options)
+    {
+        Field *f = key.field();
+        if (f->isCalculated())
+            return key.matchesValue(calcValuesOf(phys).value(f->m_slot), options);
+        return key.matchesStored(store, phys, options);
     }
 
     // --- notifications -----------------------------------------------------------------------
@@ -461,26 +438,26 @@ struct ClientDataSet::Private
         eachSource([](DataSource *s) { s->notifyUpdateData(); });
     }
 
-    void setState(DataSetState state)
+    void setState(DataSetState to)
     {
-        if (q->m_state == state)
+        if (state == to)
             return;
-        q->m_state = state;
+        state = to;
         notifyState();
     }
 
     void checkActive() const
     {
-        if (q->m_state == DataSetState::Inactive)
+        if (state == DataSetState::Inactive)
             failClosed();
     }
 
     RemoteServer *server() const
     {
-        if (!q->m_remoteServer)
+        if (!remoteServer)
             fail(QStringLiteral("Falta el servidor remoto del conjunto de datos '%1'")
                      .arg(q->objectName()));
-        return q->m_remoteServer;
+        return remoteServer;
     }
 };
 
@@ -503,26 +480,31 @@ Field *ClientDataSet::addField(const QString &name, FieldType type, int size, Fi
 {
     if (active())
         fail(QStringLiteral("No se puede realizar esta operación en un conjunto de datos abierto"));
-    m_fields.push_back(std::make_unique<Field>(this, name, type, size, kind));
+    d->fields.push_back(std::make_unique<Field>(this, name, type, size, kind));
     d->relayout();
-    return m_fields.back().get();
+    return d->fields.back().get();
 }
 
 int ClientDataSet::fieldCount() const
 {
-    return int(m_fields.size());
+    return int(d->fields.size());
 }
 
 Field *ClientDataSet::field(int index) const
 {
-    if (index < 0 || index >= int(m_fields.size()))
+    if (index < 0 || index >= fieldCount())
         fail(QStringLiteral("Índice de campo fuera de rango: %1").arg(index));
-    return m_fields[std::size_t(index)].get();
+    return d->fields[std::size_t(index)].get();
+}
+
+const std::vector<std::unique_ptr<Field>> &ClientDataSet::fields() const
+{
+    return d->fields;
 }
 
 Field *ClientDataSet::findField(const QString &name) const
 {
-    for (const auto &f : m_fields)
+    for (const auto &f : d->fields)
         if (QString::compare(f->fieldName(), name, Qt::CaseInsensitive) == 0)
             return f.get();
     return nullptr;
@@ -536,21 +518,86 @@ Field *ClientDataSet::fieldByName(const QString &name) const
     return f;
 }
 
+RemoteServer *ClientDataSet::remoteServer() const
+{
+    return d->remoteServer;
+}
+
+void ClientDataSet::setRemoteServer(RemoteServer *server)
+{
+    d->remoteServer = server;
+}
+
+const QString &ClientDataSet::providerName() const
+{
+    return d->providerName;
+}
+
+void ClientDataSet::setProviderName(const QString &name)
+{
+    d->providerName = name;
+}
+
+const QString &ClientDataSet::commandText() const
+{
+    return d->commandText;
+}
+
+void ClientDataSet::setCommandText(const QString &text)
+{
+    d->commandText = text;
+}
+
 Param &ClientDataSet::createParam(const QString &name, FieldType type)
 {
-    m_params.append(Param {name, type, QVariant()});
-    return m_params.last();
+    d->params.append(Param {name, type, QVariant()});
+    return d->params.last();
 }
 
 Param &ClientDataSet::paramByName(const QString &name)
 {
-    for (Param &p : m_params)
+    for (Param &p : d->params)
         if (QString::compare(p.name, name, Qt::CaseInsensitive) == 0)
             return p;
     fail(QStringLiteral("Parámetro '%1' no encontrado").arg(name));
 }
 
+const QList<Param> &ClientDataSet::params() const
+{
+    return d->params;
+}
+
+void ClientDataSet::addIndexDef(const IndexDef &def)
+{
+    d->indexDefs.append(def);
+}
+
+const QList<IndexDef> &ClientDataSet::indexDefs() const
+{
+    return d->indexDefs;
+}
+
+bool ClientDataSet::autoCalcFields() const
+{
+    return d->autoCalcFields;
+}
+
+void ClientDataSet::setAutoCalcFields(bool on)
+{
+    d->autoCalcFields = on;
+}
+
 // --- open, close, refresh ----------------------------------------------------------------------
+
+bool ClientDataSet::active() const
+{
+    return d->state != DataSetState::Inactive;
+}
+
+DataSetState ClientDataSet::state() const
+{
+    return d->state;
+}
 
 void ClientDataSet::open()
 {
@@ -558,19 +605,14 @@ void ClientDataSet::open()
         return;
     if (beforeOpen)
         beforeOpen(*this);
-    DataPacket packet = d->server()->getRecords(m_providerName, m_commandText, m_params);
+    DataPacket packet = d->server()->getRecords(d->providerName, d->commandText, d->params);
     d->clearData();
     d->load(packet);
-    m_current = d->clampCurrent(0);
-    m_bof = true;
-    m_eof = d->view.empty();
-    m_modified = false;
+    d->setCursor(d->clampCurrent(0), true, d->view.empty());
+    d->modified = false;
     d->setState(DataSetState::Browse);
     d->notifyActive(true);
-    d->readCurrent();
-    d->notifyDataSet();
-    if (afterOpen)
-        afterOpen(*this);
+    d->arrive(afterOpen, false);
     if (!isEmpty() && afterScroll)
         afterScroll(*this);
 }
@@ -583,8 +625,7 @@ void ClientDataSet::close()
         beforeClose(*this);
     d->endBuffer();
     d->clearData();
-    m_current = -1;
-    m_bof = m_eof = true;
+    d->setCursor(-1, true, true);
     d->setState(DataSetState::Inactive);
     d->notifyActive(false);
     d->dropDynamicFields();
@@ -600,7 +641,7 @@ void ClientDataSet::refresh()
         fail(QStringLiteral("Debe aplicar las actualizaciones antes de refrescar los datos"));
     if (beforeRefresh)
         beforeRefresh(*this);
-    DataPacket packet = d->server()->getRecords(m_providerName, m_commandText, m_params);
+    DataPacket packet = d->server()->getRecords(d->providerName, d->commandText, d->params);
     // The fields stay as they are: the dynamic ones count as declared for the new packet.
     const int dynamic = d->dynamicFields;
     d->dynamicFields = 0;
@@ -613,13 +654,9 @@ void ClientDataSet::refresh()
         throw;
     }
     d->dynamicFields = dynamic;
-    m_current = d->clampCurrent(m_current);
-    m_bof = m_current <= 0;
-    m_eof = d->view.empty();
-    d->readCurrent();
-    d->notifyDataSet();
-    if (afterRefresh)
-        afterRefresh(*this);
+    const int row = d->clampCurrent(d->current);
+    d->setCursor(row, row <= 0, d->view.empty());
+    d->arrive(afterRefresh, false);
 }
 
 // --- navigation --------------------------------------------------------------------------------
@@ -631,7 +668,7 @@ int ClientDataSet::recordCount() const
 
 int ClientDataSet::displayRowCount() const
 {
-    return recordCount() + (m_state == DataSetState::Insert ? 1 : 0);
+    return recordCount() + (d->state == DataSetState::Insert ? 1 : 0);
 }
 
 quint64 ClientDataSet::calculationCount() const
@@ -639,34 +676,35 @@ quint64 ClientDataSet::calculationCount() const
     return d->calcRuns;
 }
 
+bool ClientDataSet::eof() const
+{
+    return d->eof;
+}
+
+bool ClientDataSet::bof() const
+{
+    return d->bof;
+}
+
+int ClientDataSet::currentRow() const
+{
+    return d->current;
+}
+
 void ClientDataSet::first()
 {
-    d->checkActive();
-    checkBrowseMode();
-    if (beforeScroll)
-        beforeScroll(*this);
-    m_current = d->clampCurrent(0);
-    m_bof = true;
-    m_eof = d->view.empty();
-    d->readCurrent();
-    d->notifyDataSet();
-    if (afterScroll)
-        afterScroll(*this);
+    d->scroll([this] {
+        d->setCursor(d->clampCurrent(0), true, d->view.empty());
+        return std::optional<int>(0);
+    });
 }
 
 void ClientDataSet::last()
 {
-    d->checkActive();
-    checkBrowseMode();
-    if (beforeScroll)
-        beforeScroll(*this);
-    m_current = d->clampCurrent(recordCount() - 1);
-    m_eof = true;
-    m_bof = d->view.empty();
-    d->readCurrent();
-    d->notifyDataSet();
-    if (afterScroll)
-        afterScroll(*this);
+    d->scroll([this] {
+        d->setCursor(d->clampCurrent(recordCount() - 1), d->view.empty(), true);
+        return std::optional<int>(0);
+    });
 }
 
 void ClientDataSet::next()
@@ -681,96 +719,65 @@ void ClientDataSet::prior()
 
 void ClientDataSet::moveBy(int distance)
 {
-    d->checkActive();
-    checkBrowseMode();
-    if (beforeScroll)
-        beforeScroll(*this);
-    const int count = recordCount();
-    int moved = 0;
-    if (distance > 0 && !m_eof && count > 0) {
-        const int target = std::min(m_current + distance, count - 1);
-        moved = target - m_current;
-        if (moved < distance)
-            m_eof = true;
-        if (moved > 0)
-            m_bof = false;
-        m_current = target;
-    } else if (distance < 0 && !m_bof && count > 0) {
-        const int target = std::max(m_current + distance, 0);
-        moved = target - m_current;
-        if (moved > distance)
-            m_bof = true;
-        if (moved < 0)
-            m_eof = false;
-        m_current = target;
-    }
-    if (moved == 0)
-        return;
-    d->readCurrent();
-    d->notifyScrolled(moved);
-    if (afterScroll)
-        afterScroll(*this);
+    d->scroll([this, distance]() -> std::optional<int> {
+        const int count = recordCount();
+        int moved = 0;
+        if (distance > 0 && !d->eof && count > 0) {
+            const int target = std::min(d->current + distance, count - 1);
+            moved = target - d->current;
+            if (moved < distance)
+                d->eof = true;
+            if (moved > 0)
+                d->bof = false;
+            d->current = target;
+        } else if (distance < 0 && !d->bof && count > 0) {
+            const int target = std::max(d->current + distance, 0);
+            moved = target - d->current;
+            if (moved > distance)
+                d->bof = true;
+            if (moved < 0)
+                d->eof = false;
+            d->current = target;
+        }
+        if (moved == 0)
+            return std::nullopt;
+        return moved;
+    });
 }
 
 void ClientDataSet::setCurrentRow(int row)
 {
     d->checkActive();
-    if (row == m_current && !isEditing(m_state))
+    if (row == d->current && !isEditing(d->state))
         return;
     checkBrowseMode();
     // Posting an insert may have shifted the rows under the target.
     row = d->clampCurrent(row);
-    if (row != m_current)
-        moveBy(row - m_current);
+    if (row != d->current)
+        moveBy(row - d->current);
 }
 
 // --- editing -----------------------------------------------------------------------------------
 
 void ClientDataSet::insert()
 {
-    beginInsert(false);
+    d->beginInsert(false);
 }
 
 void ClientDataSet::append()
 {
-    beginInsert(true);
+    d->beginInsert(true);
 }
 
-void ClientDataSet::beginInsert(bool atEnd)
+bool ClientDataSet::modified() const
 {
-    d->checkActive();
-    checkBrowseMode();
-    if (beforeInsert)
-        beforeInsert(*this);
-    if (beforeScroll)
-        beforeScroll(*this);
-    m_current = atEnd ? recordCount() : std::max(m_current, 0);
-    d->startBuffer(-1);
-    m_bof = m_eof = false;
-    d->setState(DataSetState::Insert);
-    try {
-        if (onNewRecord)
-            onNewRecord(*this);
-    } catch (...) {
-        d->endBuffer();
-        m_current = d->clampCurrent(m_current);
-        d->setState(DataSetState::Browse);
-        d->readCurrent();
-        d->notifyDataSet();
-        throw;
-    }
-    m_modified = false;
-    d->notifyDataSet();
-    if (afterInsert)
-        afterInsert(*this);
-    if (afterScroll)
-        afterScroll(*this);
+    return d->modified;
 }
 
 void ClientDataSet::edit()
 {
     d->checkActive();
-    if (isEditing(m_state))
+    if (isEditing(d->state))
         return;
     if (isEmpty()) {
         insert();
@@ -778,7 +785,7 @@ void ClientDataSet::edit()
     }
     if (beforeEdit)
         beforeEdit(*this);
-    d->startBuffer(d->view[std::size_t(m_current)]);
+    d->startBuffer(d->view[std::size_t(d->current)]);
     // The record is read again for editing.
     d->computeCalc(d->buffer);
     d->setState(DataSetState::Edit);
@@ -790,7 +797,7 @@ void ClientDataSet::edit()
 void ClientDataSet::post()
 {
     d->checkActive();
-    if (!isEditing(m_state))
+    if (!isEditing(d->state))
         return;
     d->notifyUpdateData();
     if (beforePost)
@@ -799,31 +806,20 @@ void ClientDataSet::post()
         if (f->required() && rtl::varIsNull(d->buffer[f->m_index]))
             fail(QStringLiteral("El campo '%1' debe tener un valor").arg(f->displayLabel()));
 
-    if (m_state == DataSetState::Insert) {
+    if (d->state == DataSetState::Insert) {
         const int phys = d->store.appendRow();
         for (Field *f : d->dataFields)
             d->store.setValue(phys, f->m_slot, d->buffer[f->m_index]);
-        d->status.push_back(RowStatus::Inserted);
-        const int pos = std::clamp(m_current, 0, recordCount());
+        d->log.recordInsert(phys);
+        const int pos = std::clamp(d->current, 0, recordCount());
         d->view.insert(d->view.begin() + pos, phys);
-        m_current = pos;
+        d->current = pos;
     } else {
-        const int phys = d->view[std::size_t(m_current)];
+        const int phys = d->view[std::size_t(d->current)];
         const bool any = std::find(d->bufferChanged.begin(), d->bufferChanged.end(), true)
             != d->bufferChanged.end();
         if (any) {
-            RowStatus &st = d->status[std::size_t(phys)];
-            if (st == RowStatus::Unmodified) {
-                d->originals.insert(phys, d->dataRow(phys));
-                d->changed.insert(phys, QList<bool>(qsizetype(d->dataFields.size()), false));
-                st = RowStatus::Modified;
-            }
-            if (st == RowStatus::Modified) {
-                QList<bool> &ch = d->changed[phys];
-                for (std::size_t s = 0; s < d->bufferChanged.size(); ++s)
-                    if (d->bufferChanged[s])
-                        ch[qsizetype(s)] = true;
-            }
+            d->log.recordEdit(phys, d->bufferChanged);
             for (Field *f : d->dataFields)
                 d->store.setValue(phys, f->m_slot, d->buffer[f->m_index]);
             d->calcCache.remove(phys);
@@ -831,38 +827,30 @@ void ClientDataSet::post()
     }
     d->endBuffer();
     d->setState(DataSetState::Browse);
-    d->readCurrent();
-    d->notifyDataSet();
-    if (afterPost)
-        afterPost(*this);
+    d->arrive(afterPost, false);
 }
 
 void ClientDataSet::cancel()
 {
     d->checkActive();
-    if (!isEditing(m_state))
+    if (!isEditing(d->state))
         return;
-    const bool inserting = m_state == DataSetState::Insert;
+    const bool inserting = d->state == DataSetState::Insert;
     if (beforeCancel)
         beforeCancel(*this);
     if (inserting && beforeScroll)
         beforeScroll(*this);
     d->endBuffer();
     if (inserting)
-        m_current = d->clampCurrent(m_current);
+        d->current = d->clampCurrent(d->current);
     d->setState(DataSetState::Browse);
-    d->readCurrent();
-    d->notifyDataSet();
-    if (afterCancel)
-        afterCancel(*this);
-    if (inserting && afterScroll)
-        afterScroll(*this);
+    d->arrive(afterCancel, inserting);
 }
 
 void ClientDataSet::deleteRecord()
 {
     d->checkActive();
-    if (m_state == DataSetState::Insert) {
+    if (d->state == DataSetState::Insert) {
         cancel();
         return;
     }
@@ -872,39 +860,23 @@ void ClientDataSet::deleteRecord()
         beforeDelete(*this);
     if (beforeScroll)
         beforeScroll(*this);
-    const int phys = d->view[std::size_t(m_current)];
-    RowStatus &st = d->status[std::size_t(phys)];
-    if (st == RowStatus::Inserted) {
-        st = RowStatus::Dead;
-        d->store.clearRow(phys);
-        d->errors.remove(phys);
-    } else {
-        if (st == RowStatus::Unmodified)
-            d->originals.insert(phys, d->dataRow(phys));
-        st = RowStatus::Deleted;
-    }
+    const int phys = d->view[std::size_t(d->current)];
+    d->log.recordDelete(phys);
     d->calcCache.remove(phys);
-    d->view.erase(d->view.begin() + m_current);
+    d->view.erase(d->view.begin() + d->current);
     d->endBuffer();
-    m_current = d->clampCurrent(m_current);
-    m_eof = d->view.empty();
-    m_bof = d->view.empty();
+    d->setCursor(d->clampCurrent(d->current), d->view.empty(), d->view.empty());
     d->setState(DataSetState::Browse);
-    d->readCurrent();
-    d->notifyDataSet();
-    if (afterDelete)
-        afterDelete(*this);
-    if (afterScroll)
-        afterScroll(*this);
+    d->arrive(afterDelete, true);
 }
 
 void ClientDataSet::checkBrowseMode()
 {
     d->checkActive();
-    if (!isEditing(m_state))
+    if (!isEditing(d->state))
         return;
     d->notifyUpdateData();
-    if (m_modified)
+    if (d->modified)
         post();
     else
         cancel();
@@ -916,104 +888,60 @@ bool ClientDataSet::locate(const QString &keyFields, const QVariant &keyValues, 
 {
     d->checkActive();
     checkBrowseMode();
-    std::vector<Private::Key> keys;
+    std::vector<LocateKey> keys;
+    const auto addKey = [&](const QString &name, const QVariant &value) {
+        Field *f = fieldByName(rtl::trim(name));
+        keys.emplace_back(f, f->m_slot, value);
+    };
     const QStringList names = keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (names.size() == 1) {
         QVariant v = keyValues;
         if (v.typeId() == QMetaType::QVariantList && v.toList().size() == 1)
             v = v.toList().first();
-        keys.push_back(d->makeKey(fieldByName(rtl::trim(names[0])), v));
+        addKey(names[0], v);
     } else {
         const QVariantList values = keyValues.toList();
         if (values.size() != names.size())
             fail(QStringLiteral("El número de valores no coincide con el de campos de búsqueda"));
         for (qsizetype i = 0; i < names.size(); ++i)
-            keys.push_back(d->makeKey(fieldByName(rtl::trim(names[i])), values[i]));
+            addKey(names[i], values[i]);
     }
     if (keys.empty())
         return false;
-    if (beforeScroll)
-        beforeScroll(*this);
-    int found = -1;
-    for (std::size_t r = 0; r < d->view.size() && found < 0; ++r) {
-        const int phys = d->view[r];
-        bool all = true;
-        for (const Private::Key &k : keys)
-            if (!d->matches(phys, k, options)) {
-                all = false;
-                break;
+    return d->scroll([&]() -> std::optional<int> {
+        for (std::size_t r = 0; r < d->view.size(); ++r) {
+            const int phys = d->view[r];
+            const bool all = std::all_of(keys.begin(), keys.end(), [&](const LocateKey &k) {
+                return d->matches(phys, k, options);
+            });
+            if (all) {
+                d->setCursor(int(r), false, false);
+                return 0;
             }
-        if (all)
-            found = int(r);
-    }
-    if (found < 0)
-        return false;
-    m_current = found;
-    m_bof = m_eof = false;
-    d->readCurrent();
-    d->notifyDataSet();
-    if (afterScroll)
-        afterScroll(*this);
-    return true;
+        }
+        return std::nullopt;
+    });
 }
 
 // --- change log --------------------------------------------------------------------------------
 
 int ClientDataSet::changeCount() const
 {
-    return int(std::count_if(d->status.begin(), d->status.end(), [](RowStatus s) {
-        return s == RowStatus::Modified || s == RowStatus::Inserted || s == RowStatus::Deleted;
-    }));
+    return d->log.count();
 }
 
 int ClientDataSet::applyUpdates(int maxErrors)
 {
     d->checkActive();
     checkBrowseMode();
-    Delta delta;
+    QList<FieldDef> definitions;
     for (Field *f : d->dataFields)
-        delta.fields.append(f->definition());
-    QList<int> sent;
-    for (std::size_t p = 0; p < d->status.size(); ++p) {
-        const int phys = int(p);
-        DeltaRow row;
-        row.clientId = phys;
-        switch (d->status[p]) {
-        case RowStatus::Inserted:
-            row.kind = DeltaRow::Kind::Insert;
-            row.current = d->dataRow(phys);
-            break;
-        case RowStatus::Modified:
-            row.kind = DeltaRow::Kind::Modify;
-            row.original = d->originals.value(phys);
-            row.current = d->dataRow(phys);
-            row.changed = d->changed.value(phys);
-            break;
-        case RowStatus::Deleted:
-            row.kind = DeltaRow::Kind::Delete;
-            row.original = d->originals.value(phys);
-            break;
-        default:
-            continue;
-        }
-        delta.rows.append(std::move(row));
-        sent.append(phys);
-    }
-    if (sent.isEmpty())
+        definitions.append(f->definition());
+    const Delta delta = d->log.delta(definitions);
+    if (delta.rows.isEmpty())
         return 0;
-    const ApplyResult result = d->server()->applyUpdates(m_providerName, delta, maxErrors);
-    QSet<int> refused;
-    for (const RowError &e : result.errors)
-        refused.insert(int(e.clientId));
-    // Over the limit the provider rolled everything back: the whole log stays to be sent again.
-    const bool rolledBack = maxErrors >= 0 && result.errors.size() > maxErrors;
-    for (int phys : std::as_const(sent)) {
-        if (refused.contains(phys) || rolledBack)
-            continue;
-        d->mergeRow(phys);
-    }
-    for (const RowError &e : result.errors)
-        d->errors.insert(int(e.clientId), e.message);
+    const ApplyResult result = d->server()->applyUpdates(d->providerName, delta, maxErrors);
+    d->log.applied(delta, result, maxErrors);
     return int(result.errors.size());
 }
 
@@ -1021,60 +949,30 @@ void ClientDataSet::cancelUpdates()
 {
     d->checkActive();
     cancel();
-    for (std::size_t p = 0; p < d->status.size(); ++p) {
-        const int phys = int(p);
-        switch (d->status[p]) {
-        case RowStatus::Inserted:
-            d->status[p] = RowStatus::Dead;
-            d->store.clearRow(phys);
-            break;
-        case RowStatus::Modified:
-        case RowStatus::Deleted: {
-            const Row original = d->originals.value(phys);
-            for (qsizetype s = 0; s < original.size(); ++s)
-                d->store.setValue(phys, int(s), original[s]);
-            d->status[p] = RowStatus::Unmodified;
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    d->originals.clear();
-    d->changed.clear();
-    d->errors.clear();
+    d->view = d->log.revertAll();
     d->calcCache.clear();
-    // Rows the server sent keep their physical order, so the view is rebuilt in that order.
-    d->view.clear();
-    for (std::size_t p = 0; p < d->status.size(); ++p)
-        if (d->status[p] == RowStatus::Unmodified)
-            d->view.push_back(int(p));
-    m_current = d->clampCurrent(m_current);
-    m_bof = m_eof = d->view.empty();
-    d->readCurrent();
-    d->notifyDataSet();
+    d->setCursor(d->clampCurrent(d->current), d->view.empty(), d->view.empty());
+    d->arrive({}, false);
 }
 
 void ClientDataSet::mergeChangeLog()
 {
     d->checkActive();
-    for (std::size_t p = 0; p < d->status.size(); ++p)
-        if (d->status[p] != RowStatus::Unmodified && d->status[p] != RowStatus::Dead)
-            d->mergeRow(int(p));
+    d->log.mergeAll();
 }
 
 UpdateStatus ClientDataSet::updateStatus() const
 {
-    if (m_state == DataSetState::Insert)
+    if (d->state == DataSetState::Insert)
         return UpdateStatus::Inserted;
-    if (m_current < 0 || m_current >= recordCount())
+    if (d->current < 0 || d->current >= recordCount())
         return UpdateStatus::Unmodified;
-    switch (d->status[std::size_t(d->view[std::size_t(m_current)])]) {
-    case RowStatus::Modified:
+    switch (d->log.status(d->view[std::size_t(d->current)])) {
+    case ChangeLog::Status::Modified:
         return UpdateStatus::Modified;
-    case RowStatus::Inserted:
+    case ChangeLog::Status::Inserted:
         return UpdateStatus::Inserted;
-    case RowStatus::Deleted:
+    case ChangeLog::Status::Deleted:
         return UpdateStatus::Deleted;
     default:
         return UpdateStatus::Unmodified;
@@ -1085,7 +983,7 @@ QString ClientDataSet::rowError(int row) const
 {
     if (row < 0 || row >= recordCount())
         return QString();
-    return d->errors.value(d->view[std::size_t(row)]);
+    return d->log.error(d->view[std::size_t(row)]);
 }
 
 // --- record buffers ----------------------------------------------------------------------------
@@ -1094,18 +992,18 @@ QVariant ClientDataSet::rowValue(int row, int fieldIndex)
 {
     if (!active() || fieldIndex < 0 || fieldIndex >= fieldCount())
         return QVariant();
-    Field *f = m_fields[std::size_t(fieldIndex)].get();
-    if (isEditing(m_state) && row == m_current)
+    Field *f = d->fields[std::size_t(fieldIndex)].get();
+    if (isEditing(d->state) && row == d->current)
         return d->buffer.value(fieldIndex);
     int r = row;
-    if (m_state == DataSetState::Insert && row > m_current)
+    if (d->state == DataSetState::Insert && row > d->current)
         --r;
     if (r < 0 || r >= recordCount())
         return QVariant();
     const int phys = d->view[std::size_t(r)];
     if (!f->isCalculated())
         return d->store.value(phys, f->m_slot);
-    if (m_state == DataSetState::Browse && r == m_current)
+    if (d->state == DataSetState::Browse && r == d->current)
         return d->currentCalc.value(f->m_slot);
     return d->calcValuesOf(phys).value(f->m_slot);
 }
@@ -1114,7 +1012,7 @@ QString ClientDataSet::rowText(int row, int fieldIndex)
 {
     if (fieldIndex < 0 || fieldIndex >= fieldCount())
         return QString();
-    return m_fields[std::size_t(fieldIndex)]->textOf(rowValue(row, fieldIndex));
+    return d->fields[std::size_t(fieldIndex)]->textOf(rowValue(row, fieldIndex));
 }
 
 // --- data sources ------------------------------------------------------------------------------
@@ -1135,18 +1033,18 @@ void ClientDataSet::detachDataSource(DataSource *source)
 QVariant ClientDataSet::activeValue(const Field &field) const
 {
     const int index = field.m_index;
-    switch (m_state) {
+    switch (d->state) {
     case DataSetState::CalcFields:
         return d->calcRecord ? d->calcRecord->value(index) : QVariant();
     case DataSetState::Edit:
     case DataSetState::Insert:
         return d->buffer.value(index);
     case DataSetState::Browse:
-        if (m_current < 0 || m_current >= recordCount())
+        if (d->current < 0 || d->current >= recordCount())
             return QVariant();
         if (field.isCalculated())
             return d->currentCalc.value(field.m_slot);
-        return d->store.value(d->view[std::size_t(m_current)], field.m_slot);
+        return d->store.value(d->view[std::size_t(d->current)], field.m_slot);
     case DataSetState::Inactive:
         break;
     }
@@ -1155,7 +1053,7 @@ QVariant ClientDataSet::activeValue(const Field &field) const
 
 void ClientDataSet::setActiveValue(Field &field, const QVariant &value)
 {
-    switch (m_state) {
+    switch (d->state) {
     case DataSetState::Inactive:
         failClosed();
     case DataSetState::Browse:
@@ -1172,8 +1070,8 @@ void ClientDataSet::setActiveValue(Field &field, const QVariant &value)
     d->buffer[field.m_index] = value;
     if (!field.isCalculated()) {
         d->bufferChanged[std::size_t(field.m_slot)] = true;
-        m_modified = true;
-        if (m_autoCalcFields)
+        d->modified = true;
+        if (d->autoCalcFields)
             d->computeCalc(d->buffer);
     }
     if (field.onChange)
@@ -1183,18 +1081,12 @@ void ClientDataSet::setActiveValue(Field &field, const QVariant &value)
 
 QVariant ClientDataSet::activeOldValue(const Field &field) const
 {
-    if (field.isCalculated() || m_state == DataSetState::Insert
-        || m_state == DataSetState::Inactive)
+    if (field.isCalculated() || d->state == DataSetState::Insert
+        || d->state == DataSetState::Inactive)
         return QVariant();
-    if (m_current < 0 || m_current >= recordCount())
+    if (d->current < 0 || d->current >= recordCount())
         return QVariant();
-    const int phys = d->view[std::size_t(m_current)];
-    const auto it = d->originals.constFind(phys);
-    if (it != d->originals.constEnd())
-        return it.value().value(field.m_slot);
-    if (d->status[std::size_t(phys)] == RowStatus::Inserted)
-        return QVariant();
-    return d->store.value(phys, field.m_slot);
+    return d->log.originalValue(d->view[std::size_t(d->current)], field.m_slot);
 }
 
 } // namespace data

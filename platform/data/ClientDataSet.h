@@ -49,34 +49,34 @@ public:
                     FieldKind kind = FieldKind::Data);
     int fieldCount() const;
     Field *field(int index) const;
-    const std::vector<std::unique_ptr<Field>> &fields() const { return m_fields; }
+    const std::vector<std::unique_ptr<Field>> &fields() const;
     // Case-insensitive; throws DatabaseError "Campo 'X' no encontrado".
     Field *fieldByName(const QString &name) const;
     Field *findField(const QString &name) const;
 
-    RemoteServer *remoteServer() const { return m_remoteServer; }
-    void setRemoteServer(RemoteServer *server) { m_remoteServer = server; }
-    const QString &providerName() const { return m_providerName; }
-    void setProviderName(const QString &name) { m_providerName = name; }
-    const QString &commandText() const { return m_commandText; }
-    void setCommandText(const QString &text) { m_commandText = text; }
+    RemoteServer *remoteServer() const;
+    void setRemoteServer(RemoteServer *server);
+    const QString &providerName() const;
+    void setProviderName(const QString &name);
+    const QString &commandText() const;
+    void setCommandText(const QString &text);
 
     Param &createParam(const QString &name, FieldType type);
     Param &paramByName(const QString &name); // throws DatabaseError when missing
-    const QList<Param> &params() const { return m_params; }
+    const QList<Param> &params() const;
 
-    void addIndexDef(const IndexDef &def) { m_indexDefs.append(def); }
-    const QList<IndexDef> &indexDefs() const { return m_indexDefs; }
+    void addIndexDef(const IndexDef &def);
+    const QList<IndexDef> &indexDefs() const;
 
-    bool autoCalcFields() const { return m_autoCalcFields; }
-    void setAutoCalcFields(bool on) { m_autoCalcFields = on; }
+    bool autoCalcFields() const;
+    void setAutoCalcFields(bool on);
 
     // --- state and navigation ---------------------------------------------------------------
     void open();
     void close();
-    bool active() const { return m_state != DataSetState::Inactive; }
+    bool active() const;
     void setActive(bool on) { on ? open() : close(); }
-    DataSetState state() const { return m_state; }
+    DataSetState state() const;
     void refresh();
 
     void first();
@@ -84,13 +84,13 @@ public:
     void next();
     void prior();
     void moveBy(int distance);
-    bool eof() const { return m_eof; }
-    bool bof() const { return m_bof; }
+    bool eof() const;
+    bool bof() const;
     int recordCount() const; // rows not deleted
     bool isEmpty() const { return recordCount() == 0; }
-    int currentRow() const { return m_current; } // 0-based, -1 when empty
-    void setCurrentRow(int row);                 // as a scroll: fires the scroll events
-    int recNo() const { return m_current + 1; }
+    int currentRow() const;      // 0-based, -1 when empty
+    void setCurrentRow(int row); // as a scroll: fires the scroll events
+    int recNo() const { return currentRow() + 1; }
 
     void insert();
     void append();
@@ -99,7 +99,7 @@ public:
     void cancel();
     void deleteRecord();
     void checkBrowseMode(); // posts a pending edit or insert
-    bool modified() const { return m_modified; }
+    bool modified() const;
 
     // keyFields "A;B"; keyValues a value or, for several fields, a QVariantList.
     bool locate(const QString &keyFields, const QVariant &keyValues, unsigned options = 0);
@@ -144,25 +144,8 @@ public:
     QVariant activeOldValue(const Field &field) const;
 
 private:
-    // insert() and append(): the new buffer at the cursor or after the last row.
-    void beginInsert(bool atEnd);
-
-    struct Record;
     struct Private;
-    // The details live in the source; the members below are the ones the inline accessors read.
     std::unique_ptr<Private> d;
-    std::vector<std::unique_ptr<Field>> m_fields;
-    QList<Param> m_params;
-    QList<IndexDef> m_indexDefs;
-    RemoteServer *m_remoteServer = nullptr;
-    QString m_providerName;
-    QString m_commandText;
-    DataSetState m_state = DataSetState::Inactive;
-    int m_current = -1;
-    bool m_eof = true;
-    bool m_bof = true;
-    bool m_modified = false;
-    bool m_autoCalcFields = true;
 };
 
 } // namespace data
