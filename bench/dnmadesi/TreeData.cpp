@@ -4,9 +4,22 @@
 
 namespace {
 
-int parentOf(int node)
+// Four children a node while seven levels hold the tree, more for the largest trees: a record has
+// seven level pairs.
+int branchingFor(int nodes)
 {
-    return node == 1 ? 0 : (node - 2) / 4 + 1;
+    for (int b = 4;; ++b) {
+        long long total = 0, width = 1;
+        for (int level = 0; level < 7; ++level, width *= b)
+            total += width;
+        if (total >= nodes)
+            return b;
+    }
+}
+
+int parentOf(int node, int branching)
+{
+    return node == 1 ? 0 : (node - 2) / branching + 1;
 }
 
 } // namespace
@@ -21,8 +34,9 @@ std::vector<std::string> benchTreeSql(int nodes, int assignments)
                         "COD_NIVE, NUM_NIVE) VALUES ";
     std::string nivel = "INSERT INTO GN_NIVEL (COD_EMPR, COD_ARBO, IDE_ARBO, COD_NIVE, NUM_NIVE, "
                         "NOM_NIVE, IDE_NIVE) VALUES ";
+    const int branching = branchingFor(nodes);
     for (int n = 1; n <= nodes; ++n) {
-        const int p = parentOf(n);
+        const int p = parentOf(n, branching);
         level[std::size_t(n)] = p == 0 ? 1 : level[std::size_t(p)] + 1;
         const std::string lv = std::to_string(level[std::size_t(n)]);
         anive += (n > 1 ? "," : "") + std::string("(1, 3, 'BI', ") + std::to_string(n) + ", "

@@ -4,6 +4,7 @@
 #include "Passwords.h"
 #include "SessionStore.h"
 #include "db/DateTimeNumber.h"
+#include "db/Schema.h"
 #include "db/SqliteBackup.h"
 
 #include <cctype>
@@ -43,6 +44,9 @@ std::string escape(const std::string &s)
 void execFile(Database &db, const std::string &path)
 {
     db.executeScript(readFileText(path));
+    // A file is how data is loaded in bulk; it may also run before the schema exists.
+    if (schema::currentVersion(db) > 0)
+        schema::analyze(db);
 }
 
 void queryFile(Database &db, const std::string &path, std::ostream &out)

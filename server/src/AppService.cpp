@@ -7,6 +7,7 @@
 #include "ProtoCodec.h"
 #include "Timer.h"
 #include "Utf8.h"
+#include "db/Schema.h"
 
 #include <malloc.h>
 #include <spdlog/spdlog.h>
@@ -423,12 +424,62 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                         releaseMemorySoon();
                 }
             } release;
+            if (!provider->versionedTables().empty()) {
+                release.cells =
+                    answerConditionally(rc, SessionStore::aliasOf(token), *provider, *req, rep);
+                return;
+            }
             Packet p =
                 provider->getRecords(rc, req->command_text(), codec::fromProto(req->params()));
             release.cells = p.rows.size() * p.fields.size();
             codec::toProto(std::move(p), rep->mutable_packet(), req->columnar());
         });
     });
+}
+
+size_t AppService::answerConditionally(RequestContext &rc, const std::string &alias,
+                                       Provider &provider, const pb::GetRecordsRequest &req,
+                                       pb::GetRecordsReply *rep)
+{
+    // Versions first, then the statement: a write in between leaves an answer that claims older
+    // versions than it shows, which the next request finds out of date, never the reverse.
+    const auto &tables = provider.versionedTables();
+    std::vector<std::int64_t> versions;
+    try {
+        versions = schema::tableVersions(rc.db(), tables);
+    } catch (const DbError &e) {
+        rethrowForClient(e, m_settings);
+    }
+    // The companies are what the database's row rules see of a session: two sessions with the
+    // same companies read the same rows.
+    std::string key = alias;
+    key += '\0';
+    for (int c : rc.companies())
+        key += std::to_string(c) + ',';
+    key += '\0';
+    key += provider.name();
+    key += '\0';
+    key += req.columnar() ? 'c' : 'r';
+    key += '\0';
+    for (const auto &p : req.params())
+        key += p.SerializeAsString() + '\0';
+    key += req.command_text();
+
+    size_t cells = 0;
+    auto answer = m_answers.find(key, versions);
+    if (!answer) {
+        Packet p = provider.getRecords(rc, req.command_text(), codec::fromProto(req.params()));
+        cells = p.rows.size() * p.fields.size();
+        pb::DataPacket packet;
+        codec::toProto(std::move(p), &packet, req.columnar());
+        answer = m_answers.put(key, std::move(versions), std::move(packet));
+    }
+    rep->set_tag(answer->tag);
+    if (req.if_tag() == answer->tag)
+        rep->set_unchanged(true);
+    else
+        *rep->mutable_packet() = answer->packet;
+    return cells;
 }
 
 grpc::ServerUnaryReactor *AppService::ApplyUpdates(grpc::CallbackServerContext *ctx,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerCache.h"
 #include "LoginThrottle.h"
 #include "RequestQueue.h"
 #include "SessionStore.h"
@@ -79,6 +80,10 @@ private:
     ConnectionPool &pool(const std::string &alias);
     void openSession(grpc::CallbackServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
                      dazarova::v1::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor);
+    // The number of values read from the database (0 when the answer was kept).
+    size_t answerConditionally(RequestContext &rc, const std::string &alias, Provider &provider,
+                               const dazarova::v1::GetRecordsRequest &req,
+                               dazarova::v1::GetRecordsReply *rep);
 
     std::map<std::string, std::unique_ptr<ConnectionPool>> m_pools;
     std::string m_defaultAlias;
@@ -90,6 +95,7 @@ private:
     LoginThrottle m_throttle;
     std::mutex m_statementsMutex;
     std::map<std::string, int> m_statements; // reads in progress by session token
+    AnswerCache m_answers;
     // Last members: destroyed first, so that no worker outlives what it uses.
     RequestQueue m_logins;
     RequestQueue m_workers;

@@ -3,6 +3,7 @@
 #include "dazarova.grpc.pb.h"
 
 #include <suite/connection/AppServerCodec.h>
+#include <suite/connection/HeldAnswers.h>
 #include <suite/context/Ugnnorma.h>
 
 #include <rtl/Exceptions.h>
@@ -38,6 +39,8 @@ public:
     std::string current;                // the address of the session
     size_t next = 0;                    // where the next login starts
     bool spread = false;                // the start was picked for this connection
+    HeldAnswers answers;
+
     void prepare(grpc::ClientContext &ctx, bool withSession) const
     {
         ctx.set_deadline(
@@ -137,6 +140,7 @@ void SDCOMConnection::setSettings(const Settings &settings)
         d->spread = false;
     d->settings = settings;
     d->broken = d->open; // a different server or user takes a new login
+    d->answers.clear();  // what one login read is not named in another's requests
 }
 
 const SDCOMConnection::Settings &SDCOMConnection::settings() const
@@ -373,6 +377,10 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
     req.set_columnar(true);
     for (const data::Param &p : params)
         AppServerCodec::toProto(p, req.add_params());
+    const std::string request = req.SerializeAsString();
+    const HeldAnswers::Answer *held = d->answers.find(request);
+    if (held)
+        req.set_if_tag(held->tag);
     pb::GetRecordsReply rep;
     withSession(*this, *d, true, [&] {
         grpc::ClientContext ctx;
@@ -380,7 +388,15 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
         rep.Clear();
         return d->stub->GetRecords(&ctx, req, &rep);
     });
-    return AppServerCodec::fromProto(rep.packet());
+    if (rep.unchanged()) {
+        if (!held || rep.tag() != held->tag)
+            throw rtl::ConnectionError(
+                tr("El servidor de aplicaciones dio por vigente una respuesta que no se tiene"));
+        return held->packet;
+    }
+    data::DataPacket packet = AppServerCodec::fromProto(rep.packet());
+    d->answers.keep(request, rep.tag(), packet);
+    return packet;
 }
 
 data::ApplyResult SDCOMConnection::applyUpdates(const QString &provider, const data::Delta &delta,

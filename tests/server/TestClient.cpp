@@ -76,6 +76,13 @@ grpc::Status TestClient::getRecords(const std::string &provider, const std::stri
     return st;
 }
 
+grpc::Status TestClient::getRecords(const pb::GetRecordsRequest &req, pb::GetRecordsReply *reply)
+{
+    grpc::ClientContext ctx;
+    prepare(ctx);
+    return m_stub->GetRecords(&ctx, req, reply);
+}
+
 grpc::Status TestClient::apply(const pb::ApplyUpdatesRequest &req, pb::ApplyUpdatesReply *reply)
 {
     grpc::ClientContext ctx;

@@ -23,6 +23,8 @@ public:
     grpc::Status getRecords(const std::string &provider, const std::string &command,
                             pb::DataPacket *packet, const std::vector<pb::Param> &params = {},
                             int deadlineMs = 30000, bool columnar = false);
+    // The request as given (conditional requests and their tags).
+    grpc::Status getRecords(const pb::GetRecordsRequest &req, pb::GetRecordsReply *reply);
     grpc::Status apply(const pb::ApplyUpdatesRequest &req, pb::ApplyUpdatesReply *reply);
     grpc::Status invoke(const std::string &method, const std::vector<pb::Value> &args,
                         pb::InvokeReply *reply);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -1509,6 +1510,99 @@ TEST_F(WriteTest, AStoredByteSequenceThatIsNoUtf8BreaksNoAnswer)
         EXPECT_EQ(cellText(p, 1, "ACT_USUA"), "J\xEF\xBF\xBD\xEF\xBF\xBDZ");
         EXPECT_EQ(cellText(p, 0, "ACT_USUA"), "MGOMEZ");
     }
+}
+
+// Conditional requests: the answer held is named by its tag; "unchanged" only while it is what
+// the database holds now, whoever wrote in between.
+TEST_F(WriteTest, AConditionalAnswerIsUnchangedUntilAWriteChangesIt)
+{
+    const std::string second = fx.startSecondInstance();
+    TestClient viaSecond(second);
+    viaSecond.token = a->token;
+    const std::string stmt =
+        "SELECT COD_JEDE, RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 7";
+    auto ask = [&](TestClient &c, const std::string &tag) {
+        pb::GetRecordsRequest req;
+        req.set_provider("DtsPTemporal");
+        req.set_command_text(stmt);
+        req.set_columnar(true);
+        req.set_if_tag(tag);
+        pb::GetRecordsReply rep;
+        EXPECT_TRUE(ok(c.getRecords(req, &rep)));
+        return rep;
+    };
+    auto node = [](const pb::GetRecordsReply &rep) {
+        return rep.packet().columns_size() == 2 && rep.packet().columns(1).ints_size() == 1
+            ? rep.packet().columns(1).ints(0)
+            : -1;
+    };
+    pb::GetRecordsReply first = ask(*a, "");
+    ASSERT_FALSE(first.unchanged());
+    ASSERT_FALSE(first.tag().empty());
+    std::string tag = first.tag();
+    Adesi held = readAdesi(*a, 1, 7);
+    EXPECT_EQ(node(first), held.node);
+
+    // A wrong tag gets the whole answer with the right one; the right tag gets no rows.
+    pb::GetRecordsReply wrong = ask(*a, "no es una etiqueta");
+    EXPECT_FALSE(wrong.unchanged());
+    EXPECT_EQ(wrong.tag(), tag);
+    EXPECT_EQ(node(wrong), held.node);
+    pb::GetRecordsReply same = ask(viaSecond, tag);
+    EXPECT_TRUE(same.unchanged());
+    EXPECT_EQ(same.packet().columns_size(), 0);
+
+    // A write of another row of the same table leaves this answer as it was.
+    fx.exec("UPDATE NM_ADESI SET RMT_ANIV = RMT_ANIV WHERE COD_EMPR = 1 AND COD_JEDE = 8");
+    EXPECT_TRUE(ask(*a, tag).unchanged());
+
+    auto modifyThrough = [&](TestClient &c, int n) {
+        Adesi after = held;
+        after.node = n;
+        auto req = adesiDelta();
+        addModify(req, held, after, 1);
+        pb::ApplyUpdatesReply rep;
+        ASSERT_TRUE(ok(c.apply(req, &rep)));
+        ASSERT_EQ(rep.applied(), 1);
+    };
+    struct Writer
+    {
+        const char *who;
+        std::function<void(int)> write;
+    };
+    const Writer writers[] = {
+        {"another client of the database",
+         [&](int n) {
+             fx.exec("UPDATE NM_ADESI SET RMT_ANIV = " + std::to_string(n)
+                     + " WHERE COD_EMPR = 1 AND COD_JEDE = 7");
+         }},
+        {"this instance", [&](int n) { modifyThrough(*a, n); }},
+        {"the other instance", [&](int n) { modifyThrough(viaSecond, n); }},
+    };
+    int n = 40;
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.who);
+        for (TestClient *reader : {a.get(), &viaSecond})
+            ASSERT_TRUE(ask(*reader, tag).unchanged());
+        w.write(++n);
+        for (TestClient *reader : {a.get(), &viaSecond}) {
+            pb::GetRecordsReply now = ask(*reader, tag);
+            EXPECT_FALSE(now.unchanged());
+            EXPECT_EQ(node(now), n);
+            EXPECT_NE(now.tag(), tag);
+        }
+        tag = ask(*a, "").tag();
+        held = readAdesi(*a, 1, 7);
+    }
+
+    // A session of other companies gets its own answer: unchanged for the other's tag only when
+    // it reads the very same rows.
+    TestClient other(fx.address());
+    ASSERT_TRUE(ok(other.login("MGOMEZ", kPassword)));
+    pb::GetRecordsReply plain = ask(other, "");
+    pb::GetRecordsReply named = ask(other, tag);
+    EXPECT_EQ(plain.tag(), named.tag());
+    EXPECT_EQ(named.unchanged(), plain.tag() == tag);
 }
 
 TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)

@@ -1,6 +1,8 @@
 // The server's core in-process: the statement check, the statement builder, the date-time
-// number and the comma text, on their own; and the state the worker threads share (the
-// connection pool, the sessions), which the ThreadSanitizer build runs.
+// number, the comma text, the data versions and the answer cache, on their own; and the state
+// the worker threads share (the connection pool, the sessions), which the ThreadSanitizer build
+// runs.
+#include "AnswerCache.h"
 #include "Errors.h"
 #include "Methods.h"
 #include "SessionStore.h"
@@ -306,4 +308,91 @@ TEST(WorkerThreadsTest, NoConnectionIsSharedAndEverySessionResolvesOnAnyConnecti
     }
     for (const char *suffix : {"", "-wal", "-shm"})
         std::filesystem::remove(path.string() + suffix);
+}
+
+TEST(TableVersionsTest, EveryWriteOfATableAdvancesItsVersionOnly)
+{
+    const auto path = std::filesystem::temp_directory_path()
+        / ("zuv-versions-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    {
+        auto db = openDatabase("sqlite:" + path.string());
+        schema::migrate(*db);
+        auto other = openDatabase("sqlite:" + path.string()); // another client of the file
+        const std::vector<std::string> names = {"NM_JEDES", "GN_ANIVE"};
+        auto before = schema::tableVersions(*db, names);
+        struct Case
+        {
+            const char *sql;
+            std::vector<std::int64_t> advance;
+        };
+        const Case cases[] = {
+            {"INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, 'D', 1, "
+             "'A')",
+             {1, 0}},
+            {"UPDATE NM_JEDES SET NOM_JEDE = 'B'", {1, 0}},
+            {"UPDATE NM_JEDES SET NOM_JEDE = 'C' WHERE COD_JEDE = 99", {0, 0}},
+            {"INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV) VALUES (1, 1, 'BI', 1)",
+             {0, 1}},
+            {"DELETE FROM NM_JEDES", {1, 0}},
+        };
+        for (const Case &c : cases) {
+            other->execute(c.sql, {});
+            const auto now = schema::tableVersions(*db, names);
+            for (size_t i = 0; i < names.size(); ++i)
+                EXPECT_EQ(now[i] - before[i], c.advance[i]) << c.sql << " / " << names[i];
+            before = now;
+        }
+        EXPECT_THROW(schema::tableVersions(*db, {"ZU_USUAR"}), DbError);
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + "-wal");
+    std::filesystem::remove(path.string() + "-shm");
+}
+
+namespace {
+dazarova::v1::DataPacket packetOf(const std::string &text, int copies = 1)
+{
+    dazarova::v1::DataPacket p;
+    p.add_fields()->set_name("NOM_JEDE");
+    auto *col = p.add_columns();
+    for (int i = 0; i < copies; ++i)
+        col->add_texts(text);
+    p.set_row_count(copies);
+    return p;
+}
+} // namespace
+
+TEST(AnswerCacheTest, AnswersHoldForTheirVersionsWithinTheBound)
+{
+    AnswerCache cache(64 * 1024, 3);
+    auto a = cache.put("a", {1, 1}, packetOf("uno"));
+    EXPECT_EQ(a->tag.size(), 16u);
+    EXPECT_EQ(a->tag, AnswerCache::tagOf(packetOf("uno")));
+    EXPECT_NE(a->tag, AnswerCache::tagOf(packetOf("dos")));
+    EXPECT_NE(a->tag, AnswerCache::tagOf(packetOf("uno", 2)));
+    ASSERT_TRUE(cache.find("a", {1, 1}));
+    EXPECT_EQ(cache.find("a", {1, 1})->packet.columns(0).texts(0), "uno");
+    // Other versions: gone, also for the versions it had.
+    EXPECT_FALSE(cache.find("a", {1, 2}));
+    EXPECT_FALSE(cache.find("a", {1, 1}));
+
+    // Least recently used out beyond the number of answers.
+    cache.put("a", {1}, packetOf("a"));
+    cache.put("b", {1}, packetOf("b"));
+    cache.put("c", {1}, packetOf("c"));
+    EXPECT_TRUE(cache.find("a", {1}));
+    cache.put("d", {1}, packetOf("d"));
+    EXPECT_TRUE(cache.find("a", {1}));
+    EXPECT_FALSE(cache.find("b", {1}));
+    // Beyond the bytes; an answer too large for the bound is tagged but not kept.
+    auto big = cache.put("e", {1}, packetOf(std::string(20000, 'x')));
+    EXPECT_FALSE(big->tag.empty());
+    EXPECT_FALSE(cache.find("e", {1}));
+    AnswerCache bytes(64 * 1024, 100);
+    for (const char *key : {"f", "g", "h", "i", "j"})
+        bytes.put(key, {1}, packetOf(std::string(15000, key[0])));
+    EXPECT_FALSE(bytes.find("f", {1}));
+    EXPECT_TRUE(bytes.find("g", {1}));
+    EXPECT_TRUE(bytes.find("j", {1}));
 }

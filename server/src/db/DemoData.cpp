@@ -3,6 +3,7 @@
 #include "Passwords.h"
 #include "PngWriter.h"
 #include "db/DateTimeNumber.h"
+#include "db/Schema.h"
 
 #include <spdlog/spdlog.h>
 
@@ -222,6 +223,7 @@ bool load(Database &db, const std::string &password)
     prpat({"ZArAradu", 3, "libZArAradu.so"});
     prpat({"DAzArova", 1, "/opt/suite/modulos/libZUvOzuri.so"});
     tx.commit();
+    schema::analyze(db);
     spdlog::info("Datos de demostración cargados: 2 empresas, {} nodos en el árbol activo",
                  active.size());
     return true;

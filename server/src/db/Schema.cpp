@@ -30,7 +30,38 @@ struct Migration
     int version;
     const char *description;
     const char *sql; // {BLOB} stands for the dialect's binary type
+    // Builds the statements where the dialects differ too much for one text.
+    std::string (*build)(Database::Dialect) = nullptr;
 };
+
+// Every write of a module table, by any server instance or any other client of the database,
+// advances that table's version in the same transaction: the answer cache and the clients'
+// conditional requests rest on it. PostgreSQL counts per statement; SQLite has only row
+// triggers, so it counts per row.
+std::string versionTables(Database::Dialect dialect)
+{
+    std::string sql = "CREATE TABLE ZU_VERSI (NOM_TABL varchar(30) NOT NULL PRIMARY KEY, "
+                      "NUM_VERS bigint NOT NULL);\n";
+    for (const std::string &t : moduleTables())
+        sql += "INSERT INTO ZU_VERSI (NOM_TABL, NUM_VERS) VALUES ('" + t + "', 1);\n";
+    if (dialect == Database::Dialect::Postgres) {
+        sql +=
+            "CREATE FUNCTION ZU_VERSI_AVANZA() RETURNS trigger LANGUAGE plpgsql "
+            "SET search_path FROM CURRENT AS $$\nBEGIN\n"
+            "  UPDATE ZU_VERSI SET NUM_VERS = NUM_VERS + 1 WHERE NOM_TABL = upper(TG_TABLE_NAME);\n"
+            "  RETURN NULL;\nEND $$;\n";
+        for (const std::string &t : moduleTables())
+            sql += "CREATE TRIGGER " + t + "_VERSI AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON "
+                + t + " FOR EACH STATEMENT EXECUTE FUNCTION ZU_VERSI_AVANZA();\n";
+        return sql;
+    }
+    for (const std::string &t : moduleTables())
+        for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+            sql += "CREATE TRIGGER " + t + "_VERSI_" + event[0] + " AFTER " + event + " ON " + t
+                + " BEGIN UPDATE ZU_VERSI SET NUM_VERS = NUM_VERS + 1 WHERE NOM_TABL = '" + t
+                + "'; END;\n";
+    return sql;
+}
 
 // Tables are created with unquoted names, so both databases fold the mixed-case identifiers of
 // the module's statements onto them.
@@ -143,6 +174,7 @@ CREATE INDEX NM_HADESI_ANTERIOR ON NM_HADESI (A_COD_EMPR, A_TIP_JEDE, A_COD_JEDE
 CREATE INDEX NM_HADESI_FECHA ON NM_HADESI (COD_EMPR, HOR_HIST);
 CREATE INDEX NM_HADESI_FECHA_ANTERIOR ON NM_HADESI (A_COD_EMPR, HOR_HIST);
 )SQL"},
+    {4, "versiones de datos de las tablas del modulo", "", versionTables},
 };
 
 // The reader login of the current schema and what it may see, made again on every start so that
@@ -312,6 +344,7 @@ const std::vector<ReadableTable> &readableTables()
 
 const std::vector<std::string> &moduleTables()
 {
+    // A table added here later needs its ZU_VERSI row and triggers in its migration.
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
         for (const ReadableTable &t : readableTables())
@@ -366,7 +399,7 @@ void migrate(Database &db)
         if (m.version <= have)
             continue;
         spdlog::info("Aplicando la migración {}: {}", m.version, m.description);
-        db.executeScript(withDialect(m.sql, db));
+        db.executeScript(m.build ? m.build(db.dialect()) : withDialect(m.sql, db));
         db.execute(
             "INSERT INTO ZU_MIGRA (NUM_VERS, DES_VERS, APL_HORA) VALUES (" + db.placeholder(1)
                 + ", " + db.placeholder(2) + ", " + db.placeholder(3) + ")",
@@ -375,6 +408,33 @@ void migrate(Database &db)
     if (db.dialect() == Database::Dialect::Postgres)
         db.executeScript(readerAccessScript());
     tx.commit();
+    analyze(db);
+}
+
+void analyze(Database &db)
+{
+    // The planner of a fresh or freshly loaded database knows nothing of its tables: without
+    // statistics PostgreSQL walks the tree statement with a nested loop, many times slower.
+    std::string sql;
+    for (const std::string &t : moduleTables())
+        sql += "ANALYZE " + t + ";";
+    db.executeScript(sql);
+}
+
+std::vector<std::int64_t> tableVersions(Database &db, const std::vector<std::string> &tables)
+{
+    ResultSet rs = db.query("SELECT NOM_TABL, NUM_VERS FROM ZU_VERSI");
+    std::vector<std::int64_t> out(tables.size(), -1);
+    for (const Row &r : rs.rows) {
+        const std::string name = r[0].toText();
+        for (size_t i = 0; i < tables.size(); ++i)
+            if (strcasecmp(tables[i].c_str(), name.c_str()) == 0)
+                out[i] = r[1].toInt("NUM_VERS");
+    }
+    for (size_t i = 0; i < tables.size(); ++i)
+        if (out[i] < 0)
+            throw DbError(DbError::Code::Generic, "la tabla " + tables[i] + " no tiene versión");
+    return out;
 }
 
 } // namespace schema

@@ -65,6 +65,11 @@ ReaderLogin readerLogin(Database &db);
 // once: the first one migrates, the others wait and find nothing left to do.
 void migrate(Database &db);
 int currentVersion(Database &db);
+// Fresh statistics of the module's tables for the planner: after migrations and any bulk load.
+void analyze(Database &db);
+// The data version of each table named (upper case), in the same order. A version only grows,
+// with every committed write of the table by anyone.
+std::vector<std::int64_t> tableVersions(Database &db, const std::vector<std::string> &tables);
 int latestVersion();
 
 } // namespace schema

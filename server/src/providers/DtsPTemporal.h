@@ -12,6 +12,11 @@ public:
     Packet getRecords(RequestContext &ctx, const std::string &commandText,
                       const std::vector<Param> &params) override;
     const char *name() const override { return "DtsPTemporal"; }
+    // Every table a statement may read.
+    const std::vector<std::string> &versionedTables() const override
+    {
+        return schema::moduleTables();
+    }
 };
 
 } // namespace srv

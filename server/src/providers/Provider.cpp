@@ -39,6 +39,12 @@ ApplyOutcome Provider::applyUpdates(RequestContext &, const Delta &, int)
                        std::string("El proveedor ") + name() + " no admite actualizaciones");
 }
 
+const std::vector<std::string> &Provider::versionedTables() const
+{
+    static const std::vector<std::string> none;
+    return none;
+}
+
 Packet packetFrom(ResultSet &&rs, const TableDef *table)
 {
     Packet p;

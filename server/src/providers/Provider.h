@@ -80,6 +80,10 @@ public:
     // The default refuses: only providers over a table they own accept updates.
     virtual ApplyOutcome applyUpdates(RequestContext &ctx, const Delta &delta, int maxErrors);
     virtual const char *name() const = 0;
+    // The versioned tables an answer may depend on. Non-empty: answers are tagged, kept and
+    // answered "unchanged"; an answer must then depend on nothing but these tables, the request
+    // and the session's companies.
+    virtual const std::vector<std::string> &versionedTables() const;
 };
 
 // Field definitions of an answer: the table's own definitions where the column is one of its

@@ -1,0 +1,84 @@
+#include "AnswerCache.h"
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <sodium.h>
+
+namespace srv {
+
+AnswerCache::AnswerCache(size_t maxBytes, size_t maxEntries)
+    : m_maxBytes(maxBytes)
+    , m_maxEntries(maxEntries)
+{
+}
+
+std::string AnswerCache::tagOf(const dazarova::v1::DataPacket &packet, size_t *bytes)
+{
+    std::string wire;
+    {
+        google::protobuf::io::StringOutputStream raw(&wire);
+        google::protobuf::io::CodedOutputStream out(&raw);
+        out.SetSerializationDeterministic(true);
+        packet.SerializeToCodedStream(&out);
+    }
+    if (bytes)
+        *bytes = wire.size();
+    unsigned char hash[16];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(wire.data()),
+                       wire.size(), nullptr, 0);
+    return std::string(reinterpret_cast<const char *>(hash), sizeof hash);
+}
+
+std::shared_ptr<const AnswerCache::Answer>
+AnswerCache::find(const std::string &key, const std::vector<std::int64_t> &versions)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return nullptr;
+    if (it->second.answer->versions != versions) {
+        m_bytes -= it->second.answer->bytes;
+        m_order.erase(it->second.order);
+        m_entries.erase(it);
+        return nullptr;
+    }
+    m_order.splice(m_order.end(), m_order, it->second.order);
+    return it->second.answer;
+}
+
+std::shared_ptr<const AnswerCache::Answer> AnswerCache::put(const std::string &key,
+                                                            std::vector<std::int64_t> versions,
+                                                            dazarova::v1::DataPacket packet)
+{
+    auto answer = std::make_shared<Answer>();
+    answer->versions = std::move(versions);
+    answer->tag = tagOf(packet, &answer->bytes);
+    answer->packet = std::move(packet);
+    answer->bytes += key.size();
+    if (answer->bytes > m_maxBytes / 4)
+        return answer;
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+        m_bytes -= it->second.answer->bytes;
+        m_order.erase(it->second.order);
+        m_entries.erase(it);
+    }
+    m_order.push_back(key);
+    m_entries.emplace(key, Entry {answer, std::prev(m_order.end())});
+    m_bytes += answer->bytes;
+    evictLocked();
+    return answer;
+}
+
+void AnswerCache::evictLocked()
+{
+    while (!m_order.empty() && (m_bytes > m_maxBytes || m_entries.size() > m_maxEntries)) {
+        auto it = m_entries.find(m_order.front());
+        m_bytes -= it->second.answer->bytes;
+        m_entries.erase(it);
+        m_order.pop_front();
+    }
+}
+
+} // namespace srv

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "dazarova.pb.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace srv {
+
+// Recent answers of statements over versioned tables. An answer is valid exactly while the
+// versions of the tables behind it have not moved, so a statement asked again costs one version
+// read instead of the statement. The caller puts the company scope of the session into the key:
+// an answer only ever goes to a session that would have read the same rows. Bounded in entries
+// and bytes, least recently used first out; shared by the request workers.
+class AnswerCache
+{
+public:
+    struct Answer
+    {
+        std::vector<std::int64_t> versions;
+        std::string tag; // names the content: equal packets, equal tags
+        dazarova::v1::DataPacket packet;
+        size_t bytes = 0;
+    };
+
+    explicit AnswerCache(size_t maxBytes = size_t(64) << 20, size_t maxEntries = 512);
+
+    // The answer kept for key when it was made at these versions, else null.
+    std::shared_ptr<const Answer> find(const std::string &key,
+                                       const std::vector<std::int64_t> &versions);
+    // Tags the packet and keeps it (unless it alone is larger than a quarter of the bound).
+    std::shared_ptr<const Answer> put(const std::string &key, std::vector<std::int64_t> versions,
+                                      dazarova::v1::DataPacket packet);
+
+    // A hash of the packet's deterministic encoding, long enough that two different answers
+    // never share one.
+    static std::string tagOf(const dazarova::v1::DataPacket &packet, size_t *bytes = nullptr);
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<const Answer> answer;
+        std::list<std::string>::iterator order;
+    };
+    void evictLocked();
+
+    const size_t m_maxBytes;
+    const size_t m_maxEntries;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries;
+    std::list<std::string> m_order; // most recently used at the back
+    size_t m_bytes = 0;
+};
+
+} // namespace srv
