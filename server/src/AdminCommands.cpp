@@ -178,8 +178,13 @@ void run(const std::string &url, const Command &c,
         const std::string path = sqlitePath(url, c.name.c_str());
         if (c.name == "backup")
             sqlite::backup(path, c.args[0]);
-        else
+        else {
             sqlite::restore(c.args[0], path);
+            // A server still running holds answers of versions the copy may count again.
+            auto db = openDatabase(url);
+            schema::versionsPastEverything(*db);
+            schema::analyze(*db);
+        }
         out << (c.name == "backup" ? "Copia de seguridad escrita en " : "Restaurada desde ")
             << c.args[0] << '\n';
         return;

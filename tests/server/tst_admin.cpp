@@ -231,9 +231,16 @@ TEST_F(AdminCommands, OnlineBackupAndRestore)
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("no es"), std::string::npos) << bad.err;
 
+    // Writes after the copy: the restored versions must not count them again.
+    const std::string version = "SELECT NUM_VERS FROM ZU_VERSI WHERE NOM_TABL = 'NM_JEDES'";
+    fx.exec("INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, 'D', 900, "
+            "'Tras la copia')");
+    const long long before = std::stoll(fx.scalar(version));
+
     fx.stop();
     auto r = admin({"restore", copy}, "");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(std::stoll(fx.scalar(version)), before);
     fx.restart();
     TestClient a(fx.address()), l(fx.address());
     EXPECT_TRUE(a.login("ANA", "clave").ok());

@@ -437,5 +437,16 @@ std::vector<std::int64_t> tableVersions(Database &db, const std::vector<std::str
     return out;
 }
 
+void versionsPastEverything(Database &db)
+{
+    if (currentVersion(db) < 4)
+        return;
+    // Microseconds since the epoch: more than the writes any copy can have seen since.
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    db.execute("UPDATE ZU_VERSI SET NUM_VERS = NUM_VERS + " + db.placeholder(1),
+               {Value(std::int64_t(now.count()))});
+}
+
 } // namespace schema
 } // namespace srv

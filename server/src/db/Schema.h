@@ -70,6 +70,9 @@ void analyze(Database &db);
 // The data version of each table named (upper case), in the same order. A version only grows,
 // with every committed write of the table by anyone.
 std::vector<std::int64_t> tableVersions(Database &db, const std::vector<std::string> &tables);
+// After the database is replaced by an older copy: every version jumps past any it had before,
+// so that no answer kept of the replaced data passes for current.
+void versionsPastEverything(Database &db);
 int latestVersion();
 
 } // namespace schema
