@@ -615,7 +615,8 @@ TEST(ServerQueue, CallsBeyondTheWorkersWaitAndOnlyAFullQueueRefuses)
     ServerFixture fx;
     auto o = demoOptions();
     o.logLevel = "info";
-    o.extraArgs = {"--threads", "1", "--queue", "2", "--statement-timeout-ms", "1500"};
+    // A deadline long enough that the slow statement still holds the worker on a loaded machine.
+    o.extraArgs = {"--threads", "1", "--queue", "2", "--statement-timeout-ms", "6000"};
     fx.start(o);
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < 6; ++i) {
@@ -627,7 +628,7 @@ TEST(ServerQueue, CallsBeyondTheWorkersWaitAndOnlyAFullQueueRefuses)
         pb::DataPacket p;
         clients[0]->getRecords("DtsPTemporal", kSlow, &p);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     std::vector<grpc::Status> answers(5);
     std::vector<std::thread> ts;
     for (int i = 0; i < 5; ++i) {
@@ -690,18 +691,24 @@ TEST(ServerQueue, OneSessionRunsOnlySoManyReadsAtOnce)
 {
     ServerFixture fx;
     auto o = demoOptions();
-    o.extraArgs = {"--statements-per-session", "1", "--statement-timeout-ms", "1500"};
+    o.extraArgs = {"--statements-per-session", "1", "--statement-timeout-ms", "6000"};
     fx.start(o);
     TestClient greedy(fx.address()), other(fx.address());
     ASSERT_TRUE(ok(greedy.login("JPEREZ", kPassword)));
     ASSERT_TRUE(ok(other.login("JPEREZ", kPassword)));
+    std::atomic<bool> slowDone {false};
     std::thread slow([&] {
         pb::DataPacket p;
         greedy.getRecords("DtsPTemporal", kSlow, &p);
+        slowDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until the slow statement holds the session's one place, a second read still goes through.
     pb::DataPacket p;
-    auto st = greedy.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p);
+    grpc::Status st;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        st = greedy.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p);
+    } while (st.ok() && !slowDone);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
     EXPECT_EQ(
         st.error_message(),
