@@ -52,8 +52,10 @@ void Timer::loop()
             continue;
         }
         auto first = m_due.begin();
-        if (first->first > Clock::now()) {
-            m_changed.wait_until(lock, first->first);
+        // A copy: a cancel while we wait frees the entry, and with it its time.
+        const Clock::time_point due = first->first;
+        if (due > Clock::now()) {
+            m_changed.wait_until(lock, due);
             continue;
         }
         auto action = std::move(first->second.second);

@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "Methods.h"
 #include "SessionStore.h"
+#include "Timer.h"
 #include "db/ConnectionPool.h"
 #include "db/Database.h"
 #include "db/DateTimeNumber.h"
@@ -395,4 +396,19 @@ TEST(AnswerCacheTest, AnswersHoldForTheirVersionsWithinTheBound)
     EXPECT_FALSE(bytes.find("f", {1}));
     EXPECT_TRUE(bytes.find("g", {1}));
     EXPECT_TRUE(bytes.find("j", {1}));
+}
+
+TEST(TimerTest, AnActionCancelledWhileTheTimerWaitsForItNeverRunsAndLaterOnesStillDo)
+{
+    srv::Timer timer;
+    std::atomic<int> far {0}, near {0};
+    const auto far_id =
+        timer.schedule(srv::Timer::Clock::now() + std::chrono::hours(1), [&] { ++far; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the timer now waits for it
+    timer.cancel(far_id);
+    timer.schedule(srv::Timer::Clock::now() + std::chrono::milliseconds(10), [&] { ++near; });
+    for (int i = 0; i < 500 && near == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(near, 1);
+    EXPECT_EQ(far, 0);
 }
