@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -489,20 +490,63 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
     }
 }
 
+// One writer at a time among this process's connections to one file. A mutex and a condition
+// rather than a timed mutex: a waiting writer still wakes the moment the turn is given back, and
+// the thread checkers of our toolchain follow every step of it.
+class WriteTurn
+{
+public:
+    static WriteTurn &of(const std::string &path)
+    {
+        static std::mutex mutex;
+        static std::map<std::string, std::unique_ptr<WriteTurn>> turns;
+        std::lock_guard lock(mutex);
+        auto &turn = turns[path];
+        if (!turn)
+            turn = std::make_unique<WriteTurn>();
+        return *turn;
+    }
+
+    bool take(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_free.wait_for(lock, timeout, [this] { return !m_taken; }))
+            return false;
+        m_taken = true;
+        return true;
+    }
+
+    void giveBack()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_taken = false;
+        }
+        m_free.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_taken = false;
+};
+
 void SqliteDatabase::begin()
 {
     // Writers of this process take turns on a lock of their own: they wake the moment the one
     // before them commits, where SQLite's busy handler polls with sleeps of up to 100 ms, and
     // under load some would starve past the busy timeout.
-    m_writeTurn = std::unique_lock(writeTurnOf(m_path), std::defer_lock);
-    if (!m_writeTurn.try_lock_for(std::chrono::milliseconds(kBusyTimeoutMs)))
+    giveBackWriteTurn();
+    WriteTurn &turn = WriteTurn::of(m_path);
+    if (!turn.take(std::chrono::milliseconds(kBusyTimeoutMs)))
         throw DbError(DbError::Code::Busy, "write lock of " + m_path);
+    m_writeTurn = &turn;
     // IMMEDIATE takes the write lock at once, so a writer of another process waits on the busy
     // timeout here instead of failing halfway through.
     try {
         execute("BEGIN IMMEDIATE", {});
     } catch (...) {
-        m_writeTurn = {};
+        giveBackWriteTurn();
         throw;
     }
 }
@@ -510,25 +554,22 @@ void SqliteDatabase::begin()
 void SqliteDatabase::commit()
 {
     execute("COMMIT", {});
-    m_writeTurn = {};
+    giveBackWriteTurn();
 }
 
 void SqliteDatabase::rollback()
 {
     if (!sqlite3_get_autocommit(m_db))
         execute("ROLLBACK", {});
-    m_writeTurn = {};
+    giveBackWriteTurn();
 }
 
-std::timed_mutex &SqliteDatabase::writeTurnOf(const std::string &path)
+void SqliteDatabase::giveBackWriteTurn()
 {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<std::timed_mutex>> turns;
-    std::lock_guard lock(mutex);
-    auto &turn = turns[path];
-    if (!turn)
-        turn = std::make_unique<std::timed_mutex>();
-    return *turn;
+    if (m_writeTurn) {
+        m_writeTurn->giveBack();
+        m_writeTurn = nullptr;
+    }
 }
 
 std::string SqliteDatabase::dateTimeEquals(const std::string &column, const std::string &ph) const

@@ -12,6 +12,8 @@ struct sqlite3_stmt;
 
 namespace srv {
 
+class WriteTurn;
+
 // The embedded backend: one file, WAL journal, a busy timeout so that workers wait for each
 // other's writes instead of failing. Statements from clients run on a second, read-only
 // connection under an authorizer.
@@ -38,7 +40,7 @@ public:
     std::string blobType() const override { return "blob"; }
 
 private:
-    static std::timed_mutex &writeTurnOf(const std::string &path);
+    void giveBackWriteTurn();
     sqlite3_stmt *prepareCached(const std::string &sql);
     void bind(sqlite3_stmt *stmt, const std::vector<Value> &params);
     ResultSet fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes);
@@ -47,7 +49,7 @@ private:
     std::string m_path;
     sqlite3 *m_db = nullptr;
     sqlite3 *m_ro = nullptr;
-    std::unique_lock<std::timed_mutex> m_writeTurn;  // held from begin() to commit() or rollback()
+    WriteTurn *m_writeTurn = nullptr;                // taken from begin() to commit() or rollback()
     const std::vector<int> *m_roCompanies = nullptr; // of the statement running on m_ro
     std::unordered_map<std::string, sqlite3_stmt *> m_cache;
     std::list<std::string> m_cacheOrder;
