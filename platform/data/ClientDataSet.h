@@ -19,7 +19,7 @@ class RemoteServer;
 enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
 
 enum LocateOption : unsigned {
-    loCaseInsensitive = 1,
+    loCaseInsensitive = 1, // letter case and accents do not count (rtl::foldForSearch)
     loPartialKey = 2,
 };
 

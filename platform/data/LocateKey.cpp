@@ -4,6 +4,7 @@
 #include "ColumnStore.h"
 #include "Field.h"
 
+#include <rtl/Strings.h>
 #include <rtl/Variants.h>
 
 #include <QDateTime>
@@ -21,6 +22,7 @@ LocateKey::LocateKey(Field *field, int column, const QVariant &value)
     switch (field->dataType()) {
     case FieldType::String:
         m_text = rtl::varToString(value);
+        m_folded = rtl::foldForSearch(m_text);
         break;
     case FieldType::SmallInt:
     case FieldType::Integer:
@@ -41,9 +43,12 @@ LocateKey::LocateKey(Field *field, int column, const QVariant &value)
 
 bool LocateKey::matchesText(const QString &text, unsigned options) const
 {
-    const Qt::CaseSensitivity cs =
-        (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    return (options & loPartialKey) ? text.startsWith(m_text, cs) : text.compare(m_text, cs) == 0;
+    // Without case, a search ignores accents too: the one folding rule of every text search.
+    if (options & loCaseInsensitive) {
+        const QString folded = rtl::foldForSearch(text);
+        return (options & loPartialKey) ? folded.startsWith(m_folded) : folded == m_folded;
+    }
+    return (options & loPartialKey) ? text.startsWith(m_text) : text == m_text;
 }
 
 bool LocateKey::matchesValue(const QVariant &value, unsigned options) const

@@ -30,6 +30,7 @@ private:
     int m_column;
     bool m_null = false;
     QString m_text;
+    QString m_folded; // m_text by the search rule, for case-insensitive searches
     double m_number = 0;
     qint64 m_msecs = 0;
     QVariant m_value;

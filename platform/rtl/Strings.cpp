@@ -6,6 +6,13 @@
 
 namespace rtl {
 
+QString fromCodeUnits(const char16_t *chars, qsizetype length)
+{
+    if (!chars)
+        return QString();
+    return QString(reinterpret_cast<const QChar *>(chars), length);
+}
+
 QString trim(const QString &text)
 {
     qsizetype first = 0;
@@ -55,6 +62,27 @@ QString upperCaseAscii(const QString &text)
             c = QChar(c.unicode() - 32);
     }
     return result;
+}
+
+QString foldForSearch(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (qsizetype i = 0; i < decomposed.size(); ++i) {
+        const QChar c = decomposed[i];
+        if (c.isHighSurrogate() && i + 1 < decomposed.size()
+            && decomposed[i + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, decomposed[i + 1]);
+            if (QChar::category(u) != QChar::Mark_NonSpacing)
+                kept.append(c).append(decomposed[i + 1]);
+            ++i;
+            continue;
+        }
+        if (c.category() != QChar::Mark_NonSpacing)
+            kept.append(c);
+    }
+    return kept.toCaseFolded();
 }
 
 bool tryStrToInt(const QString &text, int *value)

@@ -1,6 +1,7 @@
 #include "NivelArbol.h"
 
 #include <data/ClientDataSet.h>
+#include <rtl/Strings.h>
 #include <rtl/Variants.h>
 
 void NivelArbol::clear()
@@ -15,14 +16,16 @@ void NivelArbol::clear()
 void NivelArbol::agregar(int nodo, int padre, int nivel, const QString &codigo,
                          const QString &nombre)
 {
+    // The first row of a node wins, as a search of the rows would find it.
+    if (m_porNodo.contains(nodo))
+        return;
     Nodo n;
     n.nodo = nodo;
     n.nivel = nivel;
     n.codigo = codigo;
     n.nombre = nombre;
-    // The first row of a node wins, as a search of the rows would find it.
-    if (m_porNodo.contains(nodo))
-        return;
+    // A line break cannot be typed into the search box, so no needle spans code and name.
+    n.plegado = rtl::foldForSearch(codigo + QLatin1Char('\n') + nombre);
     m_porNodo.insert(nodo, int(m_nodos.size()));
     m_nodos.append(std::move(n));
     m_padres.append(padre);
@@ -142,14 +145,11 @@ QString NivelArbol::textoCamino(int index) const
 QVector<int> NivelArbol::buscar(const QString &text) const
 {
     QVector<int> hits;
-    const QString needle = text.trimmed();
+    const QString needle = rtl::foldForSearch(text.trimmed());
     if (needle.isEmpty())
         return hits;
-    for (int i : m_ordenArbol) {
-        const Nodo &node = m_nodos[i];
-        if (node.codigo.contains(needle, Qt::CaseInsensitive)
-            || node.nombre.contains(needle, Qt::CaseInsensitive))
+    for (int i : m_ordenArbol)
+        if (m_nodos[i].plegado.contains(needle))
             hits.append(i);
-    }
     return hits;
 }

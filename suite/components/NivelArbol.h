@@ -22,6 +22,7 @@ public:
         int nivel = 0;      // NUM_NIVE
         QString codigo;     // COD_NIVE
         QString nombre;     // NOM_NIVE
+        QString plegado;    // code and name by the search rule, made once
         QVector<int> hijos; // indexes of the children, in the order the server sent them
     };
 
@@ -43,7 +44,7 @@ public:
     QVector<int> camino(int index) const;
     // "código nombre" of each node on the path, joined by " › ".
     QString textoCamino(int index) const;
-    // Nodes whose code or name contains text (letter case ignored), in tree order.
+    // Nodes whose code or name contains text (case and accents ignored), in tree order.
     QVector<int> buscar(const QString &text) const;
 
 private:

@@ -106,6 +106,11 @@ QString dateLiteral(const QDate &d)
 
 } // namespace
 
+QString QbeCondition::foldFunction()
+{
+    return QStringLiteral("FOLD_TEXT");
+}
+
 QList<QbeCriterion::Operator> QbeCondition::operatorsFor(const data::Field &field)
 {
     QList<Op> ops {Op::None,        Op::Equal,   Op::NotEqual,      Op::Less,
@@ -183,15 +188,20 @@ QString QbeCondition::term(const data::Field &f, const QbeCriterion &c, bool upp
 
     switch (kindOf(f)) {
     case Kind::Text: {
-        const bool upper = upperCase;
-        const QString column = upper ? QStringLiteral("UPPER(%1)").arg(name) : name;
-        const QString v = upper ? c.value.toUpper() : c.value;
+        // The server folds both sides by its search rule, so case and accents do not count
+        // whichever database it runs on.
+        const auto side = [upperCase](const QString &sql) {
+            return upperCase ? QStringLiteral("%1(%2)").arg(foldFunction(), sql) : sql;
+        };
+        const QString column = side(name);
+        QString pattern = c.value;
         if (c.op == Op::StartsWith)
-            return column + QStringLiteral(" LIKE ") + rtl::quotedStr(v + QLatin1Char('%'));
-        if (c.op == Op::Contains)
-            return column + QStringLiteral(" LIKE ")
-                + rtl::quotedStr(QLatin1Char('%') + v + QLatin1Char('%'));
-        return column + QLatin1Char(' ') + sqlOperator(c.op) + QLatin1Char(' ') + rtl::quotedStr(v);
+            pattern += QLatin1Char('%');
+        else if (c.op == Op::Contains)
+            pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+        const QString op = c.op == Op::StartsWith || c.op == Op::Contains ? QStringLiteral("LIKE")
+                                                                          : sqlOperator(c.op);
+        return column + QLatin1Char(' ') + op + QLatin1Char(' ') + side(rtl::quotedStr(pattern));
     }
     case Kind::Integer:
         return name + QLatin1Char(' ') + sqlOperator(c.op) + QLatin1Char(' ')

@@ -50,9 +50,12 @@ public:
     static bool isSearchable(const data::Field &field);
     // Turns the platform's date format letters ("dd/MM/yyyy", "d/m/yy") into Qt's.
     static QString qtDateFormat(const QString &platformFormat);
+    // The server's function that folds a text by the search rule (as rtl::foldForSearch).
+    static QString foldFunction();
 
     // The criteria joined by AND, each in parentheses; empty when no criterion is set.
-    // upperCase: text compares UPPER(field) with the upper-cased value.
+    // upperCase: text compares FOLD_TEXT(field) with FOLD_TEXT(value), so that neither letter
+    // case nor accents count.
     static QString build(const data::ClientDataSet &dataSet, const QList<QbeCriterion> &criteria,
                          bool upperCase, const QString &dateFormat);
 

@@ -395,6 +395,11 @@ void TstClientDataSet::fieldsByNameAndConversions()
     QVERIFY(!s.id->value().isValid());
     s.name->setAsString("a much longer text");
     QCOMPARE(s.name->asString(), QStringLiteral("a much lon")); // size 10
+    // The cut falls before a character that would not fit whole.
+    s.name->setAsString(QStringLiteral("abcdefghi") + QString::fromUcs4(U"\U0001F600") + "z");
+    QCOMPARE(s.name->asString(), QStringLiteral("abcdefghi"));
+    s.name->setAsString(QString::fromUcs4(U"abcd\U0001F600efghij"));
+    QCOMPARE(s.name->asString(), QString::fromUcs4(U"abcd\U0001F600efgh"));
     s.name->setValue(QVariant(25));
     QCOMPARE(s.name->asString(), QStringLiteral("25"));
     QCOMPARE(s.name->asInteger(), 25);
@@ -403,10 +408,14 @@ void TstClientDataSet::fieldsByNameAndConversions()
     ClientDataSet small;
     FakeServer server;
     server.packet.fields = {def("N", FieldType::SmallInt)};
-    server.packet.rows = {{QVariant(1)}};
+    // The empty text a column of numbers may hold (SQLite keeps it) loads as an empty field.
+    server.packet.rows = {{QVariant(1)}, {QVariant(QString())}};
     small.setRemoteServer(&server);
     Field *n = small.addField("N", FieldType::SmallInt);
     small.open();
+    small.last();
+    QVERIFY(n->isNull());
+    small.first();
     small.edit();
     QVERIFY_THROWS_EXCEPTION(rtl::DatabaseError, n->setAsInteger(40000));
     n->setAsInteger(-32768);
@@ -496,6 +505,10 @@ void TstClientDataSet::locate_data()
     QTest::newRow("partial only") << "NAME" << QVariant("ab") << uint(loPartialKey) << 1;
     QTest::newRow("case-insensitive only")
         << "NAME" << QVariant("ABD") << uint(loCaseInsensitive) << 1;
+    QTest::newRow("without case, accents do not count")
+        << "NAME" << QVariant("ÁBD") << uint(loCaseInsensitive) << 1;
+    QTest::newRow("partial without case or accents") << "NAME" << QVariant("áB") << partialCi << 0;
+    QTest::newRow("exact counts accents") << "NAME" << QVariant("ábd") << 0u << -1;
     QTest::newRow("integer") << "ID" << QVariant(3) << 0u << 2;
     QTest::newRow("integer from text") << "id" << QVariant("2") << 0u << 1;
     QTest::newRow("integer missing") << "ID" << QVariant(9) << 0u << -1;

@@ -160,6 +160,7 @@ private slots:
                                                          {1, "D", 3, "Gerente"},
                                                          {1, "D", 10, "Analista"},
                                                          {1, "D", 12, "Auxiliar"},
+                                                         {1, "D", 14, "Jefe de Nómina"},
                                                          {1, "X", 5, "Otro tipo"},
                                                          {2, "D", 1, "Gerente del Pacífico"}},
                 false, onPostgres());
@@ -256,22 +257,26 @@ private slots:
         QTest::addColumn<QStringList>("names"); // rows shown
 
         const QStringList three = designationQuery(1).lines();
-        const QStringList all {"ABC", "abd", "Gerente", "Analista", "Auxiliar"};
+        const QStringList all {"ABC", "abd", "Gerente", "Analista", "Auxiliar", "Jefe de Nómina"};
         QTest::newRow("no WHERE line")
             << QStringList {"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES"} << 0 << 0 << " WHERE 1=0"
-            << QString() << QStringList {"ABC",
-                                         "abd",
-                                         "Gerente",
-                                         "Analista",
-                                         "Auxiliar",
-                                         "Otro tipo",
-                                         "Gerente del Pacífico"};
+            << QString() << QStringList {"ABC",       "abd",
+                                         "Gerente",   "Analista",
+                                         "Auxiliar",  "Jefe de Nómina",
+                                         "Otro tipo", "Gerente del Pacífico"};
         QTest::newRow("designation query") << three << 0 << 1 << " AND 1=0" << QString() << all;
         QTest::newRow("where in lower case")
             << QStringList {"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES where COD_EMPR = 2"} << 0 << 1
             << " AND 1=0" << QString() << QStringList {"Gerente del Pacífico"};
         QTest::newRow("tag 7 asks for criteria first") << three << 7 << 1 << " AND 1=0"
                                                        << "ab" << QStringList {"ABC", "abd"};
+        QTest::newRow("criteria ignore accents and case")
+            << three << 7 << 1 << " AND 1=0"
+            << "JEFE DE NOMINA" << QStringList {"Jefe de Nómina"};
+        QTest::newRow("criteria without the accent the name has")
+            << QStringList {"SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES where COD_EMPR = 2"} << 7 << 1
+            << " AND 1=0"
+            << "gerente del pacif" << QStringList {"Gerente del Pacífico"};
         QTest::newRow("tag -1 asks for criteria first") << three << -1 << 1 << " AND 1=0"
                                                         << "aux" << QStringList {"Auxiliar"};
     }
@@ -669,6 +674,10 @@ private slots:
                                                                  << "10"
                                                                  << ""
                                                                  << "Analista";
+        QTest::newRow("accents and case do not count") << 1 << "s:JEFE DE NOMI"
+                                                       << "JEFE DE NOMI"
+                                                       << ""
+                                                       << "Jefe de Nómina";
         QTest::newRow("no match keeps the row") << 1 << "s:an|s:q"
                                                 << "anq"
                                                 << ""
@@ -775,12 +784,13 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("appended");
         QTest::newRow("quote") << "O'Brien"
-                               << " AND (UPPER(NOM_JEDE) LIKE 'O''BRIEN%')";
-        QTest::newRow("always-true tail") << "x' OR '1'='1"
-                                          << " AND (UPPER(NOM_JEDE) LIKE 'X'' OR ''1''=''1%')";
+                               << " AND (FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('O''Brien%'))";
+        QTest::newRow("always-true tail")
+            << "x' OR '1'='1"
+            << " AND (FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('x'' OR ''1''=''1%'))";
         QTest::newRow("second statement")
             << "'; DELETE FROM NM_JEDES; --"
-            << " AND (UPPER(NOM_JEDE) LIKE '''; DELETE FROM NM_JEDES; --%')";
+            << " AND (FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('''; DELETE FROM NM_JEDES; --%'))";
     }
 
     void queryByExampleIsQuoted()
@@ -796,7 +806,7 @@ private slots:
         const auto sent = fx->server().statements("DtsPTemporal");
         QCOMPARE(QString::fromStdString(sent.back()), fld->SQL.text() + appended);
         QCOMPARE(QString::fromStdString(fx->server().scalar("SELECT COUNT(*) FROM NM_JEDES")),
-                 QStringLiteral("7"));
+                 QStringLiteral("8"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
 
+#include <QFile>
 #include <QTest>
 
 class tst_Strings : public QObject
@@ -12,6 +13,8 @@ private slots:
     void quotedStr_data();
     void quotedStr();
     void upperCaseAscii();
+    void foldForSearch_data();
+    void foldForSearch();
     void strToInt_data();
     void strToInt();
     void strToIntError_data();
@@ -79,6 +82,28 @@ void tst_Strings::quotedStr()
 void tst_Strings::upperCaseAscii()
 {
     QCOMPARE(rtl::upperCaseAscii(QStringLiteral("año and")), QStringLiteral("AñO AND"));
+}
+
+void tst_Strings::foldForSearch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QFile cases(qEnvironmentVariable("ZUV_SOURCE_DIR") + "/tests/fixture/fold-cases.tsv");
+    QVERIFY2(cases.open(QIODevice::ReadOnly), qPrintable(cases.fileName()));
+    for (const QString &line : QString::fromUtf8(cases.readAll()).split(QLatin1Char('\n'))) {
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        if (line.startsWith(QLatin1Char('#')) || parts.size() != 2)
+            continue;
+        QTest::newRow(qPrintable(parts[0])) << parts[0] << parts[1];
+    }
+}
+
+// The server's FOLD_TEXT reads the same table.
+void tst_Strings::foldForSearch()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(rtl::foldForSearch(text), folded);
 }
 
 void tst_Strings::strToInt_data()

@@ -334,6 +334,35 @@ TEST_F(ReadTest, TheModulesStatementsAnswerThroughTheAdHocProvider)
               "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'");
 }
 
+TEST_F(ReadTest, SearchesIgnoreLetterCaseAndAccents)
+{
+    struct Case
+    {
+        const char *pattern;
+        int rows;
+    };
+    const Case cases[] = {{"%nómina%", 3},   {"%NOMINA%", 3},  {"%Nomina%", 3}, {"técnico%", 2},
+                          {"TECNICO%", 2},   {"%almacen%", 2}, {"jefe%", 7},    {"%PSICÓLOGO%", 1},
+                          {"%logistica", 2}, {"%nóminas%", 0}};
+    for (const Case &c : cases) {
+        pb::DataPacket p;
+        const std::string sql = "SELECT COD_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND TIP_JEDE = "
+                                "'D' AND (FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('"
+            + std::string(c.pattern) + "'))";
+        ASSERT_TRUE(ok(client->getRecords("DtsPTemporal", sql, &p))) << c.pattern;
+        EXPECT_EQ(p.rows_size(), c.rows) << c.pattern;
+    }
+    // Null stays null, so an IS NULL test of the folded text means what it says.
+    pb::DataPacket p;
+    ASSERT_TRUE(ok(client->getRecords(
+        "DtsPTemporal", "SELECT FOLD_TEXT(NULL) AS F, FOLD_TEXT('ÁÉÍÓÚ Ñandú') AS G FROM GN_EMPRE",
+        &p)));
+    ASSERT_GT(p.rows_size(), 0);
+    const auto kind = p.rows(0).values(0).kind_case();
+    EXPECT_TRUE(kind == pb::Value::kNull || kind == pb::Value::KIND_NOT_SET);
+    EXPECT_EQ(cellText(p, 0, "G"), "aeiou nandu");
+}
+
 TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
 {
     const std::string before = fx->scalar("SELECT COUNT(*) FROM NM_ADESI");

@@ -13,12 +13,15 @@
 #include "db/DemoData.h"
 #include "db/Schema.h"
 #include "db/StatementGuard.h"
+#include "db/TextFold.h"
 #include "db/UpdateStatementBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -411,4 +414,23 @@ TEST(TimerTest, AnActionCancelledWhileTheTimerWaitsForItNeverRunsAndLaterOnesSti
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(near, 1);
     EXPECT_EQ(far, 0);
+}
+
+TEST(TextFold, FoldsByTheSameRuleAsTheClient)
+{
+    const char *source = std::getenv("ZUV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream cases(std::string(source) + "/tests/fixture/fold-cases.tsv");
+    ASSERT_TRUE(cases.good());
+    int seen = 0;
+    for (std::string line; std::getline(cases, line);) {
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos)
+            continue;
+        EXPECT_EQ(foldText(line.substr(0, tab)), line.substr(tab + 1)) << line;
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
+    // Bytes that are no UTF-8 fold to something, never to a crash.
+    EXPECT_FALSE(foldText("\xff\xfe a").empty());
 }

@@ -92,12 +92,13 @@ private slots:
         QTest::addColumn<bool>("upper");
         QTest::addColumn<QString>("expected"); // empty: refused with a conversion error
 
-        QTest::newRow("text starts with, upper-cased")
-            << "nom_jede" << Op::None << "ger" << true << "(UPPER(NOM_JEDE) LIKE 'GER%')";
+        QTest::newRow("text starts with, folded by the server")
+            << "nom_jede" << Op::None << "ger" << true
+            << "(FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('ger%'))";
         QTest::newRow("text equal as typed")
             << "NOM_JEDE" << Op::Equal << "Ger" << false << "(NOM_JEDE = 'Ger')";
         QTest::newRow("quote in the value") << "NOM_JEDE" << Op::Contains << "O'Brien" << true
-                                            << "(UPPER(NOM_JEDE) LIKE '%O''BRIEN%')";
+                                            << "(FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('%O''Brien%'))";
         QTest::newRow("statement in the value")
             << "NOM_JEDE" << Op::Equal << "x' OR '1'='1'; DELETE FROM NM_ADESI --" << false
             << "(NOM_JEDE = 'x'' OR ''1''=''1''; DELETE FROM NM_ADESI --')";
@@ -152,7 +153,7 @@ private slots:
                                       {"NOM_JEDE", Op::None, ""},
                                       {"NOM_JEDE", Op::None, "a"}},
                                      true, f),
-                 QStringLiteral("(COD_JEDE = 1) AND (UPPER(NOM_JEDE) LIKE 'A%')"));
+                 QStringLiteral("(COD_JEDE = 1) AND (FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('a%'))"));
     }
 
     void clickRunsTheQueryWithCriteria_data()
@@ -161,9 +162,10 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent"); // empty: nothing sent
         QTest::newRow("tag 0 joins with WHERE")
-            << 0 << "x' OR 'a'='a" << kBase + " WHERE (UPPER(NOM_JEDE) LIKE 'X'' OR ''A''=''A%')";
+            << 0 << "x' OR 'a'='a"
+            << kBase + " WHERE (FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('x'' OR ''a''=''a%'))";
         QTest::newRow("tag 1 joins with AND")
-            << 1 << "an" << kBase + " AND (UPPER(NOM_JEDE) LIKE 'AN%')";
+            << 1 << "an" << kBase + " AND (FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('an%'))";
     }
 
     void clickRunsTheQueryWithCriteria()
@@ -210,10 +212,12 @@ private slots:
             QTest::keyClick(code, Qt::Key_Return);
         });
         QTest::mouseClick(&qbe, Qt::LeftButton);
-        QCOMPARE(server.commands,
-                 QStringList {kBase + " WHERE (UPPER(NOM_JEDE) LIKE 'GER%') AND (COD_JEDE = 5)"});
+        QCOMPARE(
+            server.commands,
+            QStringList {
+                kBase + " WHERE (FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('ger%')) AND (COD_JEDE = 5)"});
         QCOMPARE(qbe.condition(),
-                 QStringLiteral("(UPPER(NOM_JEDE) LIKE 'GER%') AND (COD_JEDE = 5)"));
+                 QStringLiteral("(FOLD_TEXT(NOM_JEDE) LIKE FOLD_TEXT('ger%')) AND (COD_JEDE = 5)"));
     }
 
     void badValueKeepsTheDialogAndSendsNothing()

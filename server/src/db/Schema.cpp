@@ -32,6 +32,7 @@ struct Migration
     const char *sql; // {BLOB} stands for the dialect's binary type
     // Builds the statements where the dialects differ too much for one text.
     std::string (*build)(Database::Dialect) = nullptr;
+    const char *postgresSql = nullptr; // run after sql on PostgreSQL only
 };
 
 // Every write of a module table, by any server instance or any other client of the database,
@@ -175,6 +176,14 @@ CREATE INDEX NM_HADESI_FECHA ON NM_HADESI (COD_EMPR, HOR_HIST);
 CREATE INDEX NM_HADESI_FECHA_ANTERIOR ON NM_HADESI (A_COD_EMPR, HOR_HIST);
 )SQL"},
     {4, "versiones de datos de las tablas del modulo", "", versionTables},
+    // SQLite gets FOLD_TEXT from the server (ICU) on every connection; PostgreSQL keeps it in the
+    // module's schema beside its tables, with the dictionary in public where every schema finds it.
+    {5, "plegado de mayusculas y acentos para buscar", "", nullptr, R"SQL(
+CREATE EXTENSION IF NOT EXISTS unaccent WITH SCHEMA public;
+CREATE OR REPLACE FUNCTION fold_text(text) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+  AS $$ SELECT lower(public.unaccent('public.unaccent'::regdictionary, $1) COLLATE "und-x-icu") $$;
+)SQL"},
 };
 
 // The reader login of the current schema and what it may see, made again on every start so that
@@ -400,6 +409,8 @@ void migrate(Database &db)
             continue;
         spdlog::info("Aplicando la migración {}: {}", m.version, m.description);
         db.executeScript(m.build ? m.build(db.dialect()) : withDialect(m.sql, db));
+        if (m.postgresSql && db.dialect() == Database::Dialect::Postgres)
+            db.executeScript(m.postgresSql);
         db.execute(
             "INSERT INTO ZU_MIGRA (NUM_VERS, DES_VERS, APL_HORA) VALUES (" + db.placeholder(1)
                 + ", " + db.placeholder(2) + ", " + db.placeholder(3) + ")",

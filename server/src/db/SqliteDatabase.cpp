@@ -5,6 +5,7 @@
 #include "db/AllowedFunctions.h"
 #include "db/DateTimeNumber.h"
 #include "db/Schema.h"
+#include "db/TextFold.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -151,6 +152,7 @@ SqliteDatabase::SqliteDatabase(const std::string &path)
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    registerFoldText(m_db);
     // WAL lets readers run beside the one writer; FULL syncs each commit, so an update answered
     // as applied survives a crash of the process or of the machine.
     executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
@@ -420,6 +422,7 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
         }
         sqlite3_extended_result_codes(m_ro, 1);
         sqlite3_busy_timeout(m_ro, kBusyTimeoutMs);
+        registerFoldText(m_ro);
         // No virtual tables or loadable code for client statements.
         sqlite3_db_config(m_ro, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(m_ro, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
