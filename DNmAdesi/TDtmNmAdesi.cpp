@@ -209,36 +209,73 @@ void TDtmNmAdesi::CargarNiveles()
         + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" and a.ide_arbo = ")
         + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString()));
     QryGnNivel->open();
-    m_visitados.clear();
+    indexarNiveles();
     LlenarNivel(QryNmAdesiRMT_ANIV->asInteger(), QString());
 }
 
+void TDtmNmAdesi::indexarNiveles()
+{
+    m_filaPorNodo.clear();
+    m_filaPorNodoIde.clear();
+    const int cNodo = QryGnNivel->fieldByName(QStringLiteral("RMT_ANIV"))->index();
+    const int cIde = QryGnNivel->fieldByName(QStringLiteral("IDE_NIVE"))->index();
+    const int rows = QryGnNivel->recordCount();
+    m_filaPorNodo.reserve(rows);
+    m_filaPorNodoIde.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        const QVariant nodo = QryGnNivel->rowValue(r, cNodo);
+        if (rtl::varIsNull(nodo))
+            continue;
+        const qint32 n = rtl::varToInt(nodo);
+        // Where several rows match, the first in the server's order is the one a search finds.
+        if (!m_filaPorNodo.contains(n))
+            m_filaPorNodo.insert(n, r);
+        const QVariant ide = QryGnNivel->rowValue(r, cIde);
+        if (rtl::varIsNull(ide))
+            continue;
+        const QPair<qint32, QString> clave {n, rtl::varToString(ide)};
+        if (!m_filaPorNodoIde.contains(clave))
+            m_filaPorNodoIde.insert(clave, r);
+    }
+}
+
+int TDtmNmAdesi::filaDeNivel(qint32 nodo, const QString &ideNivel) const
+{
+    return ideNivel.isEmpty() ? m_filaPorNodo.value(nodo, -1)
+                              : m_filaPorNodoIde.value({nodo, ideNivel}, -1);
+}
+
+// A loop, not a recursion: a parent chain of any depth walks in constant stack. Each step lands on
+// a row and the next key is a function of that row alone, so a walk longer than the rows repeats
+// a row and would loop forever: it ends there.
 void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
 {
-    if (m_visitados.contains({nodo, ideNivel}))
-        return;
-    m_visitados.insert({nodo, ideNivel});
-
-    const bool encontrado = ideNivel.isEmpty()
-        ? QryGnNivel->locate(QStringLiteral("RMT_ANIV"), QVariant(nodo))
-        : QryGnNivel->locate(QStringLiteral("RMT_ANIV;IDE_NIVE"),
-                             QVariant(QVariantList {nodo, ideNivel}));
-    if (!encontrado)
-        return;
     Field *numNive = QryGnNivel->fieldByName(QStringLiteral("NUM_NIVE"));
-    if (numNive->isNull())
-        return;
-
-    const QVariant codigo = QryGnNivel->fieldByName(QStringLiteral("COD_NIVE"))->value();
-    QryNmAdesi->fieldByName(QStringLiteral("DtfCodNiv") + numNive->asString())->setValue(codigo);
-    const QVariant nombre = QryGnNivel->fieldByName(QStringLiteral("NOM_NIVE"))->value();
-    QryNmAdesi->fieldByName(QStringLiteral("DtfNmbNiv") + numNive->asString())->setValue(nombre);
-
+    Field *codNive = QryGnNivel->fieldByName(QStringLiteral("COD_NIVE"));
+    Field *nomNive = QryGnNivel->fieldByName(QStringLiteral("NOM_NIVE"));
     Field *anterior = QryGnNivel->fieldByName(QStringLiteral("RMT_ANTE"));
-    if (anterior->isNull() || anterior->asInteger() == 0)
-        return;
-    LlenarNivel(anterior->asInteger(),
-                QryGnNivel->fieldByName(QStringLiteral("IDE_NIVE"))->asString());
+    Field *ideNive = QryGnNivel->fieldByName(QStringLiteral("IDE_NIVE"));
+    QString ide = ideNivel;
+    for (int paso = 0, pasos = QryGnNivel->recordCount(); paso < pasos; ++paso) {
+        const int fila = filaDeNivel(nodo, ide);
+        if (fila < 0)
+            return;
+        QryGnNivel->setCurrentRow(fila);
+        if (numNive->isNull())
+            return;
+
+        const QVariant codigo = codNive->value();
+        QryNmAdesi->fieldByName(QStringLiteral("DtfCodNiv") + numNive->asString())
+            ->setValue(codigo);
+        const QVariant nombre = nomNive->value();
+        QryNmAdesi->fieldByName(QStringLiteral("DtfNmbNiv") + numNive->asString())
+            ->setValue(nombre);
+
+        if (anterior->isNull() || anterior->asInteger() == 0)
+            return;
+        nodo = anterior->asInteger();
+        ide = ideNive->asString();
+    }
 }
 
 void TDtmNmAdesi::QryNmAdesiNewRecord(data::ClientDataSet &DataSet)

@@ -8,9 +8,9 @@
 #include <data/RemoteServer.h>
 #include <ui/Application.h>
 
+#include <QHash>
 #include <QObject>
 #include <QPair>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -88,10 +88,14 @@ private:
     QString codigoUsuario() const;
     double fechaServidor();
 
+    // The first row of QryGnNivel for each search key of the walk, in the server's order; made
+    // once per load, so that each step of the walk is a lookup instead of a pass over the rows.
+    void indexarNiveles();
+    int filaDeNivel(qint32 nodo, const QString &ideNivel) const;
+
     data::RemoteServer *m_connection = nullptr;
-    // Search keys the walk of one record has taken. A key seen again means the parent links loop:
-    // the search is a function of the key alone, so the walk would repeat forever.
-    QSet<QPair<qint32, QString>> m_visitados;
+    QHash<qint32, int> m_filaPorNodo;
+    QHash<QPair<qint32, QString>, int> m_filaPorNodoIde;
 };
 
 extern TDtmNmAdesi *DtmNmAdesi;

@@ -32,12 +32,12 @@ constexpr char16_t kPublicKeyToken[] = u"7c15d28a3f04b96e";
 
 QString constantText(const char16_t *text)
 {
-    return QString::fromUtf16(text);
+    return rtl::fromCodeUnits(text);
 }
 
 QString wideText(const char16_t *text)
 {
-    return text ? QString::fromUtf16(text) : QString();
+    return rtl::fromCodeUnits(text);
 }
 
 // The eight texts of a load, copied out of the host's strings before anything else happens, so

@@ -82,6 +82,11 @@ QVariant Field::convert(const QVariant &value) const
 {
     if (rtl::varIsNull(value))
         return QVariant();
+    // An empty text in a column of numbers or dates (SQLite keeps what it is given) is an empty
+    // field, as the platform treats an empty text assigned to such a field.
+    if (value.typeId() == QMetaType::QString && m_type != FieldType::String
+        && m_type != FieldType::Blob && m_type != FieldType::Unknown && value.toString().isEmpty())
+        return QVariant();
     switch (m_type) {
     case FieldType::String: {
         QString text =
@@ -89,8 +94,12 @@ QVariant Field::convert(const QVariant &value) const
         // The platform's string fields keep no empty value: an empty text is a blank field.
         if (text.isEmpty())
             return QVariant();
-        if (m_size > 0 && text.size() > m_size)
-            text.truncate(m_size);
+        if (m_size > 0 && text.size() > m_size) {
+            // A cut between the halves of a surrogate pair would leave half a character.
+            const bool split =
+                text.at(m_size - 1).isHighSurrogate() && text.at(m_size).isLowSurrogate();
+            text.truncate(split ? m_size - 1 : m_size);
+        }
         return QVariant(text);
     }
     case FieldType::SmallInt:

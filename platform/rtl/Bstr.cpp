@@ -1,5 +1,7 @@
 #include "Bstr.h"
 
+#include "Strings.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +65,7 @@ QString bstrToString(const char16_t *bstr)
 {
     if (!bstr)
         return QString();
-    return QString::fromUtf16(bstr, qsizetype(bstrLength(bstr)));
+    return fromCodeUnits(bstr, qsizetype(bstrLength(bstr)));
 }
 
 void bstrAssign(BSTR *variable, const QString &text)

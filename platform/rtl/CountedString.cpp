@@ -1,5 +1,7 @@
 #include "CountedString.h"
 
+#include "Strings.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -49,7 +51,7 @@ std::int32_t length(const char16_t *chars)
 
 QString toString(const char16_t *chars)
 {
-    return chars ? QString::fromUtf16(chars, length(chars)) : QString();
+    return chars ? rtl::fromCodeUnits(chars, length(chars)) : QString();
 }
 
 } // namespace rtl::counted

@@ -253,6 +253,16 @@ void tst_ModuleExports::loadStoresTheContext_data()
                                                    << "1;2;3"
                                                    << "" << untouched << "1"
                                                    << "2;3";
+    // Texts cross as their code units: neither character is taken for a byte-order mark.
+    const QString feff(QChar(0xFEFF)), fffe(QChar(0xFFFE));
+    QTest::newRow("leading U+FEFF stays")
+        << feff + "NM_ADESI COD_JEDE" << feff + "1.0;x"
+        << "" << QStringList {feff + "NM_ADESI", "COD_JEDE"} << feff + "1.0"
+        << "x";
+    QTest::newRow("leading U+FFFE swaps nothing")
+        << fffe + "NM_ADESI" << fffe + "1.0;x"
+        << "" << QStringList {fffe + "NM_ADESI"} << fffe + "1.0"
+        << "x";
     QTest::newRow("nothing after the semicolon") << ""
                                                  << "7;"
                                                  << "" << untouched << "7"
@@ -399,6 +409,8 @@ void tst_ModuleExports::resizeTextThatIsNoNumber_data()
     QTest::newRow("empty") << ""
                            << "600"
                            << "";
+    QTest::newRow("leading U+FEFF is no blank") << QString(QChar(0xFEFF)) + "800"
+                                                << "600" << QString(QChar(0xFEFF)) + "800";
     QTest::newRow("beyond 32 bits") << "4294967296"
                                     << "600"
                                     << "4294967296";

@@ -108,9 +108,12 @@ std::vector<std::string> treeSql(const QString &nodes, const std::string &ideArb
         return s == QLatin1String("-") ? std::string("NULL") : text(s);
     };
     for (const QString &item : nodes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList p = item.split(QLatin1Char(':'));
+        QStringList p = item.split(QLatin1Char(':'));
         const int node = p[0].toInt();
         const bool hasLevel = p[2] != QLatin1String("-");
+        // "e": the empty text, which SQLite keeps as it is in a column of numbers.
+        if (p[2] == QLatin1String("e"))
+            p[2] = QStringLiteral("''");
         const std::string codNive = hasLevel ? std::to_string(100 + node) : "NULL";
         sql.push_back("INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, "
                       "COD_NIVE, NUM_NIVE) "
@@ -151,6 +154,8 @@ private slots:
     void statementTexts();
     void walk_data();
     void walk();
+    void deepChainEnds_data();
+    void deepChainEnds();
     void treeWithoutDesignation();
     void emptyCompanySendsNothing();
     void newRecordDefaultsStampsAndRequiredCheck();
@@ -245,6 +250,10 @@ void TstDtmNmAdesi::walk_data()
         << "1:-:1,2:1:-" << 2 << QStringList {} << QString();
     QTest::newRow("parent with an empty level number ends the walk")
         << "1:-:1,2:1:-,3:2:3" << 3 << QStringList {"3=103|Nodo 3"} << QString();
+    QTest::newRow("node whose level number is the empty text")
+        << "1:-:1,2:1:e" << 2 << QStringList {} << QString();
+    QTest::newRow("parent whose level number is the empty text ends the walk")
+        << "1:-:1,2:1:e,3:2:3" << 3 << QStringList {"3=103|Nodo 3"} << QString();
     QTest::newRow("level identifier carried to the parent")
         << "1:-:1:A,2:1:2:A" << 2 << QStringList {"1=101|Nodo 1", "2=102|Nodo 2"} << QString();
     QTest::newRow("parent with another level identifier is not found")
@@ -285,6 +294,39 @@ void TstDtmNmAdesi::walk()
     QCOMPARE(m.dm->QryNmAdesiDtfNmbDesig->asString(), QStringLiteral("Jefe de Área"));
     // Three statements for the record, whatever the walk did.
     QCOMPARE(m.temporalStatements().size(), 3);
+}
+
+void TstDtmNmAdesi::deepChainEnds_data()
+{
+    QTest::addColumn<QString>("topParent");
+    QTest::newRow("top parent 0") << "0";
+    QTest::newRow("top linked to the bottom: one loop through every node") << "40000";
+}
+
+// A parent chain deeper than any stack would hold a recursion for: node n hangs from n - 1, on
+// level (n - 1) % 7 + 1; the walk from the bottom ends, and each pair holds its level's entry.
+void TstDtmNmAdesi::deepChainEnds()
+{
+    QFETCH(QString, topParent);
+    const std::string chain =
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 40000) ";
+    std::vector<std::string> sql {
+        kTree, kJefe, assignment(25, 40000),
+        "INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, COD_NIVE, "
+        "NUM_NIVE) "
+            + chain + "SELECT 1, 3, 'BI', n, CASE WHEN n = 1 THEN " + text(topParent)
+            + " ELSE n - 1 END, (n - 1) % 7 + 1, (n - 1) % 7 + 1 FROM c",
+        "INSERT INTO GN_NIVEL (COD_EMPR, COD_ARBO, IDE_ARBO, COD_NIVE, NUM_NIVE, NOM_NIVE) "
+        "WITH RECURSIVE l(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM l WHERE n < 7) "
+        "SELECT 1, 3, 'BI', n, n, 'Nivel ' || n FROM l"};
+    Module m;
+    m.start(sql);
+    m.dm->QryNmAdesi->open();
+    QCOMPARE(m.dm->QryGnNivel->recordCount(), 40000);
+    QStringList expected;
+    for (int n = 1; n <= 7; ++n)
+        expected << QStringLiteral("%1=%1|Nivel %1").arg(n);
+    QCOMPARE(m.levels(), expected);
 }
 
 void TstDtmNmAdesi::treeWithoutDesignation()
