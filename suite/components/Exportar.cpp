@@ -107,6 +107,33 @@ QString Exportar::campoCsv(const QString &text, QChar separator)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString Exportar::celdaCsv(const QVariant &value, QChar separator)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return value.toString();
+    case QMetaType::Double: {
+        // Numbers as the user's locale writes them: that is why the separator is ";" there.
+        QString number = QString::number(value.toDouble(), 'g', 15);
+        number.replace(QLatin1Char('.'), rtl::FormatSettings::instance().decimalSeparator());
+        return campoCsv(number, separator);
+    }
+    default:
+        break;
+    }
+    QString text = value.toString();
+    // A text that a spreadsheet would run as a formula is kept as text by a leading apostrophe.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        text.prepend(QLatin1Char('\''));
+    return campoCsv(text, separator);
+}
+
 bool Exportar::ejecutar(QTableView *grid, const QString &path, Formato formato)
 {
     QAbstractItemModel *model = grid->model();
@@ -156,17 +183,13 @@ bool Exportar::escribirCsv(const QStringList &titles, int rowCount,
         throw rtl::Error(
             tr("No se pudo crear el archivo \"%1\": %2").arg(path, file.errorString()));
     const QChar sep = separadorCsv();
-    auto line = [&](const QStringList &cells) {
-        QStringList out;
-        out.reserve(cells.size());
-        for (const QString &cell : cells)
-            out.append(campoCsv(cell, sep));
-        file.write(out.join(sep).toUtf8());
-        file.write("\r\n");
-    };
     // A byte order mark, so that spreadsheets read the accents as UTF-8.
     file.write("\xEF\xBB\xBF");
-    line(titles);
+    QStringList header;
+    for (const QString &title : titles)
+        header.append(celdaCsv(title, sep));
+    file.write(header.join(sep).toUtf8());
+    file.write("\r\n");
     Progreso progreso(m_parent, rowCount, m_umbral, m_titulo);
     for (int r = 0; r < rowCount; ++r) {
         if (!progreso.paso(r)) {
@@ -175,8 +198,9 @@ bool Exportar::escribirCsv(const QStringList &titles, int rowCount,
         }
         QStringList cells;
         for (const QVariant &v : rowAt(r))
-            cells.append(v.toString());
-        line(cells);
+            cells.append(celdaCsv(v, sep));
+        file.write(cells.join(sep).toUtf8());
+        file.write("\r\n");
     }
     progreso.fin(rowCount);
     if (!file.commit())

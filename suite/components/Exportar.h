@@ -43,6 +43,9 @@ public:
     // that locale expect, else ','.
     static QChar separadorCsv();
     static QString campoCsv(const QString &text, QChar separator);
+    // One value as a CSV cell: numbers in the locale's form, a text that would start a formula
+    // behind an apostrophe, quoted where the separator, a quote or a line break needs it.
+    static QString celdaCsv(const QVariant &value, QChar separator);
 
 private:
     bool escribirCsv(const QStringList &titles, int rowCount,

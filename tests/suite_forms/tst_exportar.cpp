@@ -91,6 +91,8 @@ class TstExportar : public QObject
     Q_OBJECT
 private slots:
     void csvComoSeVe();
+    void celdasCsv_data();
+    void celdasCsv();
     void xlsx();
     void cancelarNoDejaArchivo_data();
     void cancelarNoDejaArchivo();
@@ -114,7 +116,32 @@ void TstExportar::csvComoSeVe()
                                "Clave;Código;Nombre\r\n"
                                "D-25;25;Jefe de Nómina\r\n"
                                "D-7;7;\"Analista; \"\"senior\"\"\"\r\n"
-                               "D-31;31;=SUMA(A1)\r\n"));
+                               "D-31;31;'=SUMA(A1)\r\n"));
+}
+
+void TstExportar::celdasCsv_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("formula") << QVariant("=HYPERLINK(\"x\")") << "\"'=HYPERLINK(\"\"x\"\")\"";
+    QTest::newRow("plus") << QVariant("+1+1") << "'+1+1";
+    QTest::newRow("minus as text") << QVariant("-2+3") << "'-2+3";
+    QTest::newRow("at") << QVariant("@SUM(A1)") << "'@SUM(A1)";
+    QTest::newRow("tab") << QVariant("\t=1") << "'\t=1";
+    QTest::newRow("inside is harmless") << QVariant("a=b") << "a=b";
+    QTest::newRow("negative number") << QVariant(-2.5) << "-2,5";
+    QTest::newRow("decimal comma needs no quotes") << QVariant(1500.25) << "1500,25";
+    QTest::newRow("integer") << QVariant(qlonglong(-7)) << "-7";
+    QTest::newRow("null") << QVariant() << "";
+}
+
+// The CSV's separator is ";" because the locale writes numbers with a decimal comma.
+void TstExportar::celdasCsv()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, cell);
+    QCOMPARE(Exportar::separadorCsv(), QLatin1Char(';'));
+    QCOMPARE(Exportar::celdaCsv(value, QLatin1Char(';')), cell);
 }
 
 void TstExportar::xlsx()
@@ -185,7 +212,7 @@ void TstExportar::menuDeLaGrilla()
     menu.findChild<QAction *>("MniExportarCsv")->trigger();
     ui::setMessageSink({});
     QVERIFY(offered.endsWith("Grilla.csv"));
-    QVERIFY2(leer(dir.filePath("salida.csv")).contains("25;Jefe de Nómina;1500.5;D-25\r\n"),
+    QVERIFY2(leer(dir.filePath("salida.csv")).contains("25;Jefe de Nómina;1500,5;D-25\r\n"),
              qPrintable(leer(dir.filePath("salida.csv"))));
 }
 
