@@ -4,6 +4,8 @@
 
 #include <suite/context/ModuleErrorSink.h>
 
+#include <ui/Application.h>
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -71,17 +73,40 @@ bool HostWindow::loadModule(const HostContext &context, QString *error)
     setWindowTitle(form->windowTitle().isEmpty() ? kHostTitle : form->windowTitle());
     connect(form, &QWidget::windowTitleChanged, this,
             [this](const QString &title) { setWindowTitle(title); });
-    m_status->setText(QStringLiteral("%1  %2  %3  empresa %4")
-                          .arg(context.server, context.alias, context.user, context.company));
+    m_context = context;
+    // The bar names the company the form is on, which the user may change.
+    m_tagObserver = ui::Application::instance().addTagObserver([this](qint32) { showContext(); });
+    showContext();
 
     // The host's window starts at the size the form was designed for, within the screen.
-    const QSize extra = size() - m_container->size();
-    QSize wanted = form->size() + extra;
-    if (QScreen *s = screen())
-        wanted = wanted.boundedTo(s->availableGeometry().size());
-    resize(wanted);
+    fitToScreen(form->size() + (size() - m_container->size()));
     forwardSize();
     return true;
+}
+
+void HostWindow::showContext()
+{
+    const qint32 company = ui::Application::instance().tag();
+    m_status->setText(QStringLiteral("%1  %2  %3  empresa %4")
+                          .arg(m_context.server, m_context.alias, m_context.user,
+                               company ? QString::number(company) : m_context.company));
+}
+
+void HostWindow::fitToScreen(QSize wanted)
+{
+    QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect free = s->availableGeometry();
+    // Before the first show the frame is unknown; a title bar and borders are about this much.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (!isVisible() || frame.isEmpty())
+        frame = frame.expandedTo(QSize(16, 48));
+    resize(wanted.boundedTo(free.size() - frame));
+    QPoint at = frameGeometry().topLeft();
+    at.setX(qBound(free.left(), at.x(), free.right() - width() - frame.width() + 1));
+    at.setY(qBound(free.top(), at.y(), free.bottom() - height() - frame.height() + 1));
+    move(at);
 }
 
 void HostWindow::unloadModule()
@@ -89,6 +114,8 @@ void HostWindow::unloadModule()
     if (!m_loaded)
         return;
     m_loaded = false;
+    ui::Application::instance().removeTagObserver(m_tagObserver);
+    m_tagObserver = 0;
     if (m_form)
         disconnect(m_form, nullptr, this, nullptr);
     m_module.QOpUnLoadDll();

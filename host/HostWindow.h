@@ -33,10 +33,15 @@ protected:
 
 private:
     void forwardSize();
+    void showContext();
+    // Within the screen's free area, frame included, so that the status bar stays in sight.
+    void fitToScreen(QSize wanted);
 
     ModuleLibrary &m_module;
     QWidget *m_container;
     QLabel *m_status;
     QPointer<QWidget> m_form;
     bool m_loaded = false;
+    HostContext m_context;
+    int m_tagObserver = 0;
 };

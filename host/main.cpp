@@ -7,8 +7,10 @@
 #include <suite/context/ProgramLauncher.h>
 
 #include <ui/MessageBox.h>
+#include <ui/Translations.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -32,33 +34,49 @@ void reportError(const QString &message)
         ui::showError(message);
 }
 
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("task-host"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZUV_VERSION));
+    QCoreApplication::setOrganizationName(QStringLiteral("zuvozuri"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Before QApplication, which would need a display.
+    // Before any application object, which would need a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("task-host " ZUV_VERSION);
             return Ok;
         }
     }
+    // Help and a bad command line need no display: answered before the window system is opened.
+    {
+        QCoreApplication plain(argc, argv);
+        nameApplication();
+        HostContext context;
+        QString error;
+        bool help = false;
+        if (!parseHostContext(QCoreApplication::arguments(), &context, &error, &help)) {
+            std::fprintf(stderr, "task-host: %s\n%s", error.toLocal8Bit().constData(),
+                         hostUsage().toLocal8Bit().constData());
+            return BadCommandLine;
+        }
+        if (help) {
+            std::fputs(hostUsage().toLocal8Bit().constData(), stdout);
+            return Ok;
+        }
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("task-host"));
-    QApplication::setApplicationVersion(QStringLiteral(ZUV_VERSION));
+    nameApplication();
+    ui::installSpanish();
 
     HostContext context;
     QString error;
     bool help = false;
-    if (!parseHostContext(QApplication::arguments(), &context, &error, &help)) {
-        std::fprintf(stderr, "task-host: %s\n%s", error.toLocal8Bit().constData(),
-                     hostUsage().toLocal8Bit().constData());
-        return BadCommandLine;
-    }
-    if (help) {
-        std::fputs(hostUsage().toLocal8Bit().constData(), stdout);
-        return Ok;
-    }
+    parseHostContext(QApplication::arguments(), &context, &error, &help);
     // Read once; programs opened later get it explicitly, not by inheritance.
     qunsetenv("ZUV_PASSWORD");
 

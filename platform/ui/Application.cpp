@@ -8,6 +8,29 @@ Application &Application::instance()
     return application;
 }
 
+void Application::setTag(qint32 tag)
+{
+    if (tag == m_tag)
+        return;
+    m_tag = tag;
+    // A copy: an observer may remove itself.
+    const auto observers = m_tagObservers;
+    for (const auto &[id, observer] : observers)
+        observer(tag);
+}
+
+int Application::addTagObserver(std::function<void(qint32)> observer)
+{
+    const int id = m_nextObserver++;
+    m_tagObservers.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void Application::removeTagObserver(int id)
+{
+    std::erase_if(m_tagObservers, [id](const auto &entry) { return entry.first == id; });
+}
+
 void Application::adopt(void *object, std::function<void()> deleter)
 {
     m_owned.push_back({object, std::move(deleter)});

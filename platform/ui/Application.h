@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -28,7 +29,11 @@ public:
     void setHandle(WId handle) { m_handle = handle; }
     // The current company code, kept by the master form.
     qint32 tag() const { return m_tag; }
-    void setTag(qint32 tag) { m_tag = tag; }
+    void setTag(qint32 tag);
+    // Told of every change of the tag, in the order added (a host's status bar follows the
+    // company). An observer must not throw; it is removed by the id it was given.
+    int addTagObserver(std::function<void(qint32)> observer);
+    void removeTagObserver(int id);
 
     // Creates T, stores it in reference, then runs its creation event. The object stays owned
     // by the application object also when the creation event throws.
@@ -62,6 +67,8 @@ private:
     WId m_handle = 0;
     qint32 m_tag = 0;
     std::vector<Owned> m_owned;
+    std::vector<std::pair<int, std::function<void(qint32)>>> m_tagObservers;
+    int m_nextObserver = 1;
 };
 
 } // namespace ui

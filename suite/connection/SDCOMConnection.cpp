@@ -7,6 +7,7 @@
 #include <suite/context/Ugnnorma.h>
 
 #include <rtl/Exceptions.h>
+#include <ui/BusyCursor.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -345,6 +346,7 @@ void SDCOMConnection::close()
 template<class Call>
 static void withSession(SDCOMConnection &self, SDCOMConnection::Private &d, bool resend, Call call)
 {
+    ui::showBusyUntilIdle();
     if (!d.open || d.broken)
         self.open();
     grpc::Status st = call();

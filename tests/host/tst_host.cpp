@@ -17,6 +17,8 @@ private slots:
     void passwordNeverFromTheCommandLine_data();
     void passwordNeverFromTheCommandLine();
     void contextFromCommandLineAndEnvironment();
+    void helpAndBadCommandLineWithoutADisplay_data();
+    void helpAndBadCommandLineWithoutADisplay();
     void loginDialogMasksAndRequires();
     void programRequestStaysInTheModuleFolder_data();
     void programRequestStaysInTheModuleFolder();
@@ -81,6 +83,35 @@ void tst_Host::passwordNeverFromTheCommandLine()
         QString::fromLocal8Bit(host->readAllStandardError() + host->readAllStandardOutput());
     QVERIFY2(err.contains(QStringLiteral("ZUV_PASSWORD")), qPrintable(err));
     QVERIFY(!err.contains(QStringLiteral("secreto")));
+}
+
+void tst_Host::helpAndBadCommandLineWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("--help") << QStringList {"--help"} << 0 << "Uso: task-host";
+    QTest::newRow("unknown option") << QStringList {"--nada"} << 2 << "Uso: task-host";
+}
+
+// No display at all: the window system is never opened for what needs none.
+void tst_Host::helpAndBadCommandLineWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(TASK_HOST_BIN), arguments);
+    QVERIFY(host.waitForFinished(30000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), exitCode);
+    const QString all =
+        QString::fromLocal8Bit(host.readAllStandardOutput() + host.readAllStandardError());
+    QVERIFY2(all.contains(output), qPrintable(all));
 }
 
 void tst_Host::contextFromCommandLineAndEnvironment()

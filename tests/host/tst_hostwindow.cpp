@@ -1,4 +1,8 @@
+#include <ui/Application.h>
+
+#include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 #include <HostWindow.h>
@@ -46,6 +50,14 @@ void tst_HostWindow::embedsResizesAndUnloads()
     window.resize(window.width() + 140, window.height() + 60);
     QTRY_COMPARE(form->property("lastResize").toSize(), window.container()->size());
     QCOMPARE(form->size(), window.container()->size());
+
+    // The status bar follows the company the form changes to.
+    auto *status = window.findChild<QLabel *>(QStringLiteral("lblContexto"));
+    QVERIFY(status->text().endsWith(QStringLiteral("empresa 1")));
+    ui::Application::instance().setTag(2);
+    QVERIFY2(status->text().endsWith(QStringLiteral("empresa 2")), qPrintable(status->text()));
+    // The whole window, frame included, lies within the screen's free area.
+    QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
 
     window.close();
     QVERIFY(!window.isLoaded());

@@ -1,7 +1,12 @@
 #include <rtl/Exceptions.h>
 #include <ui/Application.h>
+#include <ui/BusyCursor.h>
+#include <ui/Translations.h>
 
+#include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -37,6 +42,9 @@ private slots:
     void failedCreationStaysOwned();
     void destroyAndRelease();
     void destroyAllNewestFirst();
+    void tagObserversHearChangesOnly();
+    void busyCursorUntilIdle();
+    void spanishLocaleAndQtTexts();
 };
 
 void tst_Application::init()
@@ -105,6 +113,43 @@ void tst_Application::destroyAllNewestFirst()
     app.destroyAll();
     QCOMPARE(order, QList<int>({2, 1, 0}));
     QCOMPARE(app.ownedCount(), 0);
+}
+
+void tst_Application::tagObserversHearChangesOnly()
+{
+    ui::Application &app = ui::Application::instance();
+    app.setTag(1);
+    QList<qint32> heard;
+    const int id = app.addTagObserver([&heard](qint32 tag) { heard << tag; });
+    app.setTag(2);
+    app.setTag(2);
+    app.setTag(3);
+    app.removeTagObserver(id);
+    app.setTag(4);
+    QCOMPARE(heard, (QList<qint32> {2, 3}));
+}
+
+// One wait cursor for a burst of calls, gone once the event loop turns.
+void tst_Application::busyCursorUntilIdle()
+{
+    QVERIFY(!QGuiApplication::overrideCursor());
+    ui::showBusyUntilIdle();
+    ui::showBusyUntilIdle();
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QTRY_VERIFY(!QGuiApplication::overrideCursor());
+}
+
+void tst_Application::spanishLocaleAndQtTexts()
+{
+    QVERIFY2(ui::installSpanish(), "qtbase_es.qm not found: package qt6-translations-l10n");
+    QCOMPARE(QLocale().language(), QLocale::Spanish);
+    QCOMPARE(QLocale().decimalPoint(), QStringLiteral(","));
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Cancelar"));
+    QCOMPARE(buttons.button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Guardar"));
 }
 
 QTEST_MAIN(tst_Application)
