@@ -2,6 +2,8 @@
 
 #include <suite/context/Ugnnorma.h>
 
+#include <data/ClientDataSet.h>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -23,6 +25,18 @@ void TQDatasetLog::registrar(const QString &operacion, const QString &clave,
         m_entradas.removeFirst();
     m_entradas.append(
         {QDateTime::currentDateTime(), Ugnnorma::gStCodiUsua, operacion, clave, resultado});
+}
+
+QString TQDatasetLog::claveDe(const data::ClientDataSet &ds, bool etiquetas)
+{
+    if (!ds.active() || ds.isEmpty())
+        return {};
+    QStringList parts;
+    for (const auto &f : ds.fields())
+        if (!f->isCalculated() && (f->providerFlags() & data::pfInKey))
+            parts.append(etiquetas ? f->displayLabel() + QLatin1Char(' ') + f->asString()
+                                   : f->fieldName() + QLatin1Char('=') + f->asString());
+    return parts.join(QStringLiteral(", "));
 }
 
 void TQDatasetLog::mostrar(QWidget *parent)

@@ -1,5 +1,7 @@
 #include "TQNavegador.h"
 
+#include <suite/components/TQDatasetLog.h>
+
 #include <data/ClientDataSet.h>
 #include <rtl/Exceptions.h>
 #include <ui/HandlerGuard.h>
@@ -177,6 +179,13 @@ void TQNavegador::updateButtons()
         m_buttons.at(i)->setEnabled(enabled[i]);
 }
 
+QString TQNavegador::confirmacionBorrado(const data::ClientDataSet &ds)
+{
+    const QString clave = TQDatasetLog::claveDe(ds, true);
+    return clave.isEmpty() ? QString::fromUtf8("¿Eliminar el registro?")
+                           : QString::fromUtf8("¿Eliminar el registro %1?").arg(clave);
+}
+
 void TQNavegador::doAction(Button which)
 {
     data::ClientDataSet *ds = linkedSource() ? linkedSource()->dataSet() : nullptr;
@@ -200,8 +209,8 @@ void TQNavegador::doAction(Button which)
         break;
     case nbDelete:
         if (ConfirmDelete
-            && ui::messageDlg(QString::fromUtf8("¿Eliminar el registro?"),
-                              ui::MessageKind::Confirmation, ui::mbYes | ui::mbNo, this)
+            && ui::messageDlg(confirmacionBorrado(*ds), ui::MessageKind::Confirmation,
+                              ui::mbYes | ui::mbNo, this)
                 != ui::mbYes)
             throw rtl::Abort();
         ds->deleteRecord();

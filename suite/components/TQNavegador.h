@@ -47,8 +47,9 @@ public:
     // Tooltips of the buttons in the order of Button; an empty list gives the standard ones.
     QStringList Hints() const { return m_hints; }
     void setHints(const QStringList &hints);
-    // Whether delete asks first (it does unless told otherwise).
+    // Whether delete asks first (it does unless told otherwise), naming the record by its key.
     bool ConfirmDelete = true;
+    static QString confirmacionBorrado(const data::ClientDataSet &ds);
 
     QToolButton *button(Button which) const;
 

@@ -44,7 +44,7 @@ void EnvioCambios::aplicar(data::ClientDataSet &ds)
         return;
     const QString operacion =
         ds.updateStatus() == data::UpdateStatus::Inserted ? tr("Inserción") : tr("Modificación");
-    const QString reason = enviar(ds, operacion, [&ds] {
+    const QString reason = enviar(ds, operacion, TQDatasetLog::claveDe(ds), [&ds] {
         const QString rowError = ds.rowError(ds.currentRow());
         return rowError.isEmpty() ? tr("El servidor no aceptó los cambios.") : rowError;
     });
@@ -55,23 +55,23 @@ void EnvioCambios::aplicar(data::ClientDataSet &ds)
     throw rtl::Error(tr("No se grabaron los cambios: %1").arg(reason));
 }
 
-void EnvioCambios::borrar(data::ClientDataSet &ds)
+void EnvioCambios::borrar(data::ClientDataSet &ds, const QString &clave)
 {
     if (!ds.active() || ds.changeCount() == 0)
         return;
     // The cursor has left the deleted row, so its row error cannot be read from it.
-    const QString reason = enviar(
-        ds, tr("Borrado"), [] { return tr("El servidor no aceptó el borrado del registro."); });
+    const QString reason = enviar(ds, tr("Borrado"), clave, [] {
+        return tr("El servidor no aceptó el borrado del registro.");
+    });
     if (reason.isEmpty())
         return;
     ds.cancelUpdates();
     throw rtl::Error(tr("No se borró el registro: %1").arg(reason));
 }
 
-QString EnvioCambios::enviar(data::ClientDataSet &ds, const QString &operacion,
+QString EnvioCambios::enviar(data::ClientDataSet &ds, const QString &operacion, const QString &key,
                              const std::function<QString()> &motivoRechazo)
 {
-    const QString key = clave(ds);
     QString reason;
     try {
         if (ds.applyUpdates(0) == 0) {
@@ -86,15 +86,19 @@ QString EnvioCambios::enviar(data::ClientDataSet &ds, const QString &operacion,
     return reason;
 }
 
-QString EnvioCambios::clave(const data::ClientDataSet &ds)
+bool EnvioCambios::edicionSinCambios(const data::ClientDataSet &ds)
 {
-    if (!ds.active())
-        return {};
-    QStringList parts;
-    for (const auto &f : ds.fields())
-        if (!f->isCalculated() && (f->providerFlags() & data::pfInKey))
-            parts.append(f->fieldName() + QLatin1Char('=') + f->asString());
-    return parts.join(QStringLiteral(", "));
+    if (ds.state() != data::DataSetState::Edit || ds.changeCount() > 0)
+        return false;
+    static const QStringList stamps {QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"),
+                                     QStringLiteral("ACT_ESTA")};
+    for (const auto &f : ds.fields()) {
+        if (f->isCalculated() || stamps.contains(f->fieldName(), Qt::CaseInsensitive))
+            continue;
+        if (f->value() != f->oldValue())
+            return false;
+    }
+    return true;
 }
 
 void EnvioCambios::reeditar(data::ClientDataSet &ds)

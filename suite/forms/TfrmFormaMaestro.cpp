@@ -193,6 +193,8 @@ void TfrmFormaMaestro::construir()
     NotasOrvane->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     spbPreview->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     ImgOrvane->setPixmap(logoOrvane(QSize(180, 61)));
+    // Tab from the grid goes straight to the first edit of the panel, not to its scroll box.
+    ScBFrm->setFocusPolicy(Qt::NoFocus);
     SplFrm->setStretchFactor(0, 2);
     SplFrm->setStretchFactor(1, 3);
     SplFrm->setSizes({150, 280});
@@ -249,7 +251,7 @@ void TfrmFormaMaestro::construirMenu()
         {"&Nuevo", TQNavegador::nbInsert, QKeySequence(Qt::CTRL | Qt::Key_N)},
         {"&Modificar", TQNavegador::nbEdit, QKeySequence(Qt::Key_F2)},
         {"&Grabar", TQNavegador::nbPost, QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {"&Cancelar", TQNavegador::nbCancel, QKeySequence()},
+        {"&Cancelar", TQNavegador::nbCancel, QKeySequence(Qt::Key_Escape)},
         {"&Borrar", TQNavegador::nbDelete, QKeySequence(Qt::CTRL | Qt::Key_Delete)},
         {"&Refrescar", TQNavegador::nbRefresh, QKeySequence(Qt::Key_F5)},
     };
@@ -333,13 +335,19 @@ void TfrmFormaMaestro::llenarEmpresas()
         cmbEmpresa->addItem(QStringLiteral("%1 - %2").arg(c.code).arg(c.name.trimmed()));
         cmbEmpresa->Codigos().add(QString::number(c.code));
     }
-    // The host's company when the user may use it, else the first of the user's.
+    // The host's company, which the user must be allowed to use; without one, the user's first.
+    // A company the user may not use is refused, never swapped silently for another.
     int start = 0;
-    int host = 0;
-    if (rtl::tryStrToInt(rtl::trim(Ugnnorma::gStParEmp), &host)) {
-        const int found = cmbEmpresa->Codigos().indexOf(QString::number(host));
-        if (found >= 0)
-            start = found;
+    const QString pedida = rtl::trim(Ugnnorma::gStParEmp);
+    if (!pedida.isEmpty()) {
+        int host = 0;
+        const int found = rtl::tryStrToInt(pedida, &host)
+            ? cmbEmpresa->Codigos().indexOf(QString::number(host))
+            : -1;
+        if (found < 0)
+            throw rtl::Error(tr("El usuario %1 no tiene acceso a la empresa %2")
+                                 .arg(Ugnnorma::gStCodiUsua, pedida));
+        start = found;
     }
     QSignalBlocker block(cmbEmpresa);
     cmbEmpresa->setCurrentIndex(start);
@@ -441,6 +449,10 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes()
         return true;
     if (!EnvioCambios::editando(ds) && ds->changeCount() == 0)
         return true;
+    if (EnvioCambios::edicionSinCambios(*ds)) {
+        ds->cancel();
+        return true;
+    }
     const unsigned answer =
         ui::messageDlg(tr("Hay cambios sin grabar. ¿Desea grabarlos?"),
                        ui::MessageKind::Confirmation, ui::mbYes | ui::mbNo | ui::mbCancel, this);
@@ -481,6 +493,15 @@ void TfrmFormaMaestro::accionNavegador(unsigned button)
         if (!ConfirmarCambiosPendientes())
             throw rtl::Abort();
         break;
+    case TQNavegador::nbDelete:
+        // Taken now: once deleted, the cursor stands on another record.
+        m_claveBorrado = dataSet() ? TQDatasetLog::claveDe(*dataSet()) : QString();
+        break;
+    case TQNavegador::nbCancel:
+        // Esc reaches here too; outside an edit there is nothing to cancel.
+        if (!EnvioCambios::editando(dataSet()))
+            throw rtl::Abort();
+        break;
     default:
         break;
     }
@@ -498,7 +519,7 @@ void TfrmFormaMaestro::despuesNavegador(unsigned button)
             ds->cancelUpdates();
         break;
     case TQNavegador::nbDelete:
-        m_envio->borrar(*ds);
+        m_envio->borrar(*ds, m_claveBorrado);
         break;
     default:
         break;

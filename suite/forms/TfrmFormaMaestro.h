@@ -136,5 +136,6 @@ private:
     StatusLink *m_status = nullptr;
     std::unique_ptr<EnvioCambios> m_envio;
     QPointer<data::ClientDataSet> m_bound;
+    QString m_claveBorrado;
     bool m_creado = false;
 };

@@ -79,6 +79,8 @@ private slots:
     void resizeTextThatIsNoNumber();
     void secondLoadReplacesTheSet();
     void refusedLoginReturnsNoWindow();
+    void companyTheUserMayNotUseIsRefused_data();
+    void companyTheUserMayNotUseIsRefused();
 
 private:
     LoadTexts goodTexts() const;
@@ -467,6 +469,26 @@ void tst_ModuleExports::secondLoadReplacesTheSet()
     QVERIFY(earlier);
     QCOMPARE(ui::Application::instance().ownedCount(), ownedAfterFirst);
     QCOMPARE(m_errors, QStringList());
+}
+
+void tst_ModuleExports::companyTheUserMayNotUseIsRefused_data()
+{
+    QTest::addColumn<QString>("company");
+    QTest::newRow("company 99") << "99";
+    QTest::newRow("no number") << "uno";
+}
+
+// The load fails with the reason (the host asks again); it never falls back to another company.
+void tst_ModuleExports::companyTheUserMayNotUseIsRefused()
+{
+    QFETCH(QString, company);
+    LoadTexts texts = goodTexts();
+    texts.company = company;
+    QCOMPARE(loadW(texts), 0u);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().endsWith(
+                 QStringLiteral("El usuario JPEREZ no tiene acceso a la empresa %1").arg(company)),
+             qPrintable(m_errors.first()));
 }
 
 void tst_ModuleExports::refusedLoginReturnsNoWindow()

@@ -14,6 +14,7 @@
 
 #include <suite/components/Exportar.h>
 #include <suite/components/TOrvaneDBgrid.h>
+#include <suite/components/TQDatasetLog.h>
 #include <suite/components/TQInfoAyuda.h>
 #include <suite/components/TQNivel.h>
 #include <suite/components/TQPField.h>
@@ -26,6 +27,7 @@
 #include <ui/DBEdit.h>
 #include <ui/MessageBox.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -78,6 +80,8 @@ private slots:
     void listaALaFecha();
     void importacion_data();
     void importacion();
+    void borradoNombraSuRegistro();
+    void teclado();
 
 private:
     void elegirEmpresa(int codigo);
@@ -415,6 +419,71 @@ void TstBordes::cambiosPendientes()
              enBase);
     if (!sigueEditando && empresa == 1)
         QCOMPARE(qry().changeCount(), 0);
+}
+
+// The confirmation and the session's log name the record deleted, not the one the cursor lands on.
+void TstBordes::borradoNombraSuRegistro()
+{
+    m_server.exec("DELETE FROM NM_ADESI");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
+                  "'BI', 300)");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 20, 2, "
+                  "'BI', 200)");
+    QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
+    QVERIFY(qry().locate("COD_JEDE", 10));
+    m_respuesta = ui::mbYes;
+    QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbDelete"), Qt::LeftButton);
+    m_respuesta = ui::mbNo;
+    QCOMPARE(m_mensajes,
+             QStringList {QString::fromUtf8(
+                 "¿Eliminar el registro Empresa 1, Tipo D, Código Designación 10?")});
+    QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 20);
+    const auto &log = FrmNmAdesi->QDtstLgFrm->entradas();
+    QVERIFY(!log.isEmpty());
+    QCOMPARE(log.last().operacion, QStringLiteral("Borrado"));
+    QCOMPARE(log.last().clave, QStringLiteral("COD_EMPR=1, TIP_JEDE=D, COD_JEDE=10"));
+    QCOMPARE(log.last().resultado, QStringLiteral("Aplicado"));
+    QCOMPARE(QString::fromStdString(m_server.scalar("SELECT COD_JEDE FROM NM_ADESI")),
+             QStringLiteral("20"));
+}
+
+// A keyboard walk: Tab into the grid, out of it into the panel and back, Ctrl+Tab, a mnemonic,
+// Esc cancelling an edit, and an edit left unchanged that a close drops without asking.
+void TstBordes::teclado()
+{
+    m_server.exec("DELETE FROM NM_ADESI");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
+                  "'BI', 300)");
+    QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
+    QWidget *grid = FrmNmAdesi->DBGFrm;
+    auto focus = [] { return QApplication::focusWidget(); };
+    FrmNmAdesi->cmbEmpresa->setFocus();
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    QCOMPARE(focus(), grid);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QCOMPARE(focus(), static_cast<QWidget *>(FrmNmAdesi->DBEdtNomCOD_JEDE));
+    QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focus(), grid);
+    QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(focus(), static_cast<QWidget *>(FrmNmAdesi->DBEdtNomCOD_JEDE));
+    // Alt and the underlined letter of a label reach its edit.
+    QTest::keyClick(focus(), Qt::Key_A, Qt::AltModifier);
+    QCOMPARE(focus(), static_cast<QWidget *>(FrmNmAdesi->DBEdit2));
+    QTest::keyClick(focus(), Qt::Key_D, Qt::AltModifier);
+    QCOMPARE(focus(), static_cast<QWidget *>(FrmNmAdesi->DBEdtCOD_JEDE));
+
+    // F2, then Esc: the edit is cancelled.
+    QTest::keyClick(focus(), Qt::Key_F2);
+    QCOMPARE(qry().state(), data::DataSetState::Edit);
+    QTest::keyClick(focus(), Qt::Key_Escape);
+    QCOMPARE(qry().state(), data::DataSetState::Browse);
+    // F2 and nothing changed: closing does not ask.
+    QTest::keyClick(focus(), Qt::Key_F2);
+    QCOMPARE(qry().state(), data::DataSetState::Edit);
+    QVERIFY(FrmNmAdesi->Close());
+    QCOMPARE(m_mensajes, QStringList());
+    QCOMPARE(QString::fromStdString(m_server.scalar("SELECT ACT_USUA FROM NM_ADESI")),
+             QStringLiteral("OTRO"));
 }
 
 QTEST_MAIN(TstBordes)
