@@ -25,9 +25,13 @@ DBGrid::DBGrid(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTabKeyNavigation(true);
+    // Tab leaves the grid as it leaves any other control; the arrows move between cells.
+    setTabKeyNavigation(false);
     setWordWrap(false);
     horizontalHeader()->setHighlightSections(false);
+    // A title too long for its column keeps its start and its end ("Códi…vel 7"): the columns
+    // that differ only at the end can still be told apart.
+    horizontalHeader()->setTextElideMode(Qt::ElideMiddle);
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -142,6 +146,14 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
     // Esc belongs to the form (its cancel button); Enter to its default button.
     if (event->key() == Qt::Key_Escape) {
         event->ignore();
+        return;
+    }
+    // Ctrl+Tab leaves the grid too, as it leaves the controls that keep Tab for themselves.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        && (event->modifiers() & Qt::ControlModifier)) {
+        const bool back =
+            event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        focusNextPrevChild(!back);
         return;
     }
     QTableView::keyPressEvent(event);

@@ -192,7 +192,8 @@ QVariant DataSetTableModel::headerData(int section, Qt::Orientation orientation,
     }
     if (section < 0 || section >= m_shown.size())
         return {};
-    if (role == Qt::DisplayRole) {
+    // The tooltip gives the whole title where the column is too narrow for it.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         const GridColumn &c = m_shown.at(section);
         if (!c.title.isEmpty())
             return c.title;

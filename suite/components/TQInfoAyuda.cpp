@@ -100,7 +100,8 @@ void TQInfoAyuda::abrir(QLabel *label)
         }
     }
     if (path.isEmpty()) {
-        ui::showMessage(tr("No hay un programa de información para \"%1\".").arg(label->text()),
+        ui::showMessage(tr("No hay un programa de información para \"%1\".")
+                            .arg(label->text().remove(QLatin1Char('&'))),
                         label->window());
         return;
     }
