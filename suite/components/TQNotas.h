@@ -1,17 +1,22 @@
 #pragma once
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QToolButton>
 
+#include <memory>
+
 namespace data {
+class ClientDataSet;
 class DataSource;
+class RemoteServer;
 }
 
 // Notes on the current record of a form: the button opens a small editor for the note of the
-// record under the cursor, identified by the form (Forma) and the record's key fields. Notes
-// live as long as the process: the application server offers no table for them, so they are the
-// user's jottings for the working session, shared by every form of the process.
+// record under the cursor, identified by the company, the form (Forma) and the record's key
+// fields. Notes are the company's data: kept by the application server (provider DtsPNotas)
+// with the user who wrote them last and the server's time, seen by every user of the company.
 class TQNotas : public QToolButton
 {
     Q_OBJECT
@@ -24,16 +29,33 @@ public:
 
     data::DataSource *dataSource() const { return m_source; }
     void setDataSource(data::DataSource *source) { m_source = source; }
+    void setConexion(data::RemoteServer *server) { m_server = server; }
 
     // The key of the current record: the values of the key fields ("1|D|25"), or empty when the
     // dataset is closed or empty.
     QString claveActual() const;
-    QString nota(const QString &clave) const;
+
+    struct Nota
+    {
+        QString texto;   // empty: no note
+        QString usuario; // who wrote it last
+        QDateTime hora;  // when, by the server's clock
+    };
+    // The note of a record of the current company, as the server holds it now.
+    Nota nota(const QString &clave);
+    // Writes (or, with a blank text, deletes) the note. A note another user changed since it was
+    // read by nota() is refused with the reason, and nothing is overwritten.
     void setNota(const QString &clave, const QString &text);
 
-    // Opens the editor on the current record.
+    // Opens the editor on the current record. A note the server refuses keeps the editor open
+    // with the user's text and the reason.
     void editar();
 
 private:
+    void abrir(const QString &clave);
+
     QPointer<data::DataSource> m_source;
+    data::RemoteServer *m_server = nullptr;
+    std::unique_ptr<data::ClientDataSet> m_notas;
+    QString m_clave; // the record m_notas holds
 };

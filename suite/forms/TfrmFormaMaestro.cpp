@@ -206,6 +206,7 @@ void TfrmFormaMaestro::construir()
         e->setFocusPolicy(Qt::ClickFocus);
     }
     NotasOrvane->setDataSource(dtsFrm);
+    NotasOrvane->setConexion(DCOMCnction);
     DBGFrm->setDataSource(dtsFrm);
     QNvgdrFrm->setDataSource(dtsFrm);
 

@@ -184,6 +184,18 @@ CREATE OR REPLACE FUNCTION fold_text(text) RETURNS text
   LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
   AS $$ SELECT lower(public.unaccent('public.unaccent'::regdictionary, $1) COLLATE "und-x-icu") $$;
 )SQL"},
+    // The notes users keep on records, shared by the company's users.
+    {5, "notas de los registros", R"SQL(
+CREATE TABLE ZU_NOTAS (
+  COD_EMPR smallint NOT NULL,
+  NOM_FORM varchar(40) NOT NULL,
+  CLA_REGI varchar(250) NOT NULL,
+  TXT_NOTA varchar(4000) NOT NULL,
+  COD_USUA varchar(8) NOT NULL,
+  ACT_HORA timestamp NOT NULL,
+  PRIMARY KEY (COD_EMPR, NOM_FORM, CLA_REGI)
+);
+)SQL"},
 };
 
 // The reader login of the current schema and what it may see, made again on every start so that
@@ -343,11 +355,23 @@ const TableDef &gnEmpre()
     return t;
 }
 
+const TableDef &zuNotas()
+{
+    static const TableDef t {"ZU_NOTAS",
+                             {{"COD_EMPR", T::SmallInt, 0, false, true, true},
+                              {"NOM_FORM", T::String, 40, false, true, true},
+                              {"CLA_REGI", T::String, 250, false, true, true},
+                              {"TXT_NOTA", T::String, 4000, false, true, false},
+                              {"COD_USUA", T::String, 8, false, true, false},
+                              {"ACT_HORA", T::DateTime, 0, false, true, false}}};
+    return t;
+}
+
 const std::vector<ReadableTable> &readableTables()
 {
     static const std::vector<ReadableTable> t = {
-        {"NM_JEDES", true}, {"GN_ARBOL", true}, {"GN_ANIVE", true}, {"GN_NIVEL", true},
-        {"NM_ADESI", true}, {"GN_EMPRE", true}, {"NM_HADESI", true}};
+        {"NM_JEDES", true}, {"GN_ARBOL", true}, {"GN_ANIVE", true},  {"GN_NIVEL", true},
+        {"NM_ADESI", true}, {"GN_EMPRE", true}, {"NM_HADESI", true}, {"ZU_NOTAS", true}};
     return t;
 }
 

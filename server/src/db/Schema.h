@@ -32,6 +32,7 @@ namespace schema {
 
 const TableDef &nmAdesi();
 const TableDef &gnEmpre();
+const TableDef &zuNotas();
 // The history of NM_ADESI: NUM_HIST, the record's key, TIP_HIST (A alta, M modificación, B baja),
 // COD_USUA, HOR_HIST, then every column of NM_ADESI as it was (A_) and as it became (N_).
 const TableDef &nmHadesi();

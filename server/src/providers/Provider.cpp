@@ -4,6 +4,7 @@
 #include "providers/DtsGnEmpre.h"
 #include "providers/DtsPNmAdesi.h"
 #include "providers/DtsPNmHadesi.h"
+#include "providers/DtsPNotas.h"
 #include "providers/DtsPTemporal.h"
 
 #include <spdlog/fmt/fmt.h>
@@ -115,6 +116,8 @@ std::unique_ptr<Provider> makeProvider(const std::string &name)
         return std::make_unique<DtsPTemporal>();
     if (strcasecmp(name.c_str(), "DtsGnEmpre") == 0)
         return std::make_unique<DtsGnEmpre>();
+    if (strcasecmp(name.c_str(), "DtsPNotas") == 0)
+        return std::make_unique<DtsPNotas>();
     return nullptr;
 }
 

@@ -1,0 +1,149 @@
+#include "providers/DtsPNotas.h"
+
+#include "Errors.h"
+#include "db/DateTimeNumber.h"
+#include "db/UpdateStatementBuilder.h"
+
+#include <spdlog/fmt/fmt.h>
+#include <strings.h>
+
+namespace srv {
+namespace {
+
+const char *kStale = "La nota fue modificada por otro usuario después de leerla";
+
+const Value &param(const std::vector<Param> &params, const char *name)
+{
+    for (const Param &p : params)
+        if (strcasecmp(p.name.c_str(), name) == 0 && !p.value.isNull())
+            return p.value;
+    throw RequestError(RequestError::Kind::InvalidArgument,
+                       fmt::format("Falta el parámetro {} del proveedor DtsPNotas", name));
+}
+
+int fieldIndex(const Delta &delta, const char *name)
+{
+    for (size_t i = 0; i < delta.fields.size(); ++i)
+        if (strcasecmp(delta.fields[i].name.c_str(), name) == 0)
+            return int(i);
+    return -1;
+}
+
+// The delta as the server writes it: the client's author and time give way to the session's user
+// and the server's clock, which take part in no WHERE.
+Delta stamped(const Delta &in, const std::string &user)
+{
+    Delta out;
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < in.fields.size(); ++i) {
+        if (strcasecmp(in.fields[i].name.c_str(), "COD_USUA") == 0
+            || strcasecmp(in.fields[i].name.c_str(), "ACT_HORA") == 0)
+            continue;
+        kept.push_back(i);
+        out.fields.push_back(in.fields[i]);
+    }
+    out.fields.push_back({"COD_USUA", kInUpdate});
+    out.fields.push_back({"ACT_HORA", kInUpdate});
+    const Value now(DateTime {datetime::nowLocal()});
+    for (const DeltaRow &r : in.rows) {
+        DeltaRow o;
+        o.kind = r.kind;
+        o.clientId = r.clientId;
+        auto pick = [&kept](const Row &values) {
+            Row picked;
+            for (size_t i : kept)
+                picked.push_back(i < values.size() ? values[i] : Value());
+            return picked;
+        };
+        o.original = pick(r.original);
+        o.current = pick(r.current);
+        o.current.push_back(Value(user));
+        o.current.push_back(now);
+        if (!r.changed.empty()) {
+            for (size_t i : kept)
+                o.changed.push_back(i < r.changed.size() && r.changed[i]);
+            o.changed.push_back(true);
+            o.changed.push_back(true);
+        }
+        out.rows.push_back(std::move(o));
+    }
+    return out;
+}
+
+} // namespace
+
+Packet DtsPNotas::getRecords(RequestContext &ctx, const std::string &,
+                             const std::vector<Param> &params)
+{
+    const std::int64_t company = param(params, "PSM_COD_EMPR").toInt("PSM_COD_EMPR");
+    const std::string form = param(params, "PSM_NOM_FORM").toText();
+    const std::string key = param(params, "PSM_CLA_REGI").toText();
+    Database &db = ctx.db();
+    // With no right to the company the same statement finds nothing.
+    const std::int64_t wanted = ctx.mayUse(company) ? company : -1;
+    ResultSet rs = db.query("SELECT COD_EMPR, NOM_FORM, CLA_REGI, TXT_NOTA, COD_USUA, ACT_HORA "
+                            "FROM ZU_NOTAS WHERE COD_EMPR = "
+                                + db.placeholder(1) + " AND NOM_FORM = " + db.placeholder(2)
+                                + " AND CLA_REGI = " + db.placeholder(3),
+                            {Value(wanted), Value(form), Value(key)});
+    return packetFrom(std::move(rs), &schema::zuNotas());
+}
+
+ApplyOutcome DtsPNotas::applyUpdates(RequestContext &ctx, const Delta &clientDelta, int maxErrors)
+{
+    const int companyField = fieldIndex(clientDelta, "COD_EMPR");
+    if (companyField < 0)
+        throw RequestError(RequestError::Kind::InvalidArgument,
+                           "Las notas deben traer el campo COD_EMPR");
+    const Delta delta = stamped(clientDelta, ctx.session().userCode);
+    const size_t company = size_t(fieldIndex(delta, "COD_EMPR"));
+    Database &db = ctx.db();
+    const UpdateStatementBuilder builder(db, schema::zuNotas(), delta);
+    ApplyOutcome out;
+    Transaction tx(db);
+    for (const DeltaRow &row : delta.rows) {
+        std::string error;
+        db.executeScript("SAVEPOINT zuv_nota");
+        try {
+            for (const Row *values : {&row.original, &row.current}) {
+                if (values == &row.original && row.kind == DeltaRow::Kind::Insert)
+                    continue;
+                if (values == &row.current && row.kind == DeltaRow::Kind::Delete)
+                    continue;
+                const std::int64_t c = company < values->size() && !(*values)[company].isNull()
+                    ? (*values)[company].toInt("COD_EMPR")
+                    : -1;
+                if (!ctx.mayUse(c))
+                    throw RequestError(RequestError::Kind::PermissionDenied,
+                                       fmt::format("No tiene acceso a la empresa {}", c));
+            }
+            const BuiltStatement st = builder.build(row);
+            if (!st.sql.empty() && db.execute(st.sql, st.params) != 1)
+                error = kStale;
+        } catch (const RequestError &e) {
+            error = e.what();
+        } catch (const DbError &e) {
+            if (e.code() == DbError::Code::Connection)
+                throw;
+            error = e.code() == DbError::Code::UniqueViolation
+                ? "Otro usuario ya escribió una nota para este registro"
+                : std::string("La base de datos rechazó la nota: ") + e.what();
+        }
+        if (error.empty()) {
+            db.executeScript("RELEASE SAVEPOINT zuv_nota");
+            ++out.applied;
+            continue;
+        }
+        db.executeScript("ROLLBACK TO SAVEPOINT zuv_nota; RELEASE SAVEPOINT zuv_nota");
+        out.errors.push_back({row.clientId, error});
+        if (maxErrors >= 0 && int(out.errors.size()) > maxErrors) {
+            tx.rollback();
+            out.applied = 0;
+            return out;
+        }
+    }
+    tx.commit();
+    return out;
+}
+
+} // namespace srv
