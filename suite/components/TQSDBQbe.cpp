@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <utility>
+
 namespace {
 // A magnifying glass over a page: the usual sign of "search by example".
 QIcon qbeGlyph()
@@ -104,10 +106,17 @@ bool TQSDBQbe::Click()
         condition = m_condition + QStringLiteral(" AND ") + condition;
     if (condition.isEmpty() && !Refrescar)
         return false;
-    Qquery(condition.isEmpty()
-               ? QString()
-               : (m_tag == 1 ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) + condition);
-    m_condition = condition;
+    // Known before the dataset opens, so that whatever follows the opening sees the filter.
+    const QString before = std::exchange(m_condition, condition);
+    try {
+        Qquery(condition.isEmpty()
+                   ? QString()
+                   : (m_tag == 1 ? QStringLiteral(" AND ") : QStringLiteral(" WHERE "))
+                       + condition);
+    } catch (...) {
+        m_condition = before;
+        throw;
+    }
     m_criteria = dialog.criteria();
     return true;
 }

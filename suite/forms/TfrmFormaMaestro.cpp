@@ -553,5 +553,11 @@ void TfrmFormaMaestro::actualizarEstado()
     const int count = ds->recordCount();
     LblRegistro->setText(count == 0 ? tr("Sin registros")
                                     : tr("Registro %1 de %2").arg(qMax(1, ds->recNo())).arg(count));
-    LblMensaje->setText(ds->changeCount() > 0 ? tr("Hay cambios sin grabar") : QString());
+    // A query by example narrows what the grid shows: the status says so, with its condition.
+    const QString filtro = DBQbe1 && DBQbe1->Dataset() == ds ? DBQbe1->condition() : QString();
+    if (ds->changeCount() > 0)
+        LblMensaje->setText(tr("Hay cambios sin grabar"));
+    else
+        LblMensaje->setText(filtro.isEmpty() ? QString() : tr("Consulta por ejemplo activa"));
+    LblMensaje->setToolTip(filtro);
 }
