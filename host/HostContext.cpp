@@ -1,5 +1,7 @@
 #include "HostContext.h"
 
+#include <ui/UserSettings.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
@@ -103,4 +105,41 @@ bool parseHostContext(const QStringList &arguments, HostContext *context, QStrin
     context->password = qEnvironmentVariable("ZUV_PASSWORD");
     context->forceLogin = parser.isSet(login);
     return true;
+}
+
+void recallLastLogin(HostContext *context)
+{
+    const auto settings = ui::userSettings();
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("ingreso"));
+    const auto fill = [&](QString &field, const char *key) {
+        if (field.isEmpty())
+            field = settings->value(QLatin1String(key)).toString();
+    };
+    // The protocol goes with the server it was used for.
+    if (context->server.isEmpty()) {
+        const QString protocol = settings->value(QStringLiteral("protocolo")).toString();
+        if (protocol == QLatin1String("tcp") || protocol == QLatin1String("tls"))
+            context->protocol = protocol;
+    }
+    fill(context->server, "servidor");
+    fill(context->alias, "alias");
+    fill(context->user, "usuario");
+    fill(context->company, "empresa");
+    settings->endGroup();
+}
+
+void rememberLogin(const HostContext &context)
+{
+    const auto settings = ui::userSettings();
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("ingreso"));
+    settings->setValue(QStringLiteral("servidor"), context.server);
+    settings->setValue(QStringLiteral("protocolo"), context.protocol);
+    settings->setValue(QStringLiteral("alias"), context.alias);
+    settings->setValue(QStringLiteral("usuario"), context.user);
+    settings->setValue(QStringLiteral("empresa"), context.company);
+    settings->endGroup();
 }

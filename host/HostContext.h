@@ -31,3 +31,8 @@ struct HostContext
 bool parseHostContext(const QStringList &arguments, HostContext *context, QString *error,
                       bool *help);
 QString hostUsage();
+
+// The last login that opened the module (server, protocol, alias, user, company; never the
+// password), kept in the user's settings: recall fills only what the command line left empty.
+void recallLastLogin(HostContext *context);
+void rememberLogin(const HostContext &context);

@@ -5,6 +5,7 @@
 #include <suite/context/ModuleErrorSink.h>
 
 #include <ui/Application.h>
+#include <ui/UserSettings.h>
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -78,8 +79,14 @@ bool HostWindow::loadModule(const HostContext &context, QString *error)
     m_tagObserver = ui::Application::instance().addTagObserver([this](qint32) { showContext(); });
     showContext();
 
-    // The host's window starts at the size the form was designed for, within the screen.
-    fitToScreen(form->size() + (size() - m_container->size()));
+    // The host's window starts where the user left it, else at the size the form was designed
+    // for; within the screen either way.
+    const auto settings = ui::userSettings();
+    if (settings
+        && restoreGeometry(settings->value(QStringLiteral("ventana/geometria")).toByteArray()))
+        fitToScreen(size());
+    else
+        fitToScreen(form->size() + (size() - m_container->size()));
     forwardSize();
     return true;
 }
@@ -135,6 +142,8 @@ void HostWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (const auto settings = ui::userSettings())
+        settings->setValue(QStringLiteral("ventana/geometria"), saveGeometry());
     unloadModule();
     event->accept();
 }

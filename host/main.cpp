@@ -86,6 +86,7 @@ int main(int argc, char **argv)
         return ModuleMissing;
     }
 
+    recallLastLogin(&context);
     HostWindow window(module);
     bool askLogin = context.forceLogin || !context.complete();
     for (;;) {
@@ -108,6 +109,7 @@ int main(int argc, char **argv)
         askLogin = true;
     }
     error.clear();
+    rememberLogin(context);
 
     ProgramOpener opener(context);
     ProgramLauncher::setHandler(

@@ -6,9 +6,11 @@
 
 #include <ui/HandlerGuard.h>
 #include <ui/MessageBox.h>
+#include <ui/UserSettings.h>
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent)
@@ -67,7 +69,11 @@ void PpMGrilla::exportarA(bool xlsx)
         return;
     const QString ext = xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
     const QString filter = xlsx ? tr("Libro de Excel (*.xlsx)") : tr("Texto separado (*.csv)");
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const auto settings = ui::userSettings();
+    QString dir =
+        settings ? settings->value(QStringLiteral("exportar/carpeta")).toString() : QString();
+    if (dir.isEmpty() || !QDir(dir).exists())
+        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (dir.isEmpty())
         dir = QDir::homePath();
     QString path = pedirArchivo(QDir(dir).filePath(NombreArchivo + ext), filter);
@@ -75,6 +81,8 @@ void PpMGrilla::exportarA(bool xlsx)
         return;
     if (!path.endsWith(ext, Qt::CaseInsensitive))
         path += ext;
+    if (settings)
+        settings->setValue(QStringLiteral("exportar/carpeta"), QFileInfo(path).absolutePath());
     m_exportar->setTitulo(NombreArchivo);
     if (m_exportar->ejecutar(m_grid, path, xlsx ? Exportar::Formato::Xlsx : Exportar::Formato::Csv))
         ui::showMessage(
@@ -94,4 +102,5 @@ void PpMGrilla::colores()
     m_grid->setColorFilaA(dialog.colorFilaA());
     m_grid->setColorFilaB(dialog.colorFilaB());
     m_grid->setColorFoco(dialog.colorFoco());
+    m_grid->guardarPreferencias();
 }

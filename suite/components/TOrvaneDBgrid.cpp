@@ -1,6 +1,9 @@
 #include "TOrvaneDBgrid.h"
 
 #include <data/ClientDataSet.h>
+#include <data/Field.h>
+#include <ui/DataSetTableModel.h>
+#include <ui/UserSettings.h>
 
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -48,6 +51,8 @@ TOrvaneDBgrid::TOrvaneDBgrid(QWidget *parent)
     , m_colorFoco(palette().color(QPalette::Highlight))
 {
     setItemDelegate(new RowDelegate(this));
+    // After the grid's own layout of a new model: the user's widths go over the designed ones.
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] { aplicarAnchos(); });
 }
 
 TOrvaneDBgrid::~TOrvaneDBgrid() = default;
@@ -84,4 +89,73 @@ QColor TOrvaneDBgrid::rowColor(int row) const
     if (ds && ds->active() && ds->currentRow() == row)
         return m_colorFoco;
     return row % 2 == 0 ? m_colorA : m_colorB;
+}
+
+QString TOrvaneDBgrid::clavePreferencias() const
+{
+    return QStringLiteral("grillas/%1.%2").arg(window()->objectName(), objectName());
+}
+
+void TOrvaneDBgrid::guardarPreferencias() const
+{
+    const auto settings = ui::userSettings();
+    if (!settings || objectName().isEmpty())
+        return;
+    settings->beginGroup(clavePreferencias());
+    settings->setValue(QStringLiteral("colorFilaA"), m_colorA.name());
+    settings->setValue(QStringLiteral("colorFilaB"), m_colorB.name());
+    settings->setValue(QStringLiteral("colorFoco"), m_colorFoco.name());
+    QVariantMap anchos;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        if (const data::Field *f = dataModel()->fieldAt(c))
+            anchos.insert(f->fieldName(), columnWidth(c));
+    if (!anchos.isEmpty())
+        settings->setValue(QStringLiteral("anchos"), anchos);
+    settings->endGroup();
+}
+
+void TOrvaneDBgrid::leerPreferencias()
+{
+    const auto settings = ui::userSettings();
+    if (!settings || objectName().isEmpty())
+        return;
+    settings->beginGroup(clavePreferencias());
+    const auto color = [&](const char *key, QColor &into) {
+        const QColor c(settings->value(QLatin1String(key)).toString());
+        if (c.isValid())
+            into = c;
+    };
+    color("colorFilaA", m_colorA);
+    color("colorFilaB", m_colorB);
+    color("colorFoco", m_colorFoco);
+    m_anchos = settings->value(QStringLiteral("anchos")).toMap();
+    settings->endGroup();
+    aplicarAnchos();
+    viewport()->update();
+}
+
+void TOrvaneDBgrid::aplicarAnchos()
+{
+    for (int c = 0; c < model()->columnCount(); ++c)
+        if (const data::Field *f = dataModel()->fieldAt(c)) {
+            const int w = m_anchos.value(f->fieldName()).toInt();
+            if (w > 0)
+                setColumnWidth(c, w);
+        }
+}
+
+void TOrvaneDBgrid::showEvent(QShowEvent *event)
+{
+    if (!m_leidas) {
+        m_leidas = true;
+        leerPreferencias();
+    }
+    ui::DBGrid::showEvent(event);
+}
+
+void TOrvaneDBgrid::hideEvent(QHideEvent *event)
+{
+    if (m_leidas)
+        guardarPreferencias();
+    ui::DBGrid::hideEvent(event);
 }

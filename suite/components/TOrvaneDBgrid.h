@@ -3,6 +3,7 @@
 #include <ui/DBGrid.h>
 
 #include <QColor>
+#include <QVariantMap>
 
 // The suite's data grid: a data-aware grid whose rows alternate between ColorFilaA and ColorFilaB,
 // with the row of the dataset's cursor in ColorFoco (text in the highlighted-text colour). Column
@@ -28,9 +29,23 @@ public:
     // The colour a row is drawn with.
     QColor rowColor(int row) const;
 
+    // Keeps the colours and the column widths the user chose, per window and grid, for the next
+    // run (only in an application that keeps settings: ui::userSettings()).
+    void guardarPreferencias() const;
+    void leerPreferencias();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    QString clavePreferencias() const;
+    void aplicarAnchos();
+
     class RowDelegate;
     QColor m_colorA;
     QColor m_colorB;
     QColor m_colorFoco;
+    QVariantMap m_anchos; // the user's widths by field name
+    bool m_leidas = false;
 };

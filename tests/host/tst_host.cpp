@@ -1,6 +1,8 @@
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,7 @@ private slots:
     void contextFromCommandLineAndEnvironment();
     void helpAndBadCommandLineWithoutADisplay_data();
     void helpAndBadCommandLineWithoutADisplay();
+    void lastLoginIsRememberedButNeverThePassword();
     void loginDialogMasksAndRequires();
     void programRequestStaysInTheModuleFolder_data();
     void programRequestStaysInTheModuleFolder();
@@ -112,6 +115,41 @@ void tst_Host::helpAndBadCommandLineWithoutADisplay()
     const QString all =
         QString::fromLocal8Bit(host.readAllStandardOutput() + host.readAllStandardError());
     QVERIFY2(all.contains(output), qPrintable(all));
+}
+
+void tst_Host::lastLoginIsRememberedButNeverThePassword()
+{
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    HostContext nothing;
+    recallLastLogin(&nothing); // an application that keeps no settings reads none
+    QVERIFY(nothing.server.isEmpty());
+    QCoreApplication::setOrganizationName(QStringLiteral("zuvozuri-prueba"));
+    HostContext used;
+    used.server = QStringLiteral("nomina:50051");
+    used.protocol = QStringLiteral("tls");
+    used.alias = QStringLiteral("main");
+    used.user = QStringLiteral("JPEREZ");
+    used.password = QStringLiteral("secreto");
+    used.company = QStringLiteral("2");
+    rememberLogin(used);
+    HostContext next;
+    next.user = QStringLiteral("MGOMEZ"); // given on the command line: kept
+    recallLastLogin(&next);
+    QCoreApplication::setOrganizationName(QString());
+    QCOMPARE(next.server, used.server);
+    QCOMPARE(next.protocol, QStringLiteral("tls"));
+    QCOMPARE(next.alias, used.alias);
+    QCOMPARE(next.user, QStringLiteral("MGOMEZ"));
+    QCOMPARE(next.company, used.company);
+    QVERIFY(next.password.isEmpty());
+    QDirIterator files(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(files.hasNext());
+    while (files.hasNext()) {
+        QFile f(files.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains("secreto"));
+    }
 }
 
 void tst_Host::contextFromCommandLineAndEnvironment()
