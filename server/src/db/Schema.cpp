@@ -185,7 +185,7 @@ CREATE OR REPLACE FUNCTION fold_text(text) RETURNS text
   AS $$ SELECT lower(public.unaccent('public.unaccent'::regdictionary, $1) COLLATE "und-x-icu") $$;
 )SQL"},
     // The notes users keep on records, shared by the company's users.
-    {5, "notas de los registros", R"SQL(
+    {6, "notas de los registros", R"SQL(
 CREATE TABLE ZU_NOTAS (
   COD_EMPR smallint NOT NULL,
   NOM_FORM varchar(40) NOT NULL,
@@ -370,8 +370,8 @@ const TableDef &zuNotas()
 const std::vector<ReadableTable> &readableTables()
 {
     static const std::vector<ReadableTable> t = {
-        {"NM_JEDES", true}, {"GN_ARBOL", true}, {"GN_ANIVE", true},  {"GN_NIVEL", true},
-        {"NM_ADESI", true}, {"GN_EMPRE", true}, {"NM_HADESI", true}, {"ZU_NOTAS", true}};
+        {"NM_JEDES", true}, {"GN_ARBOL", true}, {"GN_ANIVE", true}, {"GN_NIVEL", true},
+        {"NM_ADESI", true}, {"GN_EMPRE", true}, {"NM_HADESI", true}};
     return t;
 }
 
