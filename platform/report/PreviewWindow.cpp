@@ -231,8 +231,10 @@ void PreviewWindow::printClicked()
     }
     // A print system that makes the copies itself gets the pages once.
     const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    // The pages are drawn on the whole sheet, not inside the printer's margins.
+    printer.setFullPage(true);
     for (int copy = 0; copy < copies; ++copy)
-        m_report->print(printer, std::max(0, from), to);
+        m_report->print(printer, std::max(0, from), to, printer.printerName());
 }
 
 void PreviewWindow::openClicked()

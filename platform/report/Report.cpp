@@ -1,10 +1,8 @@
 #include "Report.h"
 
 #include "DataBinding.h"
-#include "DesignerWindow.h"
 #include "PageRenderer.h"
 #include "PdfExport.h"
-#include "PreviewWindow.h"
 #include "ReportPreparer.h"
 #include "TemplateFile.h"
 
@@ -12,8 +10,8 @@
 
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
 
 namespace report {
 namespace {
@@ -28,6 +26,25 @@ Report::PreviewSink &designerSink()
 {
     static Report::PreviewSink sink;
     return sink;
+}
+
+struct WindowOpeners
+{
+    Report::WindowOpener preview;
+    Report::WindowOpener designer;
+};
+
+WindowOpeners &windowOpeners()
+{
+    static WindowOpeners openers;
+    return openers;
+}
+
+void openWindow(const Report::WindowOpener &opener, Report &report, QWidget *parent)
+{
+    if (!opener)
+        throw rtl::Error(QStringLiteral("Este programa no puede mostrar reportes"));
+    opener(report, parent);
 }
 
 void appendPages(PreparedReport &to, const PreparedReport &from)
@@ -62,6 +79,10 @@ void Report::setPreviewSink(PreviewSink sink)
 void Report::setDesignerSink(PreviewSink sink)
 {
     designerSink() = std::move(sink);
+}
+void Report::setWindowOpeners(WindowOpener preview, WindowOpener designer)
+{
+    windowOpeners() = {std::move(preview), std::move(designer)};
 }
 
 void Report::loadTemplate(const QString &path)
@@ -108,12 +129,7 @@ void Report::showPreparedReport(QWidget *parent)
         previewSink()(*this);
         return;
     }
-    auto *window = new PreviewWindow(this, parent);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    if (m_previewOptions.modal)
-        window->exec();
-    else
-        window->show();
+    openWindow(windowOpeners().preview, *this, parent);
 }
 
 void Report::designReport(QWidget *parent)
@@ -122,8 +138,7 @@ void Report::designReport(QWidget *parent)
         designerSink()(*this);
         return;
     }
-    DesignerWindow designer(this, parent);
-    designer.exec();
+    openWindow(windowOpeners().designer, *this, parent);
 }
 
 void Report::exportToPdf(const QString &path) const
@@ -131,25 +146,25 @@ void Report::exportToPdf(const QString &path) const
     PdfExport::toFile(m_prepared, path, m_pdfSettings);
 }
 
-void Report::print(QPrinter &printer, int fromPage, int toPage) const
+void Report::print(QPagedPaintDevice &device, int fromPage, int toPage,
+                   const QString &deviceName) const
 {
     if (m_prepared.isEmpty())
         return;
     if (toPage < 0 || toPage >= m_prepared.pageCount())
         toPage = m_prepared.pageCount() - 1;
-    printer.setFullPage(true);
-    printer.setPageLayout(PageRenderer::pageLayout(m_prepared.page(fromPage)));
+    device.setPageLayout(PageRenderer::pageLayout(m_prepared.page(fromPage)));
     QPainter painter;
-    if (!painter.begin(&printer))
-        throw rtl::Error(
-            QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
+    if (!painter.begin(&device))
+        throw rtl::Error(QStringLiteral("No se pudo iniciar la impresión en %1").arg(deviceName));
     for (int i = fromPage; i <= toPage; ++i) {
         const PreparedPage &page = m_prepared.page(i);
         if (i > fromPage) {
-            printer.setPageLayout(PageRenderer::pageLayout(page));
-            printer.newPage();
+            device.setPageLayout(PageRenderer::pageLayout(page));
+            device.newPage();
         }
-        const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
+        // The whole sheet: the layout has no margins.
+        const QRectF paper = device.pageLayout().fullRectPixels(device.logicalDpiX());
         PageRenderer::render(painter, m_prepared, i, QRectF(QPointF(0, 0), paper.size()));
     }
     painter.end();

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-class QPrinter;
+class QPagedPaintDevice;
 class QWidget;
 
 namespace report {
@@ -22,6 +22,10 @@ class DataBinding;
 // A report: its template, the bindings its expressions name, its value callback, the pages last
 // prepared, and the settings of its preview, PDF export and designer. The template stays in
 // memory for the report's life; the designer edits it in place.
+//
+// This is the engine's core, which needs Qt Gui only. The preview and the designer are windows of
+// the report widgets (PreviewWindow, DesignerWindow), which install themselves as the way
+// showPreparedReport() and designReport() open them.
 class Report : public QObject
 {
     Q_OBJECT
@@ -56,7 +60,10 @@ public:
     void designReport(QWidget *parent = nullptr);
 
     void exportToPdf(const QString &path) const;
-    void print(QPrinter &printer, int fromPage = 0, int toPage = -1) const;
+    // Prints the pages fromPage..toPage (-1: the last) on a printer or another paged device, each
+    // page in its own size; deviceName names it in the error when the device cannot start.
+    void print(QPagedPaintDevice &device, int fromPage = 0, int toPage = -1,
+               const QString &deviceName = QString()) const;
 
     PreviewOptions &previewOptions() { return m_previewOptions; }
     PdfExportSettings &pdfSettings() { return m_pdfSettings; }
@@ -68,10 +75,15 @@ public:
     void setPrinterName(const QString &name) { m_printerName = name; }
     bool dotMatrixReport() const { return false; }
 
-    // Tests and batch runs replace the preview window: the sink receives the report instead.
+    // Tests and batch runs replace the preview window: the sink receives the report instead. An
+    // empty sink gives the windows back.
     using PreviewSink = std::function<void(Report &)>;
     static void setPreviewSink(PreviewSink sink);
     static void setDesignerSink(PreviewSink sink);
+    // How the windows open; the report widgets set these. Without them (a process without the
+    // widgets), showing or designing a report is an error.
+    using WindowOpener = std::function<void(Report &, QWidget *parent)>;
+    static void setWindowOpeners(WindowOpener preview, WindowOpener designer);
 
 private:
     ReportTemplate m_template;
