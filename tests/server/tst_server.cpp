@@ -838,9 +838,14 @@ TEST(ServerLimits, StatementsThatWouldTakeGigabytesOrStepLongAreStopped)
         EXPECT_LT(took, std::chrono::milliseconds(3500));
         ASSERT_TRUE(ok(c.getRecords("DtsPTemporal", "SELECT COUNT(*) FROM GN_EMPRE", &p)));
     }
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer freed memory sits in its quarantine, so the bound says nothing there.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const long after = residentKb(fx.pid());
     EXPECT_LT(after, before + 100 * 1024) << "before " << before << " kB, after " << after << " kB";
+#else
+    (void)before;
+#endif
 }
 
 // The server's stderr and exit status for a command line, run to its end.
