@@ -8,18 +8,13 @@
 
 #include <ui/Application.h>
 
+#include <Floors.h>
 #include <ServerFixture.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -111,100 +106,6 @@ struct Session
     }
 };
 
-// The three statements run straight on the database file, every value of every row read.
-double sqliteFloorMs(const std::string &path, const std::vector<std::string> &statements)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error("no se pudo abrir " + path);
-    std::size_t sink = 0;
-    auto run = [&] {
-        for (const std::string &sql : statements) {
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-                throw std::runtime_error(sqlite3_errmsg(db));
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    switch (sqlite3_column_type(st, c)) {
-                    case SQLITE_INTEGER:
-                        sink += std::size_t(sqlite3_column_int64(st, c));
-                        break;
-                    case SQLITE_FLOAT:
-                        sink += std::size_t(sqlite3_column_double(st, c));
-                        break;
-                    case SQLITE_TEXT:
-                        sink +=
-                            std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, c)))
-                                .size();
-                        break;
-                    default:
-                        break;
-                    }
-                }
-            }
-            sqlite3_finalize(st);
-        }
-    };
-    for (int i = 0; i < 3; ++i)
-        run();
-    std::vector<double> times;
-    for (int i = 0; i < 30; ++i) {
-        const auto t = Clock::now();
-        run();
-        times.push_back(msSince(t));
-    }
-    sqlite3_close(db);
-    if (sink == 0)
-        throw std::runtime_error("las sentencias no devolvieron filas");
-    return median(times);
-}
-
-// Three one-byte ping-pongs over loopback TCP.
-double loopbackFloorMs()
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    std::thread echo([listener] {
-        const int c = ::accept(listener, nullptr, nullptr);
-        int one = 1;
-        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        char b;
-        while (::read(c, &b, 1) == 1)
-            if (::write(c, &b, 1) != 1)
-                break;
-        ::close(c);
-    });
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    auto pingPong = [s] {
-        char b = 'x';
-        if (::write(s, &b, 1) != 1 || ::read(s, &b, 1) != 1)
-            throw std::runtime_error("loopback");
-    };
-    for (int i = 0; i < 100; ++i)
-        pingPong();
-    std::vector<double> times;
-    for (int i = 0; i < 300; ++i) {
-        const auto t = Clock::now();
-        pingPong();
-        pingPong();
-        pingPong();
-        times.push_back(msSince(t));
-    }
-    ::close(s);
-    echo.join();
-    ::close(listener);
-    return median(times);
-}
-
 int indexOf(data::ClientDataSet &ds, const char *name)
 {
     return ds.fieldByName(QLatin1String(name))->index();
@@ -237,8 +138,9 @@ CalcFigures measureCalc(int nodes, int records)
         throw std::runtime_error("el cálculo no dio nombres");
     f.endToEndMs = median(times);
     f.serverCallMs = counting.callMs / records;
-    f.floorSqlMs = sqliteFloorMs(s.fx.sqlitePath(), calcStatements(2));
-    f.floorRttMs = loopbackFloorMs();
+    f.floorSqlMs = floors::sqliteStatementsUs(s.fx.sqlitePath(), calcStatements(2)) / 1000;
+    f.floorRttMs = 3 * floors::tcpRoundTripUs() / 1000;
+    f.floorGrpcMs = 3 * floors::grpcEchoRoundTripUs() / 1000;
     return f;
 }
 

@@ -4,7 +4,7 @@
 
 // Calculating assignments end to end through the server, against the floor of the same work
 // done without our layers: the three statements in-process with the SQLite C API plus three bare
-// loopback round trips.
+// loopback round trips; and three calls of a minimal gRPC echo.
 struct CalcFigures
 {
     int nodes = 0;
@@ -13,6 +13,7 @@ struct CalcFigures
     double serverCallMs = 0; // of which inside the connection's calls (mean)
     double floorSqlMs = 0;   // the three statements in-process
     double floorRttMs = 0;   // three loopback round trips
+    double floorGrpcMs = 0;  // three minimal gRPC echo calls
     double ratio() const { return endToEndMs / (floorSqlMs + floorRttMs); }
 };
 

@@ -18,16 +18,19 @@ int main(int argc, char **argv)
         }
         if (argc > 2 && std::strcmp(argv[1], "--calc") == 0) {
             const CalcFigures f = measureCalc(std::atoi(argv[2]), 200);
-            std::printf("tree of %d: %.3f ms a record, %.3f in calls, floor %.3f\n", f.nodes,
-                        f.endToEndMs, f.serverCallMs, f.floorSqlMs + f.floorRttMs);
+            std::printf("tree of %d: %.3f ms a record, %.3f in calls, floor %.3f, 3 gRPC echo "
+                        "%.3f\n",
+                        f.nodes, f.endToEndMs, f.serverCallMs, f.floorSqlMs + f.floorRttMs,
+                        f.floorGrpcMs);
             return 0;
         }
-        std::printf("%-26s %9s %9s %9s %9s %7s\n", "calculating one assignment", "e2e ms",
-                    "in calls", "sql ms", "3 rtt ms", "ratio");
+        std::printf("%-26s %9s %9s %9s %9s %9s %7s\n", "calculating one assignment", "e2e ms",
+                    "in calls", "sql ms", "3 rtt ms", "3 grpc ms", "ratio");
         for (int nodes : {100, 2000}) {
             const CalcFigures f = measureCalc(nodes, 60);
-            std::printf("tree of %-18d %9.3f %9.3f %9.3f %9.3f %7.2f\n", f.nodes, f.endToEndMs,
-                        f.serverCallMs, f.floorSqlMs, f.floorRttMs, f.ratio());
+            std::printf("tree of %-18d %9.3f %9.3f %9.3f %9.3f %9.3f %7.2f\n", f.nodes,
+                        f.endToEndMs, f.serverCallMs, f.floorSqlMs, f.floorRttMs, f.floorGrpcMs,
+                        f.ratio());
         }
         const GridFigures g = measureGrid(500, 25);
         std::printf("\nopen %d assignments, show %d rows: %.2f ms; calls: DtsPNmAdesi %d, "

@@ -1,7 +1,8 @@
 // Round trips, the tree statement and throughput of the application server, each against a
 // baseline measured in the same run:
-//   1. GetRecords of a one-row SELECT and Invoke("BuscarFechaServidor") against a bare TCP
-//      ping-pong on loopback (goal: at most 5x);
+//   1. GetRecords of a one-row SELECT and Invoke("BuscarFechaServidor") against a minimal gRPC
+//      echo served in this process (goal: within 1.3x on SQLite), and the echo against a bare TCP
+//      round trip;
 //   2. the tree statement of the display fields on a tree of 2,000 nodes, server time and end to
 //      end, against the same statement in-process through the SQLite C API (goal: at most 2x);
 //   3. 16 concurrent clients doing one-row SELECTs: requests per second and p99 (goal: 10,000/s);
@@ -19,13 +20,9 @@
 #include "db/StatementGuard.h"
 #include "providers/Provider.h"
 
+#include <Floors.h>
 #include <ServerFixture.h>
 #include <grpcpp/grpcpp.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,59 +75,6 @@ Stats timeEach(int n, F f)
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     return stats(std::move(us));
-}
-
-// A bare TCP ping-pong on loopback: 64 bytes there and back.
-Stats tcpPingPong(int n)
-{
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    listen(listener, 1);
-    std::thread echo([&] {
-        int s = accept(listener, nullptr, nullptr);
-        int one = 1;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        char buf[64];
-        for (;;) {
-            ssize_t got = 0;
-            while (got < 64) {
-                ssize_t r = read(s, buf + got, size_t(64 - got));
-                if (r <= 0) {
-                    close(s);
-                    return;
-                }
-                got += r;
-            }
-            if (write(s, buf, 64) != 64)
-                break;
-        }
-        close(s);
-    });
-    int c = socket(AF_INET, SOCK_STREAM, 0);
-    connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    int one = 1;
-    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    char buf[64] = {};
-    Stats s = timeEach(n, [&] {
-        if (write(c, buf, 64) != 64)
-            return;
-        ssize_t got = 0;
-        while (got < 64) {
-            ssize_t r = read(c, buf + got, size_t(64 - got));
-            if (r <= 0)
-                return;
-            got += r;
-        }
-    });
-    close(c);
-    echo.join();
-    close(listener);
-    return s;
 }
 
 std::shared_ptr<grpc::Channel> channelTo(const std::string &address)
@@ -462,13 +406,15 @@ int main()
     if (!loadOnly) {
 
         // 1. round trips
-        const Stats tcp = tcpPingPong(20000);
+        const double tcp = floors::tcpRoundTripUs();
+        const double echoTcp = floors::grpcEchoRoundTripUs(floors::Transport::Tcp);
+        const double echoUnix = floors::grpcEchoRoundTripUs(floors::Transport::Unix);
         Client client(fx.address());
         const int trips =
             std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
         const Stats get = timeEach(trips, [&] { client.select(kOneRow); });
         const Stats inv = timeEach(5000, [&] { client.now(); });
-        const Stats floor = timeEach(5000, [&] { client.refused(); });
+        const Stats refused = timeEach(5000, [&] { client.refused(); });
         auto coreOne = srv::openDatabase("sqlite:" + fx.sqlitePath());
         const Stats inProcOne = timeEach(5000, [&] {
             const std::string sql = srv::checkReadOnlySelect(kOneRow, srv::schema::moduleTables());
@@ -480,17 +426,17 @@ int main()
             pb::DataPacket out;
             srv::codec::toProto(std::move(p), &out);
         });
-        std::printf("\n[1] round trips on loopback (mean / median / p99, microseconds)\n");
-        std::printf("  bare TCP ping-pong (64 B)      %8.1f %8.1f %8.1f\n", tcp.meanUs,
-                    tcp.medianUs, tcp.p99Us);
-        std::printf("  GetRecords one-row SELECT      %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
-                    get.meanUs, get.medianUs, get.p99Us, get.medianUs / tcp.medianUs);
-        std::printf("  Invoke BuscarFechaServidor     %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
-                    inv.meanUs, inv.medianUs, inv.p99Us, inv.medianUs / tcp.medianUs);
+        std::printf("\n[1] round trips on loopback, medians (p99 of the calls: GetRecords %.1f, "
+                    "Invoke %.1f us)\n",
+                    get.p99Us, inv.p99Us);
+        floors::printHeader();
+        floors::printRow("GetRecords one-row SELECT / gRPC echo (TCP)", get.medianUs, echoTcp);
+        floors::printRow("Invoke BuscarFechaServidor / gRPC echo (TCP)", inv.medianUs, echoTcp);
+        floors::printRow("call refused before the database / gRPC echo", refused.medianUs, echoTcp);
+        floors::printRow("gRPC echo (TCP) / bare TCP round trip", echoTcp, tcp);
+        floors::printRow("gRPC echo (Unix socket) / bare TCP round trip", echoUnix, tcp);
         std::printf("  (server work of that SELECT in-process %.1f us median)\n",
                     inProcOne.medianUs);
-        std::printf("  gRPC floor (refused, no DB)    %8.1f %8.1f %8.1f   ratio %.1fx (median)\n",
-                    floor.meanUs, floor.medianUs, floor.p99Us, floor.medianUs / tcp.medianUs);
 
         // 2. the tree statement on 2,000 nodes
         size_t rows = 0;
@@ -499,24 +445,7 @@ int main()
             : 200;
         const Stats e2e = timeEach(treeRuns, [&] { rows = client.select(kTree, true); });
         const Stats e2eRows = timeEach(treeRuns, [&] { client.select(kTree, false); });
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(fx.sqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        size_t rawRows = 0;
-        const Stats raw = timeEach(200, [&] {
-            sqlite3_stmt *st = nullptr;
-            sqlite3_prepare_v2(db, kTree.c_str(), -1, &st, nullptr);
-            rawRows = 0;
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int i = 0; i < sqlite3_column_count(st); ++i)
-                    if (sqlite3_column_type(st, i) == SQLITE_TEXT)
-                        sqlite3_column_text(st, i);
-                    else
-                        sqlite3_column_int64(st, i);
-                ++rawRows;
-            }
-            sqlite3_finalize(st);
-        });
-        sqlite3_close(db);
+        const double rawUs = floors::sqliteStatementsUs(fx.sqlitePath(), {kTree});
         // What the server does for the call, in-process: check, run read-only, build the packet.
         auto core = srv::openDatabase("sqlite:" + fx.sqlitePath());
         size_t wireBytes = 0;
@@ -540,21 +469,19 @@ int main()
             limits.deadline = Clock::now() + std::chrono::seconds(10);
             core->queryReadOnly(kTree, limits);
         });
-        std::printf("\n[2] tree statement, %zu rows (raw %zu), %zu bytes columnar (mean / median, "
+        std::printf("\n[2] tree statement, %zu rows, %zu bytes columnar (mean / median, "
                     "milliseconds)\n",
-                    rows, rawRows, wireBytes);
-        std::printf("  in-process SQLite C API        %8.2f %8.2f\n", raw.meanUs / 1000,
-                    raw.medianUs / 1000);
+                    rows, wireBytes);
+        std::printf("  in-process SQLite C API                 %8.2f\n", rawUs / 1000);
         std::printf("  server: run read-only only     %8.2f %8.2f\n", runOnly.meanUs / 1000,
                     runOnly.medianUs / 1000);
         std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000,
                     server.medianUs / 1000);
         std::printf(
             "  end to end, columnar packet    %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
-            e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / raw.medianUs);
+            e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / rawUs);
         std::printf("  end to end, row packet         %8.2f %8.2f   ratio %.2fx\n",
-                    e2eRows.meanUs / 1000, e2eRows.medianUs / 1000,
-                    e2eRows.medianUs / raw.medianUs);
+                    e2eRows.meanUs / 1000, e2eRows.medianUs / 1000, e2eRows.medianUs / rawUs);
 
         // 3. throughput with 16 clients
         const int clients = 16;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What a figure is measured against, measured in the same run. Every function returns the median
+// of many warm calls, in microseconds.
+namespace floors {
+
+enum class Transport { Tcp, Unix };
+
+// One unary call of a minimal gRPC echo service served in this process (callback API, as the
+// application server), payload bytes there and back.
+double grpcEchoRoundTripUs(Transport transport = Transport::Tcp, std::size_t payloadBytes = 64);
+
+// A bare ping-pong over a loopback TCP connection with TCP_NODELAY.
+double tcpRoundTripUs(std::size_t payloadBytes = 64);
+
+// The statements run one after another on the SQLite file through the C API, every value of every
+// row read: the in-process SQL floor. Throws when a statement fails or no row comes back.
+double sqliteStatementsUs(const std::string &path, const std::vector<std::string> &statements);
+
+// The column headers of printRow.
+void printHeader(const std::string &unit = "us");
+// "name  figure  floor  ratio" on one line.
+void printRow(const std::string &name, double figure, double floor);
+
+} // namespace floors
