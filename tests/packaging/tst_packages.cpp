@@ -1,6 +1,5 @@
-#include "../server/TestClient.h"
-
 #include <ServerFixture.h>
+#include <TestClient.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
