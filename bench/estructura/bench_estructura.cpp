@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <ServerFixture.h>
+#include <BenchServer.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,31 +24,9 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-int parentOf(int id)
-{
-    return id == 1 ? 0 : (id - 2) / 10 + 1;
-}
-
 std::string datos(int nodes, int assignments)
 {
-    std::string sql = "BEGIN;";
-    for (int id = 1; id <= nodes; ++id) {
-        int level = 1;
-        for (int p = parentOf(id); p > 0; p = parentOf(p))
-            ++level;
-        level = std::min(level, 7);
-        sql += "INSERT INTO GN_NIVEL VALUES (1, 2, 'BI', " + std::to_string(id) + ", "
-            + std::to_string(level) + ", 'Unidad " + std::to_string(id) + "', NULL);";
-        sql += "INSERT INTO GN_ANIVE VALUES (1, 2, 'BI', " + std::to_string(id) + ", "
-            + std::to_string(parentOf(id)) + ", " + std::to_string(id) + ", "
-            + std::to_string(level) + ");";
-    }
+    std::string sql = "BEGIN;" + bench::treeSql(nodes);
     // Every third node stays vacant.
     for (int j = 1; j <= assignments; ++j) {
         const int node = 1 + (j * 3 / 2) % nodes;
@@ -72,31 +50,16 @@ void abrir(data::ClientDataSet &ds, SDCOMConnection &c, const QString &sql)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("ZUV_SERVER_BIN"))
-        qputenv("ZUV_SERVER_BIN", ZUV_DEFAULT_SERVER_BIN);
+    bench::useBuildDefaults();
     QApplication app(argc, argv);
     const int nodes = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int assignments = std::min(argc > 2 ? std::atoi(argv[2]) : 20000, 32767);
 
     ServerFixture fx;
-    ServerFixture::Options o;
-    o.companies = {{1, "ACME", "Acme"}};
-    o.users = {{"BENCH", "clave-bench", "A", {1}}};
-    o.logLevel = "warn";
+    ServerFixture::Options o = bench::benchOptions();
     o.sql = {"INSERT INTO GN_ARBOL VALUES (1, 2, 'BI', 'Grande', 'S')"};
-    fx.start(o);
-    fx.exec(datos(nodes, assignments));
-
     SDCOMConnection connection;
-    SDCOMConnection::Settings s;
-    s.server = QString::fromStdString(fx.address());
-    s.alias = QString::fromStdString(fx.alias());
-    s.user = QStringLiteral("BENCH");
-    s.password = QStringLiteral("clave-bench");
-    connection.setSettings(s);
-    connection.open();
+    bench::startAndLogIn(fx, o, connection, datos(nodes, assignments));
 
     std::vector<double> floor, open, keystroke;
     for (int run = 0; run < 8; ++run) {
@@ -138,7 +101,7 @@ int main(int argc, char **argv)
         keystroke.push_back(t.nsecsElapsed() / 1e6);
     }
     auto rest = [](const std::vector<double> &v) {
-        return median(std::vector<double>(v.begin() + 1, v.end()));
+        return bench::median(std::vector<double>(v.begin() + 1, v.end()));
     };
     std::printf("structure view, %d nodes, %d assignments (cold run, then median of %zu)\n", nodes,
                 assignments, open.size() - 1);

@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <ServerFixture.h>
+#include <BenchServer.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,12 +21,6 @@
 namespace {
 
 constexpr int kAsignaciones = 5000;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string datos(int rows)
 {
@@ -84,29 +78,13 @@ double medir(const std::function<void()> &step)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("ZUV_SERVER_BIN"))
-        qputenv("ZUV_SERVER_BIN", ZUV_DEFAULT_SERVER_BIN);
+    bench::useBuildDefaults();
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
 
     ServerFixture fx;
-    ServerFixture::Options o;
-    o.companies = {{1, "ACME", "Acme"}};
-    o.users = {{"BENCH", "clave-bench", "A", {1}}};
-    o.logLevel = "warn";
-    fx.start(o);
-    fx.exec(datos(rows));
-
     SDCOMConnection connection;
-    SDCOMConnection::Settings s;
-    s.server = QString::fromStdString(fx.address());
-    s.alias = QString::fromStdString(fx.alias());
-    s.user = QStringLiteral("BENCH");
-    s.password = QStringLiteral("clave-bench");
-    connection.setSettings(s);
-    connection.open();
+    bench::startAndLogIn(fx, bench::benchOptions(), connection, datos(rows));
 
     const QDateTime desde(QDate(2024, 1, 1), QTime(0, 0));
     const QDateTime mitad = desde.addSecs(rows / 2);
@@ -151,7 +129,7 @@ int main(int argc, char **argv)
         return 1;
     }
     auto rest = [](const std::vector<double> &v) {
-        return median(std::vector<double>(v.begin() + 1, v.end()));
+        return bench::median(std::vector<double>(v.begin() + 1, v.end()));
     };
     std::printf("history of a company with %d history rows (cold run, then median of %zu)\n", rows,
                 record.size() - 1);

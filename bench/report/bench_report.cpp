@@ -20,7 +20,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include <ServerFixture.h>
+#include <BenchServer.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,11 +48,7 @@ std::string assignmentsSql(int count)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                 : qgetenv("QT_QPA_PLATFORM"));
-    if (qgetenv("ZUV_SERVER_BIN").isEmpty())
-        qputenv("ZUV_SERVER_BIN", ZUV_DEFAULT_SERVER_BIN);
+    bench::useBuildDefaults();
     QApplication app(argc, argv);
     int count = 1000;
     int runs = 3;
@@ -72,16 +68,8 @@ int main(int argc, char **argv)
     o.demo = true;
     o.logLevel = "warn";
     o.sql = {assignmentsSql(count)};
-    fx.start(o);
-
     SDCOMConnection connection;
-    SDCOMConnection::Settings s;
-    s.server = QString::fromStdString(fx.address());
-    s.alias = QString::fromStdString(fx.alias());
-    s.user = QStringLiteral("JPEREZ");
-    s.password = QString::fromStdString(o.demoPassword);
-    connection.setSettings(s);
-    connection.open();
+    bench::startAndLogIn(fx, o, connection);
     Ugnnorma::gStCodiUsua = QStringLiteral("JPEREZ");
     ui::Application::instance().setTag(1);
     TDtmNmAdesi module;

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <ServerFixture.h>
+#include <BenchServer.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,59 +22,19 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Ten children per node, level by level, until n nodes.
-std::string arbolSql(int n)
-{
-    std::string sql = "BEGIN;";
-    for (int id = 1; id <= n; ++id) {
-        const int parent = id == 1 ? 0 : (id - 2) / 10 + 1;
-        int level = 1;
-        for (int p = parent; p > 0; p = p == 1 ? 0 : (p - 2) / 10 + 1)
-            ++level;
-        level = std::min(level, 7);
-        sql += "INSERT INTO GN_NIVEL VALUES (1, 2, 'BI', " + std::to_string(id) + ", "
-            + std::to_string(level) + ", 'Unidad " + std::to_string(id) + "', NULL);";
-        sql += "INSERT INTO GN_ANIVE VALUES (1, 2, 'BI', " + std::to_string(id) + ", "
-            + std::to_string(parent) + ", " + std::to_string(id) + ", " + std::to_string(level)
-            + ");";
-    }
-    return sql + "COMMIT;";
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("ZUV_SERVER_BIN"))
-        qputenv("ZUV_SERVER_BIN", ZUV_DEFAULT_SERVER_BIN);
+    bench::useBuildDefaults();
     QApplication app(argc, argv);
     const int nodes = argc > 1 ? std::atoi(argv[1]) : 20000;
 
     ServerFixture fx;
-    ServerFixture::Options o;
-    o.companies = {{1, "ACME", "Acme"}};
-    o.users = {{"BENCH", "clave-bench", "A", {1}}};
-    o.logLevel = "warn";
+    ServerFixture::Options o = bench::benchOptions();
     o.sql = {"INSERT INTO GN_ARBOL VALUES (1, 2, 'BI', 'Grande', 'S')"};
-    fx.start(o);
-    fx.exec(arbolSql(nodes));
-
     SDCOMConnection connection;
-    SDCOMConnection::Settings s;
-    s.server = QString::fromStdString(fx.address());
-    s.alias = QString::fromStdString(fx.alias());
-    s.user = QStringLiteral("BENCH");
-    s.password = QStringLiteral("clave-bench");
-    connection.setSettings(s);
-    connection.open();
+    bench::startAndLogIn(fx, o, connection, "BEGIN;" + bench::treeSql(nodes) + "COMMIT;");
 
     std::vector<double> fetch, build, window, keystroke;
     for (int run = 0; run < 7; ++run) {
@@ -111,10 +71,10 @@ int main(int argc, char **argv)
         keystroke.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("tree picker, %d nodes (median of %zu runs)\n", nodes, fetch.size());
-    std::printf("  statement and rows through the server  %8.1f ms\n", median(fetch));
-    std::printf("  building the tree in memory            %8.1f ms\n", median(build));
-    std::printf("  window shown with the tree painted     %8.1f ms\n", median(window));
-    std::printf("  one search keystroke                   %8.1f ms\n", median(keystroke));
+    std::printf("  statement and rows through the server  %8.1f ms\n", bench::median(fetch));
+    std::printf("  building the tree in memory            %8.1f ms\n", bench::median(build));
+    std::printf("  window shown with the tree painted     %8.1f ms\n", bench::median(window));
+    std::printf("  one search keystroke                   %8.1f ms\n", bench::median(keystroke));
     connection.close();
     return 0;
 }
