@@ -6,10 +6,10 @@
 #include <data/DataPacket.h>
 #include <rtl/Exceptions.h>
 
-#include <QDateTime>
 #include <QSet>
 #include <QtTest>
 
+#include <AdesiDelta.h>
 #include <ServerFixture.h>
 
 #include <cstdio>
@@ -18,35 +18,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("clave-de-prueba");
 constexpr int kFirstJede = 1000;
-
-data::Delta insertOf(int jede)
-{
-    data::Delta d;
-    const char *names[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE",
-                           "COD_JEDE", "COD_ARBO", "IDE_ARBO", "RMT_ANIV"};
-    for (const char *n : names) {
-        data::FieldDef f;
-        f.name = QString::fromLatin1(n);
-        const bool key = f.name == "COD_EMPR" || f.name == "TIP_JEDE" || f.name == "COD_JEDE";
-        f.providerFlags = key ? (data::pfInUpdate | data::pfInWhere | data::pfInKey)
-                              : data::kDefaultProviderFlags;
-        d.fields.append(f);
-    }
-    data::DeltaRow r;
-    r.kind = data::DeltaRow::Kind::Insert;
-    r.clientId = jede;
-    r.current = {QStringLiteral("JPEREZ"),
-                 QDateTime::currentDateTime(),
-                 QStringLiteral("A"),
-                 1,
-                 QStringLiteral("D"),
-                 jede,
-                 1,
-                 QStringLiteral("BI"),
-                 3};
-    d.rows.append(r);
-    return d;
-}
 
 } // namespace
 
@@ -92,7 +63,7 @@ private slots:
         const QString first = c.currentServer();
         QList<int> answered;
         for (int j = kFirstJede; j < kFirstJede + 5; ++j) {
-            QCOMPARE(c.applyUpdates("DtsPNmAdesi", insertOf(j), 0).applied, 1);
+            QCOMPARE(c.applyUpdates("DtsPNmAdesi", adesiInsert(j, j), 0).applied, 1);
             answered.append(j);
         }
         fx->killInstance(first == QString::fromStdString(fx->instanceAddress(0)) ? 0 : 1);
@@ -101,7 +72,7 @@ private slots:
         const int lost = kFirstJede + 5;
         bool refused = false;
         try {
-            c.applyUpdates("DtsPNmAdesi", insertOf(lost), 0);
+            c.applyUpdates("DtsPNmAdesi", adesiInsert(lost, lost), 0);
         } catch (const rtl::ConnectionError &) {
             refused = true;
         }
@@ -114,7 +85,7 @@ private slots:
             fx->scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_JEDE = " + std::to_string(lost)),
             std::string("0"));
         for (int j = lost; j < kFirstJede + 10; ++j) {
-            QCOMPARE(c.applyUpdates("DtsPNmAdesi", insertOf(j), 0).applied, 1);
+            QCOMPARE(c.applyUpdates("DtsPNmAdesi", adesiInsert(j, j), 0).applied, 1);
             answered.append(j);
         }
 

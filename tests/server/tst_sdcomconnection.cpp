@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QtTest>
 
+#include <AdesiDelta.h>
 #include <ServerFixture.h>
 
 #include <csignal>
@@ -56,22 +57,6 @@ QString connectionError(F call)
         return QStringLiteral("<other error> ") + QString::fromUtf8(e.what());
     }
     return QStringLiteral("<no error>");
-}
-
-data::Delta adesiDelta()
-{
-    data::Delta d;
-    const char *names[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE",
-                           "COD_JEDE", "COD_ARBO", "IDE_ARBO", "RMT_ANIV"};
-    for (const char *n : names) {
-        data::FieldDef f;
-        f.name = QString::fromLatin1(n);
-        const bool key = f.name == "COD_EMPR" || f.name == "TIP_JEDE" || f.name == "COD_JEDE";
-        f.providerFlags = key ? (data::pfInUpdate | data::pfInWhere | data::pfInKey)
-                              : data::kDefaultProviderFlags;
-        d.fields.append(f);
-    }
-    return d;
 }
 
 } // namespace
@@ -358,20 +343,7 @@ void TstSDCOMConnection::aWriteIsNotSentTwice()
     c.open();
     fx.kill();
 
-    data::Delta d = adesiDelta();
-    data::DeltaRow r;
-    r.kind = data::DeltaRow::Kind::Insert;
-    r.clientId = 1;
-    r.current = {QStringLiteral("JPEREZ"),
-                 QDateTime::currentDateTime(),
-                 QStringLiteral("A"),
-                 1,
-                 QStringLiteral("D"),
-                 35,
-                 1,
-                 QStringLiteral("BI"),
-                 3};
-    d.rows.append(r);
+    const data::Delta d = adesiInsert(35, 1);
     const QString msg = connectionError([&] { c.applyUpdates("DtsPNmAdesi", d, 0); });
     QVERIFY2(msg.startsWith(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones")),
              qPrintable(msg));
