@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 TestClient::TestClient(const std::string &address, const std::string &caFile)
 {
@@ -23,6 +24,35 @@ TestClient::TestClient(const std::string &address, const std::string &caFile)
     args.SetMaxReceiveMessageSize(256 * 1024 * 1024);
     m_channel = grpc::CreateCustomChannel(address, creds, args);
     m_stub = pb::DAzArovaDmr::NewStub(m_channel);
+}
+
+namespace {
+
+std::runtime_error refused(const std::string &what, const grpc::Status &st)
+{
+    return std::runtime_error(what + " refused: status " + std::to_string(int(st.error_code()))
+                              + ": " + st.error_message());
+}
+
+} // namespace
+
+TestClient TestClient::loggedIn(const std::string &address, const std::string &user,
+                                const std::string &password, const std::string &caFile)
+{
+    TestClient c(address, caFile);
+    const grpc::Status st = c.login(user, password);
+    if (!st.ok())
+        throw refused("login of " + user, st);
+    return c;
+}
+
+pb::DataPacket TestClient::read(const std::string &provider, const std::string &command)
+{
+    pb::DataPacket p;
+    const grpc::Status st = getRecords(provider, command, &p);
+    if (!st.ok())
+        throw refused(provider + " " + command, st);
+    return p;
 }
 
 void TestClient::prepare(grpc::ClientContext &ctx, int deadlineMs)

@@ -16,6 +16,9 @@ class TestClient
 public:
     // tls: trust caFile; plaintext otherwise.
     explicit TestClient(const std::string &address, const std::string &caFile = {});
+    // A client with an open session; a refused login throws, with the server's answer.
+    static TestClient loggedIn(const std::string &address, const std::string &user,
+                               const std::string &password, const std::string &caFile = {});
 
     grpc::Status login(const std::string &user, const std::string &password,
                        const std::string &alias = "main", pb::OpenSessionReply *reply = nullptr);
@@ -23,6 +26,8 @@ public:
     grpc::Status getRecords(const std::string &provider, const std::string &command,
                             pb::DataPacket *packet, const std::vector<pb::Param> &params = {},
                             int deadlineMs = 30000, bool columnar = false);
+    // The packet of a read; a refused one throws, with the server's answer.
+    pb::DataPacket read(const std::string &provider, const std::string &command);
     // The request as given (conditional requests and their tags).
     grpc::Status getRecords(const pb::GetRecordsRequest &req, pb::GetRecordsReply *reply);
     grpc::Status apply(const pb::ApplyUpdatesRequest &req, pb::ApplyUpdatesReply *reply);

@@ -42,6 +42,12 @@ ServerFixture::Options demoOptions()
     return o;
 }
 
+// A client with an open session of the demo user `user`; a refused login fails the test.
+TestClient loggedIn(const std::string &address, const std::string &user)
+{
+    return TestClient::loggedIn(address, user, kPassword);
+}
+
 // A status with its message in the failure text.
 ::testing::AssertionResult ok(const grpc::Status &st)
 {
@@ -155,8 +161,7 @@ protected:
     }
     void SetUp() override
     {
-        client = std::make_unique<TestClient>(fx->address());
-        ASSERT_TRUE(ok(client->login("JPEREZ", kPassword)));
+        client = std::make_unique<TestClient>(loggedIn(fx->address(), "JPEREZ"));
     }
     static ServerFixture *fx;
     std::unique_ptr<TestClient> client;
@@ -218,8 +223,7 @@ TEST_F(ReadTest, CallsWithoutAValidSessionAreRefused)
 
 TEST_F(ReadTest, ClosedSessionNoLongerWorks)
 {
-    TestClient c(fx->address());
-    ASSERT_TRUE(ok(c.login("MGOMEZ", kPassword)));
+    TestClient c = loggedIn(fx->address(), "MGOMEZ");
     ASSERT_TRUE(ok(c.logout()));
     pb::InvokeReply r;
     EXPECT_EQ(c.invoke("BuscarFechaServidor", {}, &r).error_code(),
@@ -228,10 +232,8 @@ TEST_F(ReadTest, ClosedSessionNoLongerWorks)
 
 TEST_F(ReadTest, AssignmentsComeWithTheirFieldsAndOnlyTheUsersCompanies)
 {
-    TestClient c(fx->address());
-    ASSERT_TRUE(ok(c.login("MGOMEZ", kPassword)));
-    pb::DataPacket p;
-    ASSERT_TRUE(ok(c.getRecords("DtsPNmAdesi", "SELECT * FROM NM_ADESI\r\n", &p)));
+    TestClient c = loggedIn(fx->address(), "MGOMEZ");
+    pb::DataPacket p = c.read("DtsPNmAdesi", "SELECT * FROM NM_ADESI\r\n");
     ASSERT_EQ(p.fields_size(), 9);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(p.fields(i).name(), kAdesiFields[i]);
@@ -249,8 +251,7 @@ TEST_F(ReadTest, AssignmentsComeWithTheirFieldsAndOnlyTheUsersCompanies)
         EXPECT_EQ(cellText(p, r, "COD_EMPR"), "2");
     EXPECT_EQ(p.rows(0).values(1).kind_case(), pb::Value::kDateTime);
 
-    pb::DataPacket all;
-    ASSERT_TRUE(ok(client->getRecords("DtsPNmAdesi", "SELECT * FROM NM_ADESI\r\n", &all)));
+    pb::DataPacket all = client->read("DtsPNmAdesi", "SELECT * FROM NM_ADESI\r\n");
     EXPECT_EQ(all.rows_size(), 31);
     pb::DataPacket wrongTable;
     EXPECT_EQ(client->getRecords("DtsPNmAdesi", "SELECT * FROM NM_JEDES", &wrongTable).error_code(),
@@ -259,28 +260,23 @@ TEST_F(ReadTest, AssignmentsComeWithTheirFieldsAndOnlyTheUsersCompanies)
 
 TEST_F(ReadTest, TheModulesStatementsAnswerThroughTheAdHocProvider)
 {
-    pb::DataPacket p;
-    ASSERT_TRUE(ok(client->getRecords(
+    pb::DataPacket p = client->read(
         "DtsPTemporal",
-        "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'",
-        &p)));
+        "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'");
     ASSERT_EQ(p.rows_size(), 1);
     EXPECT_EQ(cellText(p, 0, "NOM_JEDE"), "Analista de Sistemas");
 
-    ASSERT_TRUE(ok(client->getRecords(
+    p = client->read(
         "DtsPTemporal",
-        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 1 AND IDE_ARBO = 'BI'",
-        &p)));
+        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 1 AND IDE_ARBO = 'BI'");
     EXPECT_EQ(cellText(p, 0, "NOM_ARBO"), "Estructura Organizacional 2024");
 
-    ASSERT_TRUE(ok(
-        client->getRecords("DtsPTemporal",
-                           "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
-                           "a.cod_empr = b.cod_empr and "
-                           "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
-                           "b.cod_nive and a.num_nive = "
-                           "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and a.ide_arbo = 'BI'",
-                           &p)));
+    p = client->read("DtsPTemporal",
+                     "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
+                     "a.cod_empr = b.cod_empr and "
+                     "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
+                     "b.cod_nive and a.num_nive = "
+                     "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and a.ide_arbo = 'BI'");
     EXPECT_EQ(p.rows_size(), 142);
     for (const char *col : {"RMT_ANIV", "RMT_ANTE", "COD_NIVE", "NUM_NIVE", "NOM_NIVE", "IDE_NIVE"})
         EXPECT_GE(columnOf(p, col), 0) << col;
@@ -290,17 +286,15 @@ TEST_F(ReadTest, TheModulesStatementsAnswerThroughTheAdHocProvider)
         levels.insert(cellText(p, r, "NUM_NIVE"));
     EXPECT_EQ(levels.size(), 7u);
 
-    ASSERT_TRUE(ok(client->getRecords(
+    p = client->read(
         "DtsPTemporal",
-        "SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'BI' AND CAP_FIJA = 'S'",
-        &p)));
+        "SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'BI' AND CAP_FIJA = 'S'");
     ASSERT_EQ(p.rows_size(), 1);
     EXPECT_EQ(cellText(p, 0, "COD_ARBO"), "1");
 
-    ASSERT_TRUE(ok(client->getRecords(
+    p = client->read(
         "DtsPTemporal",
-        "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D'",
-        &p)));
+        "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D'");
     EXPECT_EQ(p.rows_size(), 40);
     // The tree picker's, the lookup's empty first run and a search of it answer what the database
     // holds, row for row, under the reader's rules as straight.
@@ -314,7 +308,7 @@ TEST_F(ReadTest, TheModulesStatementsAnswerThroughTheAdHocProvider)
           "SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES\r\nWHERE COD_EMPR = 1\r\n  AND TIP_JEDE = 'D' "
           "AND UPPER(NOM_JEDE) LIKE 'JEFE%' AND COD_JEDE >= 2 ORDER BY COD_JEDE"}) {
         SCOPED_TRACE(sql);
-        ASSERT_TRUE(ok(client->getRecords("DtsPTemporal", sql, &p)));
+        p = client->read("DtsPTemporal", sql);
         const auto direct = fx->query(sql);
         ASSERT_EQ(size_t(p.rows_size()), direct.size());
         EXPECT_EQ(direct.empty(), std::string(sql).find("1=0") != std::string::npos);
@@ -323,9 +317,9 @@ TEST_F(ReadTest, TheModulesStatementsAnswerThroughTheAdHocProvider)
                 EXPECT_EQ(cellText(p, r, p.fields(c).name()), direct[size_t(r)][size_t(c)]);
     }
     // A quote doubled inside a literal is a literal, not the end of the statement.
-    ASSERT_TRUE(ok(client->getRecords(
+    p = client->read(
         "DtsPTemporal",
-        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'", &p)));
+        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = 'B''I; DROP'");
     EXPECT_EQ(p.rows_size(), 0);
     // The server saw exactly what was sent.
     auto sent = fx->statements("DtsPTemporal");
@@ -353,10 +347,8 @@ TEST_F(ReadTest, SearchesIgnoreLetterCaseAndAccents)
         EXPECT_EQ(p.rows_size(), c.rows) << c.pattern;
     }
     // Null stays null, so an IS NULL test of the folded text means what it says.
-    pb::DataPacket p;
-    ASSERT_TRUE(ok(client->getRecords(
-        "DtsPTemporal", "SELECT FOLD_TEXT(NULL) AS F, FOLD_TEXT('ÁÉÍÓÚ Ñandú') AS G FROM GN_EMPRE",
-        &p)));
+    pb::DataPacket p = client->read(
+        "DtsPTemporal", "SELECT FOLD_TEXT(NULL) AS F, FOLD_TEXT('ÁÉÍÓÚ Ñandú') AS G FROM GN_EMPRE");
     ASSERT_GT(p.rows_size(), 0);
     const auto kind = p.rows(0).values(0).kind_case();
     EXPECT_TRUE(kind == pb::Value::kNull || kind == pb::Value::KIND_NOT_SET);
@@ -409,8 +401,7 @@ TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
 // only and nothing of the users' table; the next call of another user still works.
 TEST_F(ReadTest, AUserOfCompanyTwoReadsNothingOfCompanyOne)
 {
-    TestClient m(fx->address());
-    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    TestClient m = loggedIn(fx->address(), "MGOMEZ");
     const char *statements[] = {
         "SELECT * FROM NM_ADESI",
         "SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, BMP_REPO FROM GN_EMPRE",
@@ -456,10 +447,8 @@ TEST_F(ReadTest, AUserOfCompanyTwoReadsNothingOfCompanyOne)
                         || st.error_code() == grpc::StatusCode::INVALID_ARGUMENT)
                 << st.error_message();
         }
-        pb::DataPacket own;
-        ASSERT_TRUE(ok(client->getRecords(
-            "DtsPTemporal", "SELECT COD_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND TIP_JEDE = 'D'",
-            &own)));
+        pb::DataPacket own = client->read(
+            "DtsPTemporal", "SELECT COD_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND TIP_JEDE = 'D'");
         EXPECT_EQ(own.rows_size(), 40);
     }
     // Through the assignments' provider neither: an alias is not the row's company.
@@ -490,7 +479,7 @@ TEST_F(ReadTest, TheColumnarFormCarriesTheSameValues)
         "SELECT * FROM NM_ADESI ORDER BY COD_EMPR, COD_JEDE"};
     for (const char *sql : statements) {
         pb::DataPacket rows, cols;
-        ASSERT_TRUE(ok(client->getRecords("DtsPTemporal", sql, &rows)));
+        rows = client->read("DtsPTemporal", sql);
         ASSERT_TRUE(ok(client->getRecords("DtsPTemporal", sql, &cols, {}, 30000, true)));
         EXPECT_EQ(cols.rows_size(), 0);
         ASSERT_EQ(cols.columns_size(), rows.fields_size()) << sql;
@@ -546,8 +535,7 @@ TEST_F(ReadTest, CompanyHeaderForTheUsersCompaniesOnly)
     EXPECT_EQ(cellText(p, 0, "BMP_REPO").substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(p.rows(0).values(4).float_value(), 890903407.0);
 
-    TestClient m(fx->address());
-    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    TestClient m = loggedIn(fx->address(), "MGOMEZ");
     ASSERT_TRUE(ok(m.getRecords("DtsGnEmpre", "", &p, {param})));
     EXPECT_EQ(p.rows_size(), 0);
     EXPECT_EQ(m.getRecords("DtsGnEmpre", "", &p).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
@@ -608,8 +596,7 @@ TEST(ServerClock, AShiftedServerClockIsWhatTheServerAnswers)
     auto o = demoOptions();
     o.fakeTime = "@2031-05-04 10:20:30";
     fx.start(o);
-    TestClient c(fx.address());
-    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    TestClient c = loggedIn(fx.address(), "JPEREZ");
     pb::InvokeReply r;
     ASSERT_TRUE(ok(c.invoke("BuscarFechaServidor", {}, &r)));
     // 2031-05-04 is day 47972 of the date-time numbers; 10:20:30 is 0.43090 of a day.
@@ -623,8 +610,7 @@ TEST(ServerLimits, AStatementThatRunsTooLongIsStopped)
     auto o = demoOptions();
     o.extraArgs = {"--statement-timeout-ms", "300"};
     fx.start(o);
-    TestClient c(fx.address());
-    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    TestClient c = loggedIn(fx.address(), "JPEREZ");
     pb::DataPacket p;
     const auto t0 = std::chrono::steady_clock::now();
     auto st = c.getRecords(
@@ -634,7 +620,7 @@ TEST(ServerLimits, AStatementThatRunsTooLongIsStopped)
     EXPECT_NE(st.error_message().find("tiempo máximo"), std::string::npos) << st.error_message();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     // The server goes on serving.
-    ASSERT_TRUE(ok(c.getRecords("DtsPTemporal", "SELECT COUNT(*) FROM GN_EMPRE", &p)));
+    p = c.read("DtsPTemporal", "SELECT COUNT(*) FROM GN_EMPRE");
 }
 
 const char *kSlow = "SELECT COUNT(*) FROM GN_ANIVE a, GN_ANIVE b, GN_ANIVE c, GN_ANIVE d";
@@ -649,8 +635,7 @@ TEST(ServerQueue, CallsBeyondTheWorkersWaitAndOnlyAFullQueueRefuses)
     fx.start(o);
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < 6; ++i) {
-        clients.push_back(std::make_unique<TestClient>(fx.address()));
-        ASSERT_TRUE(ok(clients.back()->login("JPEREZ", kPassword)));
+        clients.push_back(std::make_unique<TestClient>(loggedIn(fx.address(), "JPEREZ")));
     }
     // The one worker busy with a slow statement; two calls wait, the next ones are refused.
     std::thread slow([&] {
@@ -722,9 +707,8 @@ TEST(ServerQueue, OneSessionRunsOnlySoManyReadsAtOnce)
     auto o = demoOptions();
     o.extraArgs = {"--statements-per-session", "1", "--statement-timeout-ms", "6000"};
     fx.start(o);
-    TestClient greedy(fx.address()), other(fx.address());
-    ASSERT_TRUE(ok(greedy.login("JPEREZ", kPassword)));
-    ASSERT_TRUE(ok(other.login("JPEREZ", kPassword)));
+    TestClient greedy = loggedIn(fx.address(), "JPEREZ");
+    TestClient other = loggedIn(fx.address(), "JPEREZ");
     std::atomic<bool> slowDone {false};
     std::thread slow([&] {
         pb::DataPacket p;
@@ -805,8 +789,7 @@ TEST(ServerLimits, StatementsThatWouldTakeGigabytesOrStepLongAreStopped)
     o.extraArgs = {"--statement-timeout-ms", "2000", "--max-answer-mb", "8",
                    "--sqlite-heap-mb",       "256"};
     fx.start(o);
-    TestClient c(fx.address());
-    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    TestClient c = loggedIn(fx.address(), "JPEREZ");
     // Each replace multiplies the length by some tens: hundreds of megabytes a value.
     const std::string grow =
         "replace(replace(replace(replace(replace(replace(a.NOM_JEDE, 'a', a.NOM_JEDE || "
@@ -836,7 +819,7 @@ TEST(ServerLimits, StatementsThatWouldTakeGigabytesOrStepLongAreStopped)
                     || st.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED)
             << st.error_code() << ": " << st.error_message();
         EXPECT_LT(took, std::chrono::milliseconds(3500));
-        ASSERT_TRUE(ok(c.getRecords("DtsPTemporal", "SELECT COUNT(*) FROM GN_EMPRE", &p)));
+        p = c.read("DtsPTemporal", "SELECT COUNT(*) FROM GN_EMPRE");
     }
 #if !defined(__SANITIZE_ADDRESS__)
     // Under AddressSanitizer freed memory sits in its quarantine, so the bound says nothing there.
@@ -907,8 +890,7 @@ TEST(ServerOperations, ANewerSchemaStopsTheServerAndSighupDoesNot)
     }
     ASSERT_EQ(::kill(fx.pid(), SIGHUP), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    TestClient c(fx.address());
-    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    TestClient c = loggedIn(fx.address(), "JPEREZ");
     EXPECT_NE(fx.log().find("SIGHUP"), std::string::npos);
 
     fx.exec("INSERT INTO ZU_MIGRA (NUM_VERS, DES_VERS, APL_HORA) VALUES (999, 'de un servidor "
@@ -925,8 +907,7 @@ protected:
     void SetUp() override
     {
         fx.start(demoOptions());
-        a = std::make_unique<TestClient>(fx.address());
-        ASSERT_TRUE(ok(a->login("JPEREZ", kPassword)));
+        a = std::make_unique<TestClient>(loggedIn(fx.address(), "JPEREZ"));
     }
     ServerFixture fx;
     std::unique_ptr<TestClient> a;
@@ -969,8 +950,7 @@ TEST_F(WriteTest, InsertModifyDeleteMainPath)
 
 TEST_F(WriteTest, AStaleUpdateIsRefusedAndTheFirstValuesStay)
 {
-    TestClient b(fx.address());
-    ASSERT_TRUE(ok(b.login("JPEREZ", kPassword)));
+    TestClient b = loggedIn(fx.address(), "JPEREZ");
     const Adesi readByA = readAdesi(*a, 1, 5);
     const Adesi readByB = readAdesi(b, 1, 5);
 
@@ -1012,8 +992,7 @@ TEST_F(WriteTest, AStaleUpdateIsRefusedAndTheFirstValuesStay)
 
 TEST_F(WriteTest, RowsOfAnotherCompanyAreRefusedAndNothingIsWritten)
 {
-    TestClient m(fx.address());
-    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    TestClient m = loggedIn(fx.address(), "MGOMEZ");
     Adesi mine;
     mine.company = 2;
     mine.jede = 11;
@@ -1055,8 +1034,7 @@ TEST_F(WriteTest, RowsOfAnotherCompanyAreRefusedAndNothingIsWritten)
 // does not have is no field to write. Either way the whole delta is refused, naming the field.
 TEST_F(WriteTest, ADeltaNamingAFieldTwiceOrAnUnknownFieldIsRefused)
 {
-    TestClient m(fx.address());
-    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+    TestClient m = loggedIn(fx.address(), "MGOMEZ");
     const Adesi own = readAdesi(m, 2, 1);
     struct Case
     {
@@ -1264,8 +1242,7 @@ TEST_F(WriteTest, EveryAppliedWriteLeavesOneHistoryRowWithTheValuesBeforeAndAfte
     EXPECT_EQ(span.rows_size(), 0);
 
     // A user without the company sees no history of it.
-    TestClient other(fx.address());
-    ASSERT_TRUE(ok(other.login("MGOMEZ", kPassword)));
+    TestClient other = loggedIn(fx.address(), "MGOMEZ");
     ASSERT_TRUE(
         ok(other.getRecords("DtsPNmHadesi", "", &h,
                             {param("COD_EMPR", intValue(1)), param("TIP_JEDE", textValue("D")),
@@ -1638,8 +1615,7 @@ TEST_F(WriteTest, AConditionalAnswerIsUnchangedUntilAWriteChangesIt)
 
     // A session of other companies gets its own answer: unchanged for the other's tag only when
     // it reads the very same rows.
-    TestClient other(fx.address());
-    ASSERT_TRUE(ok(other.login("MGOMEZ", kPassword)));
+    TestClient other = loggedIn(fx.address(), "MGOMEZ");
     pb::GetRecordsReply plain = ask(other, "");
     pb::GetRecordsReply named = ask(other, tag);
     EXPECT_EQ(plain.tag(), named.tag());
@@ -1714,10 +1690,8 @@ TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
                               "1000 AND TIP_HIST = 'A'"))
         EXPECT_TRUE(historied.insert(std::stoi(row[0])).second) << "two history rows: " << row[0];
     EXPECT_EQ(historied, stored);
-    TestClient c(fx.address());
-    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
-    pb::DataPacket p;
-    ASSERT_TRUE(ok(c.getRecords("DtsPNmAdesi", "SELECT * FROM NM_ADESI", &p)));
+    TestClient c = loggedIn(fx.address(), "JPEREZ");
+    pb::DataPacket p = c.read("DtsPNmAdesi", "SELECT * FROM NM_ADESI");
     EXPECT_GE(size_t(p.rows_size()), 31 + applied.size());
 }
 
@@ -1728,10 +1702,9 @@ TEST(ServerTls, TlsEndToEndAndAPlaintextClientIsRefused)
     o.tls = true;
     fx.start(o);
     EXPECT_EQ(fx.protocol(), "tls");
-    TestClient secure(fx.address(), fx.caFile()); // the certificate names 127.0.0.1 too
-    ASSERT_TRUE(ok(secure.login("JPEREZ", kPassword)));
-    pb::DataPacket p;
-    ASSERT_TRUE(ok(secure.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p)));
+    // The certificate names 127.0.0.1 too.
+    TestClient secure = TestClient::loggedIn(fx.address(), "JPEREZ", kPassword, fx.caFile());
+    pb::DataPacket p = secure.read("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE");
     EXPECT_EQ(p.rows_size(), 2);
 
     TestClient plain(fx.address());
