@@ -108,6 +108,9 @@ int run(srv::ServerConfig &cfg)
     grpc::EnableDefaultHealthCheckService(true);
     grpc::reflection::InitProtoReflectionServerBuilderPlugin();
     grpc::ServerBuilder builder;
+    // gRPC would share a port with any other process of the same user that listens on it and
+    // split the clients between the two: a second server on a busy port must fail instead.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     int port = 0;
     builder.AddListeningPort(cfg.listen, creds, &port);
     builder.RegisterService(&service);

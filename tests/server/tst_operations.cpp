@@ -55,6 +55,21 @@ TEST(Operations, VersionAndHealth)
     EXPECT_NE(health(address).find("(exit 1)"), std::string::npos);
 }
 
+// A server started on the port of a running one stops with a message; it does not take a share of
+// that one's clients.
+TEST(Operations, ASecondServerOnABusyPortDoesNotStart)
+{
+    ServerFixture fx;
+    fx.start();
+    const auto second =
+        ServerFixture::runCommand({"timeout", "20", ServerFixture::serverBinary(), "--listen",
+                                   fx.address(), "--db", "main=" + fx.databaseUrl()});
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_NE(second.err.find("No se pudo escuchar en " + fx.address()), std::string::npos)
+        << second.err;
+    EXPECT_EQ(health(fx.address()), "SERVING\n");
+}
+
 TEST(Operations, LogLinesInTextAndJson)
 {
     struct Case
