@@ -184,8 +184,10 @@ TEST(Operations, PostgresOutageAndRestart)
         std::string base;
         ~Restore() { setenv("ZUV_PG_DSN", base.c_str(), 1); }
     } restore {base};
+    // Waits until each backend has ended: the signal alone lets the next call find the connection
+    // still alive, send on it and lose it halfway, which is not what a restart does to an idle one.
     const std::string cut =
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db
+        "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = '" + db
         + "' AND pid <> pg_backend_pid()";
     {
         ServerFixture fx;
