@@ -9,16 +9,21 @@
 
 namespace report {
 
-QPageLayout PageRenderer::pageLayout(const PreparedPage &page)
+QPageLayout PageRenderer::pageLayout(const QSizeF &pageSize)
 {
-    return QPageLayout(QPageSize(page.size, QPageSize::Millimeter), QPageLayout::Portrait,
+    return QPageLayout(QPageSize(pageSize, QPageSize::Millimeter), QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
 void PageRenderer::render(QPainter &painter, const PreparedReport &report, int pageIndex,
                           const QRectF &target, const Highlight &highlight)
 {
-    const PreparedPage &page = report.page(pageIndex);
+    render(painter, report, report.page(pageIndex), target, highlight);
+}
+
+void PageRenderer::render(QPainter &painter, const PreparedReport &report, const PreparedPage &page,
+                          const QRectF &target, const Highlight &highlight)
+{
     const double scale = target.width() / page.size.width(); // device units per mm
     const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 96;
     // A point on the device: the painter draws fonts at the device's resolution, so a font of

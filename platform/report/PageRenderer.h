@@ -27,10 +27,13 @@ public:
     using Highlight = TextHighlight;
 
     // The paper of a prepared page, without margins: pages place everything themselves.
-    static QPageLayout pageLayout(const PreparedPage &page);
+    static QPageLayout pageLayout(const QSizeF &pageSize);
 
     // target: the page's rectangle in the painter's device coordinates.
     static void render(QPainter &painter, const PreparedReport &report, int pageIndex,
+                       const QRectF &target, const Highlight &highlight = {});
+    // The same for a page already decoded from the report, which holds its pictures.
+    static void render(QPainter &painter, const PreparedReport &report, const PreparedPage &page,
                        const QRectF &target, const Highlight &highlight = {});
 };
 

@@ -50,22 +50,22 @@ QByteArray drawPages(const PreparedReport &report, const PdfExportSettings &sett
     writer.setCreator(settings.creator);
     if (report.isEmpty())
         throw rtl::Error(QStringLiteral("El informe no tiene páginas que exportar"));
-    writer.setPageLayout(PageRenderer::pageLayout(report.page(0)));
+    writer.setPageLayout(PageRenderer::pageLayout(report.pageSize(0)));
     QPainter painter;
     if (!painter.begin(&writer))
         throw rtl::Error(QStringLiteral("No se pudo crear el documento PDF"));
     std::set<int> seen;
     for (int i = 0; i < report.pageCount(); ++i) {
-        const PreparedPage &page = report.page(i);
+        const PreparedPage page = report.page(i);
         if (i > 0) {
-            writer.setPageLayout(PageRenderer::pageLayout(page));
+            writer.setPageLayout(PageRenderer::pageLayout(page.size));
             writer.newPage();
         }
         for (const auto &item : page.items)
             if (item.kind == PreparedItem::Picture && seen.insert(item.picture).second)
                 pictureOrder.push_back(item.picture);
         const double perMm = kResolution / 25.4;
-        PageRenderer::render(painter, report, i,
+        PageRenderer::render(painter, report, page,
                              QRectF(0, 0, page.size.width() * perMm, page.size.height() * perMm));
         if (progress && !progress(i + 1, report.pageCount())) {
             painter.end();

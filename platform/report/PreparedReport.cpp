@@ -1,10 +1,14 @@
 #include "PreparedReport.h"
 
+#include "PageStore.h"
+
 #include <rtl/Exceptions.h>
 
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
+
+#include <atomic>
 
 namespace report {
 namespace {
@@ -16,6 +20,9 @@ constexpr quint32 kMaxPages = 1'000'000;
 constexpr quint32 kMaxItems = 1'000'000;
 constexpr quint32 kMaxLines = 100'000;
 constexpr quint32 kMaxPictures = 100'000;
+
+// About a tenth of a report of 100,000 records; smaller reports never touch the disk.
+std::atomic<qint64> g_memoryBudget {64 << 20};
 
 [[noreturn]] void invalidFile()
 {
@@ -43,18 +50,90 @@ quint32 readCount(QDataStream &s, quint32 max)
 
 } // namespace
 
+struct PreparedReport::PageEntry
+{
+    QSizeF size;
+    int paperSizeCode = 9;
+    bool landscape = false;
+    PageStore::Location where;
+};
+
+PreparedReport::PreparedReport() = default;
+PreparedReport::~PreparedReport() = default;
+PreparedReport::PreparedReport(const PreparedReport &) = default;
+PreparedReport &PreparedReport::operator=(const PreparedReport &) = default;
+PreparedReport::PreparedReport(PreparedReport &&) noexcept = default;
+PreparedReport &PreparedReport::operator=(PreparedReport &&) noexcept = default;
+
+void PreparedReport::setMemoryBudget(qint64 bytes)
+{
+    g_memoryBudget = std::max<qint64>(0, bytes);
+}
+
+qint64 PreparedReport::memoryBudget()
+{
+    return g_memoryBudget;
+}
+
 void PreparedReport::clear()
 {
+    m_store.reset();
     m_pages.clear();
     m_pictures.clear();
     m_pictureKeys.clear();
     m_preparedAt = {};
 }
 
-PreparedPage &PreparedReport::addPage(const QSizeF &size, int paperSizeCode, bool landscape)
+bool PreparedReport::isEmpty() const
 {
-    m_pages.push_back({size, paperSizeCode, landscape, {}});
-    return m_pages.back();
+    return m_pages.empty();
+}
+
+int PreparedReport::pageCount() const
+{
+    return int(m_pages.size());
+}
+
+QSizeF PreparedReport::pageSize(int index) const
+{
+    return m_pages.at(std::size_t(index)).size;
+}
+
+PreparedPage PreparedReport::page(int index) const
+{
+    const PageEntry &entry = m_pages.at(std::size_t(index));
+    return {entry.size, entry.paperSizeCode, entry.landscape, m_store->read(entry.where)};
+}
+
+void PreparedReport::addPage(const PreparedPage &page)
+{
+    if (!m_store)
+        m_store = std::make_shared<PageStore>(g_memoryBudget);
+    m_pages.push_back({page.size, page.paperSizeCode, page.landscape, m_store->add(page.items)});
+}
+
+std::vector<PreparedPage> PreparedReport::pages() const
+{
+    std::vector<PreparedPage> all;
+    all.reserve(m_pages.size());
+    for (int i = 0; i < pageCount(); ++i)
+        all.push_back(page(i));
+    return all;
+}
+
+qint64 PreparedReport::pageBytesInMemory() const
+{
+    return m_store ? m_store->bytesInMemory() : 0;
+}
+
+qint64 PreparedReport::pageBytesSpilled() const
+{
+    return m_store ? m_store->bytesSpilled() : 0;
+}
+
+QString PreparedReport::spillFolder() const
+{
+    return m_store ? m_store->spillFolder() : QString();
 }
 
 int PreparedReport::addPicture(const QImage &image, const QByteArray &key)
@@ -70,7 +149,7 @@ int PreparedReport::addPicture(const QImage &image, const QByteArray &key)
 QString PreparedReport::pageText(int page) const
 {
     QStringList lines;
-    for (const auto &item : m_pages.at(page).items)
+    for (const auto &item : this->page(page).items)
         for (const auto &line : item.lines)
             lines.append(line.text);
     return lines.join(QLatin1Char('\n'));
@@ -81,37 +160,41 @@ TextMatch PreparedReport::find(const QString &text, const TextMatch &from, bool 
     if (text.isEmpty() || m_pages.empty())
         return {};
     const auto cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    // Walk every line once, starting right after the previous match.
-    struct Cursor
-    {
-        int page, item, line;
-    };
-    std::vector<Cursor> order;
-    for (int p = 0; p < pageCount(); ++p)
-        for (int i = 0; i < int(m_pages[p].items.size()); ++i)
-            for (int l = 0; l < int(m_pages[p].items[i].lines.size()); ++l)
-                order.push_back({p, i, l});
-    if (order.empty())
-        return {};
-    std::size_t start = 0;
-    int startPos = 0;
-    if (from.page >= 0) {
-        for (std::size_t k = 0; k < order.size(); ++k)
-            if (order[k].page == from.page && order[k].item == from.item
-                && order[k].line == from.line) {
-                start = k;
-                startPos = from.position + 1;
-                break;
-            }
+    // Every line once, starting right after the previous match, one page decoded at a time. A
+    // line is known by its ordinal on its page; the walk ends on the starting page again for
+    // what lies before the old match.
+    int startPage = 0, startLine = 0, startPos = 0;
+    if (from.page >= 0 && from.page < pageCount()) {
+        const PreparedPage p = page(from.page);
+        int ordinal = 0;
+        for (int i = 0; i < int(p.items.size()); ++i)
+            for (int l = 0; l < int(p.items[i].lines.size()); ++l, ++ordinal)
+                if (i == from.item && l == from.line) {
+                    startPage = from.page;
+                    startLine = ordinal;
+                    startPos = from.position + 1;
+                }
     }
-    for (std::size_t n = 0; n <= order.size(); ++n) {
-        const std::size_t k = (start + n) % order.size();
-        const Cursor &c = order[k];
-        const QString &line = m_pages[c.page].items[c.item].lines[c.line].text;
-        // The last step comes back to the starting line for what lies before the old match.
-        const int pos = line.indexOf(text, n == 0 ? startPos : 0, cs);
-        if (pos >= 0 && (n < order.size() || pos < startPos))
-            return {c.page, c.item, c.line, pos, int(text.size())};
+    const int pages = pageCount();
+    for (int n = 0; n <= pages; ++n) {
+        const int pageIndex = (startPage + n) % pages;
+        const PreparedPage p = page(pageIndex);
+        int ordinal = -1;
+        for (int i = 0; i < int(p.items.size()); ++i) {
+            for (int l = 0; l < int(p.items[i].lines.size()); ++l) {
+                ++ordinal;
+                if (n == 0 && ordinal < startLine)
+                    continue;
+                if (n == pages && ordinal > startLine)
+                    return {};
+                const bool atStart = (n == 0 || n == pages) && ordinal == startLine;
+                const int pos =
+                    p.items[i].lines[l].text.indexOf(text, n == 0 && atStart ? startPos : 0, cs);
+                if (pos < 0 || (n == pages && atStart && pos >= startPos))
+                    continue;
+                return {pageIndex, i, l, pos, int(text.size())};
+            }
+        }
     }
     return {};
 }
@@ -125,7 +208,8 @@ void PreparedReport::save(QIODevice &device) const
     for (const QImage &image : m_pictures)
         s << image;
     s << quint32(m_pages.size());
-    for (const auto &page : m_pages) {
+    for (int p = 0; p < pageCount(); ++p) {
+        const PreparedPage page = this->page(p);
         s << page.size << qint32(page.paperSizeCode) << page.landscape
           << quint32(page.items.size());
         for (const auto &item : page.items) {
@@ -193,7 +277,7 @@ void PreparedReport::load(QIODevice &device)
         }
         if (s.status() != QDataStream::Ok || !page.size.isValid() || page.size.isEmpty())
             invalidFile();
-        r.m_pages.push_back(std::move(page));
+        r.addPage(page);
     }
     *this = std::move(r);
 }
@@ -221,8 +305,13 @@ void PreparedReport::loadFromFile(const QString &path)
 
 bool PreparedReport::operator==(const PreparedReport &other) const
 {
-    return m_name == other.m_name && m_preparedAt == other.m_preparedAt && m_pages == other.m_pages
-        && m_pictures == other.m_pictures;
+    if (m_name != other.m_name || m_preparedAt != other.m_preparedAt
+        || pageCount() != other.pageCount() || m_pictures != other.m_pictures)
+        return false;
+    for (int i = 0; i < pageCount(); ++i)
+        if (!(page(i) == other.page(i)))
+            return false;
+    return true;
 }
 
 } // namespace report

@@ -10,11 +10,14 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QIODevice;
 
 namespace report {
+
+class PageStore;
 
 // A line of text placed on the page: its baseline origin in mm from the page's top-left corner.
 struct PreparedTextLine
@@ -65,17 +68,29 @@ struct TextMatch
 };
 
 // The report prepared into pages: what the preview shows, printing and export draw, search reads,
-// and a file keeps. Pictures are held once and referenced by the pages.
+// and a file keeps. Pictures are held once and referenced by the pages. A page is kept encoded
+// (PageStore) and decoded when it is asked for, so a report of many thousand pages costs little
+// memory; copies share the pages.
 class PreparedReport
 {
 public:
+    PreparedReport();
+    ~PreparedReport();
+    PreparedReport(const PreparedReport &);
+    PreparedReport &operator=(const PreparedReport &);
+    PreparedReport(PreparedReport &&) noexcept;
+    PreparedReport &operator=(PreparedReport &&) noexcept;
+
     void clear();
-    bool isEmpty() const { return m_pages.empty(); }
-    int pageCount() const { return int(m_pages.size()); }
-    const PreparedPage &page(int index) const { return m_pages.at(index); }
-    PreparedPage &addPage(const QSizeF &size, int paperSizeCode, bool landscape);
-    PreparedPage &lastPage() { return m_pages.back(); }
-    const std::vector<PreparedPage> &pages() const { return m_pages; }
+    bool isEmpty() const;
+    int pageCount() const;
+    // The page decoded: a value of its own, not a view into the report.
+    PreparedPage page(int index) const;
+    // A page's size and paper without decoding it.
+    QSizeF pageSize(int index) const;
+    void addPage(const PreparedPage &page);
+    // Every page decoded: for small reports and tests.
+    std::vector<PreparedPage> pages() const;
 
     // Adds a picture, sharing one already held with the same data.
     int addPicture(const QImage &image, const QByteArray &key);
@@ -102,10 +117,21 @@ public:
 
     bool operator==(const PreparedReport &other) const;
 
+    // How many bytes of encoded pages a report keeps in memory before the rest goes to a private
+    // temporary file; applies to reports started afterwards.
+    static void setMemoryBudget(qint64 bytes);
+    static qint64 memoryBudget();
+    qint64 pageBytesInMemory() const;
+    qint64 pageBytesSpilled() const;
+    // The private folder of the spilled pages, empty while every page is in memory.
+    QString spillFolder() const;
+
 private:
     QString m_name;
     QDateTime m_preparedAt;
-    std::vector<PreparedPage> m_pages;
+    struct PageEntry;
+    std::shared_ptr<PageStore> m_store;
+    std::vector<PageEntry> m_pages;
     QList<QImage> m_pictures;
     QList<QByteArray> m_pictureKeys;
 };

@@ -54,7 +54,7 @@ void PreviewPagesView::zoomToPageWidth()
 {
     if (!m_report || m_report->isEmpty())
         return;
-    const double width = m_report->page(currentPage()).size.width() * logicalDpiY() / 25.4;
+    const double width = m_report->pageSize(currentPage()).width() * logicalDpiY() / 25.4;
     setZoom((viewport()->width() - 2 * kGap) / width);
 }
 
@@ -62,7 +62,7 @@ void PreviewPagesView::zoomToWholePage()
 {
     if (!m_report || m_report->isEmpty())
         return;
-    const QSizeF size = m_report->page(currentPage()).size * (logicalDpiY() / 25.4);
+    const QSizeF size = m_report->pageSize(currentPage()) * (logicalDpiY() / 25.4);
     setZoom(std::min((viewport()->width() - 2 * kGap) / size.width(),
                      (viewport()->height() - 2 * kGap) / size.height()));
 }
@@ -74,10 +74,11 @@ void PreviewPagesView::relayout()
     double y = kGap;
     if (m_report) {
         const double ppm = pixelsPerMm();
-        for (const auto &page : m_report->pages()) {
+        for (int i = 0; i < m_report->pageCount(); ++i) {
+            const QSizeF size = m_report->pageSize(i);
             m_pageTops.push_back(y);
-            y += page.size.height() * ppm + kGap;
-            m_contentWidth = std::max(m_contentWidth, page.size.width() * ppm + 2 * kGap);
+            y += size.height() * ppm + kGap;
+            m_contentWidth = std::max(m_contentWidth, size.width() * ppm + 2 * kGap);
         }
     }
     m_contentHeight = y;
@@ -91,7 +92,7 @@ QRectF PreviewPagesView::pageRect(int page) const
 {
     if (!m_report || page < 0 || page >= int(m_pageTops.size()))
         return {};
-    const QSizeF size = m_report->page(page).size * pixelsPerMm();
+    const QSizeF size = m_report->pageSize(page) * pixelsPerMm();
     const double x =
         std::max(kGap, (std::max<double>(viewport()->width(), m_contentWidth) - size.width()) / 2);
     return QRectF(QPointF(x, m_pageTops[page]), size);
@@ -124,7 +125,8 @@ void PreviewPagesView::setHighlight(const TextMatch &match)
     m_highlight = match;
     if (match.page >= 0) {
         const QRectF page = pageRect(match.page);
-        const auto &item = m_report->page(match.page).items.at(match.item);
+        const PreparedPage found = m_report->page(match.page);
+        const auto &item = found.items.at(match.item);
         const double y = page.top() + item.lines.at(match.line).origin.y() * pixelsPerMm();
         const int top = verticalScrollBar()->value();
         if (y < top || y > top + viewport()->height() - 20)

@@ -54,12 +54,12 @@ void appendPages(PreparedReport &to, const PreparedReport &from)
         pictureMap.append(
             to.addPicture(from.pictures().at(i),
                           QByteArray("appended:") + QByteArray::number(to.pictures().size())));
-    for (const PreparedPage &page : from.pages()) {
-        PreparedPage &copy = to.addPage(page.size, page.paperSizeCode, page.landscape);
-        copy.items = page.items;
-        for (auto &item : copy.items)
+    for (int i = 0; i < from.pageCount(); ++i) {
+        PreparedPage page = from.page(i);
+        for (auto &item : page.items)
             if (item.kind == PreparedItem::Picture)
                 item.picture = pictureMap.value(item.picture, -1);
+        to.addPage(page);
     }
 }
 
@@ -153,14 +153,13 @@ void Report::print(QPagedPaintDevice &device, int fromPage, int toPage,
         return;
     if (toPage < 0 || toPage >= m_prepared.pageCount())
         toPage = m_prepared.pageCount() - 1;
-    device.setPageLayout(PageRenderer::pageLayout(m_prepared.page(fromPage)));
+    device.setPageLayout(PageRenderer::pageLayout(m_prepared.pageSize(fromPage)));
     QPainter painter;
     if (!painter.begin(&device))
         throw rtl::Error(QStringLiteral("No se pudo iniciar la impresión en %1").arg(deviceName));
     for (int i = fromPage; i <= toPage; ++i) {
-        const PreparedPage &page = m_prepared.page(i);
         if (i > fromPage) {
-            device.setPageLayout(PageRenderer::pageLayout(page));
+            device.setPageLayout(PageRenderer::pageLayout(m_prepared.pageSize(i)));
             device.newPage();
         }
         // The whole sheet: the layout has no margins.

@@ -72,8 +72,10 @@ PreparedReport ReportPreparer::prepare(const QDateTime &preparedAt)
     m_evaluator.setPreparedAt(preparedAt);
     m_pageNumber = 0;
     BindingsInReport inReport(m_bindings);
+    m_pageOpen = false;
     for (const ReportPage &page : m_template.pages)
         preparePage(page);
+    finishPage();
     return std::move(m_result);
 }
 
@@ -115,12 +117,24 @@ void ReportPreparer::preparePage(const ReportPage &page)
     }
 }
 
+void ReportPreparer::finishPage()
+{
+    if (m_pageOpen)
+        m_result.addPage(m_page);
+    m_pageOpen = false;
+}
+
 void ReportPreparer::startPage(const ReportPage &page)
 {
+    finishPage();
     m_evaluator.setPage(++m_pageNumber);
     m_evaluator.setLine(0);
     const QSizeF size = page.printedSize();
-    m_result.addPage(size, page.paperSizeCode, page.landscape);
+    m_page.size = size;
+    m_page.paperSizeCode = page.paperSizeCode;
+    m_page.landscape = page.landscape;
+    m_page.items.clear();
+    m_pageOpen = true;
     const double left = page.margins.left();
     const double bottom = size.height() - page.margins.bottom();
     m_footerTop = bottom;
@@ -219,7 +233,7 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
     const QRectF rect = placed.rect.translated(origin);
     if (rect.top() >= limit - kEps)
         return; // nothing of it would show above the footer
-    PreparedPage &page = m_result.lastPage();
+    PreparedPage &page = m_page;
 
     if (o.kind == ObjectKind::Line) {
         PreparedItem item;

@@ -51,6 +51,8 @@ public:
 private:
     void preparePage(const ReportPage &page);
     void startPage(const ReportPage &page);
+    // The page being filled goes into the result, where it is kept encoded.
+    void finishPage();
     void placeBand(const LaidOutBand &band, const QPointF &origin, double limit);
     void emitObject(const Placed &placed, const QPointF &origin, double limit);
 
@@ -61,6 +63,8 @@ private:
     const QHash<QString, DataBinding *> &m_bindings;
     ExpressionEvaluator m_evaluator;
     PreparedReport m_result;
+    PreparedPage m_page;
+    bool m_pageOpen = false;
     int m_pageNumber = 0;
     double m_y = 0;         // next free position on the current page, mm from its top
     double m_footerTop = 0; // where the current page's footer begins

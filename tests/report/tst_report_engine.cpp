@@ -301,7 +301,8 @@ void TestReportEngine::justifiedLines()
                      QStringLiteral("Dirección general de planeación estratégica y control "
                                     "de gestión regional\nÚltimo párrafo corto")}}};
     const PreparedReport r = f.prepare(t);
-    const PreparedItem *text = item(r.page(0), "Value");
+    const PreparedPage page = r.page(0);
+    const PreparedItem *text = item(page, "Value");
     QVERIFY(text && text->lines.size() >= 3);
     const double available = 60 - 2 * value.gapX;
     const double left = 10 + value.gapX;

@@ -190,8 +190,9 @@ void TestReportPdf::justifiedLinesReachTheRightEdge()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("justificado.pdf"));
     PdfExport::toFile(prepared, path, ourSettings());
+    const PreparedPage page = prepared.page(0);
     const PreparedItem *item = nullptr;
-    for (const auto &i : prepared.page(0).items)
+    for (const auto &i : page.items)
         if (i.objectName == QLatin1String("Value"))
             item = &i;
     QVERIFY(item && item->lines.size() >= 3);
