@@ -24,7 +24,7 @@ int parentOf(int node, int branching)
 
 } // namespace
 
-std::vector<std::string> benchTreeSql(int nodes, int assignments)
+std::vector<std::string> benchTreeOnlySql(int nodes)
 {
     std::vector<std::string> sql;
     sql.push_back("INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) "
@@ -46,6 +46,12 @@ std::vector<std::string> benchTreeSql(int nodes, int assignments)
     }
     sql.push_back(anive);
     sql.push_back(nivel);
+    return sql;
+}
+
+std::vector<std::string> benchTreeSql(int nodes, int assignments)
+{
+    std::vector<std::string> sql = benchTreeOnlySql(nodes);
     std::string jedes = "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES ";
     std::string adesi = "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, "
                         "COD_JEDE, COD_ARBO, "

@@ -8,6 +8,8 @@
 // node, `assignments` designations of type D and one assignment per designation, each on one of
 // the deepest nodes.
 std::vector<std::string> benchTreeSql(int nodes, int assignments);
+// The tree of benchTreeSql alone, without designations and assignments.
+std::vector<std::string> benchTreeOnlySql(int nodes);
 
 // The three statements the calculated fields send for an assignment of designation `designation`
 // on node `node` of that tree.

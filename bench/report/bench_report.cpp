@@ -1,47 +1,188 @@
-// bench_report [--count N] [--pdf PATH] [--runs R]
+// bench_report [--count N] [--nodes M] [--runs R] [--pdf PATH] [--postgres]
 //
-// Prints the assignments report of N assignments (1,000 by default) from the data module over a
-// real server on a fresh database, and reports the time of preparation (which makes the server
-// calls of the calculated fields for every record), the time of rendering to PDF (Qt's writer plus
-// qpdf's completion), pages per second of rendering alone and the size of the file.
+// The assignments report of N assignments (10,000 by default) on a tree of M nodes (2,000) from
+// the data module over a real server, prepared and written to a PDF file the way a user meets it:
+// cold. Every run starts a fresh server process (no kept answers) and a fresh client (connection,
+// data module, no held answers), opens the datasets, then times the preparation, which makes the
+// server calls of the calculated fields for every record (counted), and the PDF written to a file.
+// Medians of R runs (5), with the floors beside them and the client's peak resident memory.
+#include "../dnmadesi/TreeData.h"
+
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <DNmAdesi/frxRNmAdesi.h>
 
 #include <suite/connection/SDCOMConnection.h>
 #include <suite/context/Ugnnorma.h>
 
-#include <report/PageRenderer.h>
+#include <data/RemoteServer.h>
 #include <report/PdfExport.h>
 #include <ui/Application.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
+#include <QTemporaryDir>
 
 #include <BenchServer.h>
+#include <Floors.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string assignmentsSql(int count)
+// Codes of one designation type stay below the 16-bit key: more assignments take more types.
+constexpr int kCodesPerType = 30000;
+
+std::vector<std::string> assignmentsSql(int count, int nodes)
 {
-    // Designations 1..count of company 1, spread over the 142 nodes of the demo's active tree.
-    std::string sql = "DELETE FROM NM_ADESI WHERE COD_EMPR = 1;";
-    sql += "DELETE FROM NM_JEDES WHERE COD_EMPR = 1 AND TIP_JEDE = 'D';";
-    for (int i = 1; i <= count; ++i) {
-        sql += "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, 'D', "
-            + std::to_string(i) + ", 'Designación de prueba " + std::to_string(i) + "');";
-        sql += "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, "
-               "COD_ARBO, "
-               "IDE_ARBO, RMT_ANIV) VALUES ('JPEREZ', 45000.5, 'A', 1, 'D', "
-            + std::to_string(i) + ", 1, 'BI', " + std::to_string(1 + (i * 37) % 142) + ");";
+    std::vector<std::string> sql = benchTreeOnlySql(nodes);
+    sql.push_back("DELETE FROM NM_ADESI WHERE COD_EMPR = 1");
+    sql.push_back("DELETE FROM NM_JEDES WHERE COD_EMPR = 1");
+    const int codes = std::min(count, kCodesPerType);
+    // The calculated fields name every assignment by its code among the designations of type D.
+    for (int first = 1; first <= codes; first += 5000) {
+        std::string jedes = "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES ";
+        for (int c = first; c < first + 5000 && c <= codes; ++c)
+            jedes += (c > first ? "," : "") + std::string("(1, 'D', ") + std::to_string(c)
+                + ", 'Designación de prueba " + std::to_string(c) + "')";
+        sql.push_back(jedes);
+    }
+    for (int first = 0; first < count; first += 5000) {
+        std::string adesi = "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, "
+                            "TIP_JEDE, COD_JEDE, COD_ARBO, IDE_ARBO, RMT_ANIV) VALUES ";
+        for (int i = first; i < first + 5000 && i < count; ++i) {
+            const char type = char('D' + i / kCodesPerType);
+            const int node = nodes - i % std::max(1, nodes / 2); // among the deepest nodes
+            adesi += (i > first ? "," : "")
+                + std::string("('JPEREZ', '2024-01-02 08:00:00', 'A', 1, '") + type + "', "
+                + std::to_string(1 + i % kCodesPerType) + ", 3, 'BI', " + std::to_string(node)
+                + ")";
+        }
+        sql.push_back(adesi);
     }
     return sql;
+}
+
+// Counts the reads of the calculated fields on their way to the connection.
+class CountingServer : public data::RemoteServer
+{
+public:
+    explicit CountingServer(data::RemoteServer &inner)
+        : m_inner(inner)
+    {
+    }
+    int temporalCalls = 0;
+    data::DataPacket getRecords(const QString &provider, const QString &commandText,
+                                const QList<data::Param> &params) override
+    {
+        temporalCalls += provider == QLatin1String("DtsPTemporal");
+        return m_inner.getRecords(provider, commandText, params);
+    }
+    data::ApplyResult applyUpdates(const QString &provider, const data::Delta &delta,
+                                   int maxErrors) override
+    {
+        return m_inner.applyUpdates(provider, delta, maxErrors);
+    }
+    QVariant invoke(const QString &method, QVariantList &args) override
+    {
+        return m_inner.invoke(method, args);
+    }
+
+private:
+    data::RemoteServer &m_inner;
+};
+
+double msSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Resident memory of this process in MiB: "VmRSS" now, "VmHWM" the peak since resetPeak().
+double statusMiB(const char *key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024;
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct RunFigures
+{
+    double openMs = 0;
+    double prepareMs = 0;
+    double pdfMs = 0;
+    int calls = 0;
+    int pages = 0;
+    qint64 pdfBytes = 0;
+    double rssBeforeMiB = 0;
+    double peakPrepareMiB = 0;
+    double peakPdfMiB = 0;
+    double pagesInMemoryMiB = 0;
+    double pagesSpilledMiB = 0;
+};
+
+RunFigures coldRun(const ServerFixture &fx, const QString &pdfPath, int count)
+{
+    RunFigures f;
+    SDCOMConnection connection;
+    SDCOMConnection::Settings s;
+    s.server = QString::fromStdString(fx.address());
+    s.alias = QString::fromStdString(fx.alias());
+    s.user = QStringLiteral("JPEREZ");
+    s.password = QString::fromStdString(fx.options().demoPassword);
+    connection.setSettings(s);
+    connection.open();
+    CountingServer counting(connection);
+    auto module = std::make_unique<TDtmNmAdesi>();
+    module->bindConnection(&counting);
+    report::Report &report = module->frxRNmAdesi.frxRNmAdesi;
+
+    QElapsedTimer t;
+    t.start();
+    module->QryGnEmpre->paramByName(QStringLiteral("PSM_COD_EMPR")).value = 1;
+    module->QryGnEmpre->open();
+    module->QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
+    f.openMs = msSince(t);
+    if (module->QryNmAdesi->recordCount() != count)
+        throw std::runtime_error("el conjunto no tiene todas las asignaciones");
+
+    f.rssBeforeMiB = statusMiB("VmRSS");
+    counting.temporalCalls = 0;
+    resetPeak();
+    t.restart();
+    report.prepareReport(true);
+    f.prepareMs = msSince(t);
+    f.peakPrepareMiB = statusMiB("VmHWM");
+    f.calls = counting.temporalCalls;
+    f.pages = report.preparedReport().pageCount();
+    f.pagesInMemoryMiB = report.preparedReport().pageBytesInMemory() / 1048576.0;
+    f.pagesSpilledMiB = report.preparedReport().pageBytesSpilled() / 1048576.0;
+    const QString last = report.preparedReport().pageText(f.pages - 1);
+    if (!last.contains(QStringLiteral("Designación de prueba"))
+        || !last.contains(QStringLiteral("Unidad")))
+        throw std::runtime_error("la última página no tiene los nombres calculados");
+
+    resetPeak();
+    t.restart();
+    report.exportToPdf(pdfPath);
+    f.pdfMs = msSince(t);
+    f.peakPdfMiB = statusMiB("VmHWM");
+    f.pdfBytes = QFile(pdfPath).size();
+    return f;
 }
 
 } // namespace
@@ -50,75 +191,100 @@ int main(int argc, char **argv)
 {
     bench::useBuildDefaults();
     QApplication app(argc, argv);
-    int count = 1000;
-    int runs = 3;
+    int count = 10000;
+    int nodes = 2000;
+    int runs = 5;
+    bool postgres = false;
     QString pdfPath;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--count"))
-            count = args[++i].toInt();
-        else if (args[i] == QLatin1String("--pdf"))
-            pdfPath = args[++i];
-        else if (args[i] == QLatin1String("--runs"))
+    for (int i = 1; i < args.size(); ++i) {
+        const bool value = i + 1 < args.size();
+        if (args[i] == QLatin1String("--count") && value)
+            count = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--nodes") && value)
+            nodes = std::max(2, args[++i].toInt());
+        else if (args[i] == QLatin1String("--runs") && value)
             runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--pdf") && value)
+            pdfPath = args[++i];
+        else if (args[i] == QLatin1String("--postgres"))
+            postgres = true;
     }
+    if (postgres && !ServerFixture::postgresAvailable()) {
+        std::fprintf(stderr, "--postgres needs ZUV_PG_DSN\n");
+        return 77;
+    }
+    try {
+        ServerFixture fx;
+        ServerFixture::Options o;
+        o.demo = true;
+        o.postgres = postgres;
+        o.logLevel = "warn"; // as in production: no line per statement
+        o.sql = assignmentsSql(count, nodes);
+        fx.start(o);
+        Ugnnorma::gStCodiUsua = QStringLiteral("JPEREZ");
+        ui::Application::instance().setTag(1);
+        QTemporaryDir out;
+        const QString target =
+            pdfPath.isEmpty() ? out.filePath(QStringLiteral("report.pdf")) : pdfPath;
 
-    ServerFixture fx;
-    ServerFixture::Options o;
-    o.demo = true;
-    o.logLevel = "warn";
-    o.sql = {assignmentsSql(count)};
-    SDCOMConnection connection;
-    bench::startAndLogIn(fx, o, connection);
-    Ugnnorma::gStCodiUsua = QStringLiteral("JPEREZ");
-    ui::Application::instance().setTag(1);
-    TDtmNmAdesi module;
-    module.bindConnection(&connection);
-    TfrxRNmAdesi &report = module.frxRNmAdesi;
-    module.QryGnEmpre->paramByName(QStringLiteral("PSM_COD_EMPR")).value = 1;
-    module.QryGnEmpre->open();
-    module.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
-
-    std::printf("assignments: %d (records in the dataset: %d)\n", count,
-                module.QryNmAdesi->recordCount());
-    double bestPrepare = 1e18, bestDraw = 1e18, bestPdf = 1e18, bestImage = 1e18;
-    QByteArray pdf;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer t;
-        t.start();
-        report.frxRNmAdesi.prepareReport(true);
-        bestPrepare = std::min(bestPrepare, t.nsecsElapsed() / 1e6);
-
-        t.restart();
-        pdf = report::PdfExport::toBytes(report.frxRNmAdesi.preparedReport(),
-                                         report.frxRNmAdesi.pdfSettings());
-        bestPdf = std::min(bestPdf, t.nsecsElapsed() / 1e6);
-
-        // Drawing alone, without the PDF writer: the page model onto an A4-sized image at 96 dpi.
-        const auto &prepared = report.frxRNmAdesi.preparedReport();
-        QImage image(816, 1056, QImage::Format_RGB32);
-        t.restart();
-        for (int page = 0; page < prepared.pageCount(); ++page) {
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            report::PageRenderer::render(painter, prepared, page, QRectF(0, 0, 816, 1056));
+        std::vector<RunFigures> figures;
+        for (int run = 0; run < runs; ++run) {
+            if (run > 0) {
+                fx.stop();
+                fx.restart();
+            }
+            figures.push_back(coldRun(fx, target, count));
         }
-        bestImage = std::min(bestImage, t.nsecsElapsed() / 1e6);
-        (void)bestDraw;
-    }
-    const int pages = report.frxRNmAdesi.preparedReport().pageCount();
-    std::printf("pages: %d\n", pages);
-    std::printf("preparation (with the server calls): %.1f ms (%.2f ms per record)\n", bestPrepare,
-                bestPrepare / std::max(1, count));
-    std::printf("rendering to PDF (Qt writer + qpdf): %.1f ms, %.0f pages/s\n", bestPdf,
-                pages / (bestPdf / 1000));
-    std::printf("rendering to a 96 dpi image: %.1f ms, %.0f pages/s\n", bestImage,
-                pages / (bestImage / 1000));
-    std::printf("PDF size: %lld bytes (%.2f MB)\n", qlonglong(pdf.size()), pdf.size() / 1048576.0);
-    if (!pdfPath.isEmpty()) {
-        QFile f(pdfPath);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(pdf);
+        auto med = [&](double RunFigures::*field) {
+            std::vector<double> v;
+            for (const RunFigures &f : figures)
+                v.push_back(f.*field);
+            return bench::median(v);
+        };
+        auto peak = [&](double RunFigures::*field) {
+            double m = 0;
+            for (const RunFigures &f : figures)
+                m = std::max(m, f.*field);
+            return m;
+        };
+        const RunFigures &first = figures.front();
+        const double prepare = med(&RunFigures::prepareMs);
+        const double pdf = med(&RunFigures::pdfMs);
+        std::printf("report of %d assignments on a tree of %d nodes, %s, %d pages; medians of %d "
+                    "cold runs\n",
+                    count, nodes, postgres ? "PostgreSQL" : "SQLite", first.pages, runs);
+        std::printf("  open the datasets                    %10.1f ms\n", med(&RunFigures::openMs));
+        std::printf("  preparation, cold                    %10.1f ms (%.3f ms a record; %d "
+                    "calculation calls, %.2f a record)\n",
+                    prepare, prepare / count, first.calls, double(first.calls) / count);
+        std::printf("  PDF written to a file                %10.1f ms (%.0f pages/s, %.2f MiB)\n",
+                    pdf, first.pages / (pdf / 1000), first.pdfBytes / 1048576.0);
+        std::printf("  preparation + PDF                    %10.1f ms (goal: under 15,000 ms for "
+                    "10,000 at 2,000 nodes)\n",
+                    med(&RunFigures::prepareMs) + pdf);
+        // The floors: the three statements of every record run in process, and three round
+        // trips a record of a minimal gRPC echo and of bare TCP.
+        const double echoMs = floors::grpcEchoRoundTripUs() / 1000 * 3 * count;
+        const double tcpMs = floors::tcpRoundTripUs() / 1000 * 3 * count;
+        floors::printHeader("ms");
+        if (!postgres) {
+            const double sqlMs =
+                floors::sqliteStatementsUs(fx.sqlitePath(), calcStatements(1)) / 1000 * count;
+            floors::printRow("preparation / in-process SQL of every record", prepare, sqlMs);
+            floors::printRow("preparation / SQL + 3 gRPC echoes a record", prepare, sqlMs + echoMs);
+        }
+        floors::printRow("preparation / 3 gRPC echoes a record", prepare, echoMs);
+        floors::printRow("preparation / 3 TCP round trips a record", prepare, tcpMs);
+        std::printf("client memory: %.0f MiB before the preparation, peak %.0f MiB while "
+                    "preparing, %.0f MiB while writing the PDF (goal: under 500 MiB for 100,000)\n",
+                    med(&RunFigures::rssBeforeMiB), peak(&RunFigures::peakPrepareMiB),
+                    peak(&RunFigures::peakPdfMiB));
+        std::printf("prepared pages: %.1f MiB in memory, %.1f MiB spilled to the private file\n",
+                    first.pagesInMemoryMiB, first.pagesSpilledMiB);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_report: %s\n", e.what());
+        return 1;
     }
     return 0;
 }
