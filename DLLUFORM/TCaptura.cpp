@@ -223,6 +223,21 @@ void TCaptura::showEvent(QShowEvent *event)
     if (QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
     ui::guard([this] { FormShow(this); }, this);
+    enfocarPrimerControl();
+}
+
+void TCaptura::enfocarPrimerControl()
+{
+    // The form's tab order starts at the accept button; the window's own focus chain starts at
+    // whatever was created first, so the first control is looked for along the designed order.
+    QWidget *w = BitBtnAceptar;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        w = w->nextInFocusChain();
+    } while (w != BitBtnAceptar);
 }
 
 void TCaptura::FormShow(QObject *)

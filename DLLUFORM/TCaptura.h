@@ -96,6 +96,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void enfocarPrimerControl();
     friend bool AbrirCapturaCampo(TQPField *QPField);
 
     Ui::TCaptura *m_ui;

@@ -317,6 +317,43 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // The dialog opens on the first control of its tab order that can take the focus: the accept
+    // button, or Cancelar while there is no row to accept; so Enter accepts the first row at once.
+    void focusFollowsTheTabOrder_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("requestTag");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("all rows") << 1 << 0 << "BitBtnAceptar";
+        QTest::newRow("after the criteria") << 1 << 7 << "BitBtnAceptar";
+        QTest::newRow("no rows") << 9 << 0 << "BitBtn2";
+    }
+
+    void focusFollowsTheTabOrder()
+    {
+        QFETCH(int, company);
+        QFETCH(int, requestTag);
+        QFETCH(QString, focus);
+        fld->SQL = designationQuery(company);
+        fld->setTag(requestTag);
+        target->edit();
+        QString focused, first;
+        const bool accepted = lookup(
+            [&] {
+                QTRY_VERIFY(QApplication::focusWidget());
+                focused = QApplication::focusWidget()->objectName();
+                if (cds()->recordCount() > 0)
+                    first = cds()->fieldByName(QStringLiteral("COD_JEDE"))->asString();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            },
+            requestTag != 0 ? typeCriterion(QStringLiteral("NOM_JEDE"), QString()) : nullptr);
+        QCOMPARE(focused, focus);
+        QCOMPARE(accepted, !first.isEmpty());
+        if (accepted)
+            QCOMPARE(target->fieldByName(QStringLiteral("COD_JEDE"))->asString(), first);
+        target->cancel();
+    }
+
     void errorInTheEmptyRunEndsTheLookup()
     {
         // "WHERE" inside a longer word counts as a WHERE line: the empty run appends AND and the
