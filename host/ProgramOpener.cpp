@@ -17,11 +17,8 @@ QString ProgramOpener::libraryFor(const ProgramLauncher::Request &request) const
 {
     // Paths come from the server and may be written for another system: only the base name counts,
     // and only a plain name, so that a reported path can never reach outside the module folder.
-    QString name = request.path.isEmpty() ? request.program : request.path;
-    name = name.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
-    name = name.section(QLatin1Char('.'), 0, 0);
-    if (name.startsWith(QLatin1String("lib")))
-        name = name.mid(3);
+    const QString name =
+        ProgramLauncher::programName(request.path.isEmpty() ? request.program : request.path);
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
     if (!plain.match(name).hasMatch())
         return QString();

@@ -12,6 +12,19 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+namespace {
+
+// The first path that names a program: the one a click opens.
+QString rutaDePrograma(const QStringList &paths)
+{
+    for (const QString &p : paths)
+        if (!ProgramLauncher::programName(p).isEmpty())
+            return p.trimmed();
+    return QString();
+}
+
+} // namespace
+
 TQInfoAyuda::TQInfoAyuda(QObject *owner)
     : QObject(owner)
 {
@@ -53,9 +66,10 @@ void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const Q
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
         label->setPalette(palette);
-        label->setToolTip(list.isEmpty()
-                              ? tr("Sin información disponible")
-                              : tr("Ver información en %1").arg(programaDeRuta(list.first())));
+        const QString path = rutaDePrograma(list);
+        label->setToolTip(
+            path.isEmpty() ? tr("Sin información disponible")
+                           : tr("Ver información en %1").arg(ProgramLauncher::programName(path)));
     }
 }
 
@@ -74,31 +88,13 @@ void TQInfoAyuda::CrearLlavesInformacion(const QString &keyField, const QString 
     }
 }
 
-QString TQInfoAyuda::programaDeRuta(const QString &path)
-{
-    QString name = path.trimmed();
-    const int slash =
-        int(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))));
-    name = name.mid(slash + 1);
-    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
-    if (dot > 0)
-        name.truncate(dot);
-    return name;
-}
-
 void TQInfoAyuda::abrir(QLabel *label)
 {
     const auto it = m_enlaces.constFind(label);
     if (it == m_enlaces.cend())
         return;
     const Enlace &link = it.value();
-    QString path;
-    for (const QString &p : link.paths) {
-        if (!programaDeRuta(p).isEmpty()) {
-            path = p.trimmed();
-            break;
-        }
-    }
+    const QString path = rutaDePrograma(link.paths);
     if (path.isEmpty()) {
         ui::showMessage(tr("No hay un programa de información para \"%1\".")
                             .arg(label->text().remove(QLatin1Char('&'))),
@@ -107,7 +103,7 @@ void TQInfoAyuda::abrir(QLabel *label)
     }
 
     ProgramLauncher::Request request;
-    request.program = programaDeRuta(path);
+    request.program = ProgramLauncher::programName(path);
     request.path = path;
     request.keyField = link.keyField;
     data::DataSource *source = dataSource();

@@ -45,9 +45,6 @@ public:
     // Opens the link of label as a click does.
     void abrir(QLabel *label);
 
-    // "C:\\Orvane\\ZArAradu.exe" and "/opt/orvane/ZArAradu" both name ZArAradu.
-    static QString programaDeRuta(const QString &path);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

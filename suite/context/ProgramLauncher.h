@@ -28,4 +28,8 @@ public:
     // Asks the host; when it opens nothing, shows noSuchProgramText(request).
     static bool open(const Request &request, QWidget *parent = nullptr);
     static QString noSuchProgramText(const Request &request);
+    // The program a reported path names, whatever system the path was written for:
+    // "C:\\Orvane\\ZArAradu.exe", "/opt/orvane/ZArAradu" and "/opt/suite/libZArAradu.so" all
+    // name ZArAradu.
+    static QString programName(const QString &path);
 };

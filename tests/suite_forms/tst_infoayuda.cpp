@@ -58,6 +58,8 @@ private slots:
     void etiquetaComoEnlace();
     void clic_data();
     void clic();
+    void nombreDePrograma_data();
+    void nombreDePrograma();
 };
 
 void TstInfoAyuda::etiquetaComoEnlace()
@@ -99,6 +101,11 @@ void TstInfoAyuda::clic_data()
     QTest::newRow("el host no tiene el programa")
         << QVariantList {"ZArAradu"} << false << 0 << "ZArAradu"
         << "25" << host;
+    // The paths the demo server reports: the link names the program, not its library file.
+    QTest::newRow("biblioteca del programa")
+        << QVariantList {"/opt/suite/modulos/libZArAradu.so", "libZArAradu.so"} << false << 0
+        << "/opt/suite/modulos/libZArAradu.so"
+        << "25" << host;
     QTest::newRow("sin rutas") << QVariantList {} << true << 0 << ""
                                << ""
                                << QString::fromUtf8(
@@ -126,8 +133,35 @@ void TstInfoAyuda::clic()
         QCOMPARE(f.pedidos[0].path, ruta);
         QCOMPARE(f.pedidos[0].keyField, QStringLiteral("COD_JEDE"));
         QCOMPARE(f.pedidos[0].keyValue, valor);
+        QCOMPARE(f.pedidos[0].program, QStringLiteral("ZArAradu"));
+        QCOMPARE(f.label->toolTip(), QString::fromUtf8("Ver información en ZArAradu"));
     }
     QCOMPARE(f.mensajes, mensaje.isEmpty() ? QStringList {} : QStringList {mensaje});
+}
+
+void TstInfoAyuda::nombreDePrograma_data()
+{
+    QTest::addColumn<QString>("ruta");
+    QTest::addColumn<QString>("programa");
+    QTest::newRow("windows") << "C:\\Program Files\\Orvane\\ZArAradu.exe"
+                             << "ZArAradu";
+    QTest::newRow("unix, sin extensión") << "/opt/orvane/ZArAradu"
+                                         << "ZArAradu";
+    QTest::newRow("biblioteca") << " /opt/suite/modulos/libZArAradu.so "
+                                << "ZArAradu";
+    QTest::newRow("biblioteca con versión") << "libZArAradu.so.2"
+                                            << "ZArAradu";
+    QTest::newRow("lib sin ser biblioteca") << "C:\\Orvane\\libreta.exe"
+                                            << "libreta";
+    QTest::newRow("solo la carpeta") << "/opt/orvane/"
+                                     << "";
+}
+
+void TstInfoAyuda::nombreDePrograma()
+{
+    QFETCH(QString, ruta);
+    QFETCH(QString, programa);
+    QCOMPARE(ProgramLauncher::programName(ruta), programa);
 }
 
 QTEST_MAIN(TstInfoAyuda)
