@@ -1,5 +1,6 @@
 #include "DBGrid.h"
 
+#include "ElidedHeaderView.h"
 #include "HandlerGuard.h"
 
 #include <data/ClientDataSet.h>
@@ -21,6 +22,9 @@ DBGrid::DBGrid(QWidget *parent)
     : QTableView(parent)
     , m_model(new DataSetTableModel(this))
 {
+    auto *header = new ElidedHeaderView(Qt::Horizontal, this);
+    header->setSectionsClickable(true);
+    setHorizontalHeader(header);
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -8,7 +8,9 @@
 #include <ui/MessageBox.h>
 
 #include <QHeaderView>
+#include <QProxyStyle>
 #include <QSignalSpy>
+#include <QStyleOptionHeader>
 #include <QTest>
 
 #include <stdexcept>
@@ -134,6 +136,44 @@ private slots:
         QCOMPARE(grid->model()->columnCount(), 1);
         QCOMPARE(title(0), QStringLiteral("Nombre"));
         QCOMPARE(grid->columnWidth(0), 120);
+    }
+
+    // A title too long for its column is drawn cut in the middle with an ellipsis, inside the
+    // section; the tooltip has it whole. Checked on what the style is asked to draw.
+    void longTitlesAreElided()
+    {
+        struct Recording : QProxyStyle
+        {
+            QMap<int, QString> drawn; // section -> text
+            void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const override
+            {
+                if (element == CE_HeaderLabel)
+                    if (auto *h = qstyleoption_cast<const QStyleOptionHeader *>(option))
+                        const_cast<Recording *>(this)->drawn[h->section] = h->text;
+                QProxyStyle::drawControl(element, option, painter, widget);
+            }
+        };
+        const QString title = QStringLiteral("Nombre Nivel 7 de la estructura");
+        grid->setColumns({ui::GridColumn {QStringLiteral("COD_JEDE"), QStringLiteral("Cód"), 64},
+                          ui::GridColumn {QStringLiteral("NOM_JEDE"), title, 64}});
+        auto *style = new Recording;
+        QHeaderView *header = grid->horizontalHeader();
+        header->setStyle(style);
+        header->grab();
+        QCOMPARE(style->drawn.value(0), QStringLiteral("Cód"));
+        const QString cut = style->drawn.value(1);
+        QVERIFY2(cut.contains(QChar(0x2026)) && cut.startsWith(QStringLiteral("No"))
+                     && cut.endsWith(QStringLiteral("ra")),
+                 qPrintable(cut));
+        QVERIFY(header->fontMetrics().horizontalAdvance(cut) <= header->sectionSize(1));
+        QCOMPARE(grid->model()->headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(), title);
+        // Widened by the user, the column shows it whole.
+        header->resizeSection(1, header->fontMetrics().horizontalAdvance(title) + 40);
+        header->grab();
+        QCOMPARE(style->drawn.value(1), title);
+        header->setStyle(nullptr);
+        delete style;
     }
 
     void doubleClick_data()
