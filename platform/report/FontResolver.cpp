@@ -93,7 +93,16 @@ const TextMetrics &TextMetrics::of(const FontSpec &spec)
 
 double TextMetrics::width(const QString &text) const
 {
-    return m_metrics.horizontalAdvance(text) * kDeviceToMm;
+    constexpr qsizetype kMaxWidths = 1 << 16;
+    QMutexLocker lock(&m_widthsMutex);
+    const auto known = m_widths.constFind(text);
+    if (known != m_widths.constEnd())
+        return *known;
+    const double w = m_metrics.horizontalAdvance(text) * kDeviceToMm;
+    if (m_widths.size() >= kMaxWidths)
+        m_widths.clear();
+    m_widths.insert(text, w);
+    return w;
 }
 
 } // namespace report

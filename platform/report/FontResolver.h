@@ -4,6 +4,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QMutex>
 #include <QString>
 
 namespace report {
@@ -29,13 +31,17 @@ public:
     // Shared metrics of a font, made once per process.
     static const TextMetrics &of(const FontSpec &spec);
 
-    double width(const QString &text) const; // advance of the text, mm
+    // Advance of the text, mm. Reports measure the same labels and values over and over, so
+    // recent widths are kept.
+    double width(const QString &text) const;
     double ascent() const { return m_ascent; }
     double descent() const { return m_descent; }
     double height() const { return m_ascent + m_descent; }
 
 private:
     QFontMetricsF m_metrics;
+    mutable QMutex m_widthsMutex;
+    mutable QHash<QString, double> m_widths;
     double m_ascent;
     double m_descent;
 };

@@ -158,6 +158,8 @@ QByteArray complete(const QByteArray &drawn, const PreparedReport &report,
     writer.setOutputMemory();
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.setCompressStreams(true);
+    // Qt's streams are compressed already: copied as they are, not inflated and deflated again.
+    writer.setDecodeLevel(qpdf_dl_none);
     if (!(s.allowPrint && s.allowModify && s.allowCopy && s.allowAnnotate)) {
         // A random owner password: nobody is meant to lift the restrictions.
         const QByteArray owner = QByteArray::number(QRandomGenerator::system()->generate64(), 36)

@@ -94,6 +94,8 @@ public:
 
     // Adds a picture, sharing one already held with the same data.
     int addPicture(const QImage &image, const QByteArray &key);
+    // The picture added with this key, or -1.
+    int pictureOf(const QByteArray &key) const { return m_pictureKeys.indexOf(key); }
     const QList<QImage> &pictures() const { return m_pictures; }
 
     const QString &name() const { return m_name; }

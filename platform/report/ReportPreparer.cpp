@@ -264,15 +264,26 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
         if (!binding)
             throw ExpressionEvaluator::missingBinding(o.name, o.dataSet);
         const QByteArray bytes = binding->fieldBytes(o.dataField);
-        QImage image;
-        // An empty or unreadable picture prints as an empty box rather than stopping the report.
-        if (bytes.isEmpty() || !image.loadFromData(bytes) || image.isNull())
+        if (bytes.isEmpty())
             return;
-        if (image.hasAlphaChannel()) {
-            QImage flat(image.size(), QImage::Format_RGB32);
-            flat.fill(Qt::white);
-            QPainter(&flat).drawImage(0, 0, image);
-            image = flat;
+        // The same picture on every page (a company's logo) is decoded once.
+        const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+        int known = m_result.pictureOf(key);
+        QImage image;
+        if (known >= 0) {
+            image = m_result.pictures().at(known);
+        } else {
+            // An empty or unreadable picture prints as an empty box rather than stopping the
+            // report.
+            if (!image.loadFromData(bytes) || image.isNull())
+                return;
+            if (image.hasAlphaChannel()) {
+                QImage flat(image.size(), QImage::Format_RGB32);
+                flat.fill(Qt::white);
+                QPainter(&flat).drawImage(0, 0, image);
+                image = flat;
+            }
+            known = m_result.addPicture(image, key);
         }
         const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 96 / 0.0254;
         const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 96 / 0.0254;
@@ -291,8 +302,7 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
         item.objectName = o.name;
         item.rect = visible;
         item.target = QRectF(at, size);
-        item.picture =
-            m_result.addPicture(image, QCryptographicHash::hash(bytes, QCryptographicHash::Sha1));
+        item.picture = known;
         page.items.push_back(std::move(item));
         return;
     }
