@@ -6,7 +6,7 @@
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 
-#include <suite/context/ModuleErrorSink.h>
+#include <suite/context/HostServices.h>
 #include <suite/context/Ugnnorma.h>
 
 #include <rtl/Bstr.h>
@@ -92,10 +92,10 @@ uint32_t load(const char *entryPoint, zuv_handle host,
         CrearFormas();
         return uint32_t(gFrmPrograma->winId());
     } catch (const std::exception &error) {
-        ModuleErrorSink::report(QString::fromLatin1(entryPoint), messageOf(error));
+        HostServices::moduleFailed(QString::fromLatin1(entryPoint), messageOf(error));
     } catch (...) {
-        ModuleErrorSink::report(QString::fromLatin1(entryPoint),
-                                QStringLiteral("Error inesperado al cargar el módulo"));
+        HostServices::moduleFailed(QString::fromLatin1(entryPoint),
+                                   QStringLiteral("Error inesperado al cargar el módulo"));
     }
     return 0;
 }
@@ -109,10 +109,10 @@ void resize(const char *entryPoint, Resize &&call) noexcept
     try {
         call();
     } catch (const std::exception &error) {
-        ModuleErrorSink::report(QString::fromLatin1(entryPoint), messageOf(error));
+        HostServices::moduleFailed(QString::fromLatin1(entryPoint), messageOf(error));
     } catch (...) {
-        ModuleErrorSink::report(QString::fromLatin1(entryPoint),
-                                QStringLiteral("Error inesperado"));
+        HostServices::moduleFailed(QString::fromLatin1(entryPoint),
+                                   QStringLiteral("Error inesperado"));
     }
 }
 

@@ -9,9 +9,20 @@
  * counted strings of the suite runtime. A null pointer is the empty text everywhere.
  *
  * Errors never cross into the host as exceptions: a load that fails returns 0 (no window) and a
- * resize that fails does nothing; both hand the message to the suite's module error sink
- * (suite/context/ModuleErrorSink.h), which writes it to stderr unless the host installed a
- * handler. */
+ * resize that fails does nothing; both hand the message to the host's moduleError service (below),
+ * which writes it to stderr unless the host gave one.
+ *
+ * The C++ side, for a host that links libsuite (not part of this C contract, which stands without
+ * it): the host installs one HostServices object (suite/context/HostServices.h) with
+ * HostServices::install, once, before the load. Its services are all that a module asks of its
+ * host beside these exports; one left empty keeps its default:
+ *   moduleError   the message of a failed export        default: "entryPoint: message" on stderr
+ *   openProgram   another program of the suite, as a    default: none; the user is told that the
+ *                 form's information links ask                   program is not available
+ *   showMessage   the module's message boxes            default: modal message boxes
+ *   showReport    the preview of a prepared report      default: the preview window
+ *   designReport  the report designer                   default: the designer window
+ * A plain C host gets every default. */
 
 #include <stdint.h>
 

@@ -2,7 +2,7 @@
 
 #include "ModuleLibrary.h"
 
-#include <suite/context/ModuleErrorSink.h>
+#include <suite/context/HostServices.h>
 
 #include <ui/Application.h>
 #include <ui/UserSettings.h>
@@ -47,8 +47,12 @@ bool HostWindow::loadModule(const HostContext &context, QString *error)
 {
     unloadModule();
     QStringList messages;
-    ModuleErrorSink::Handler previous = ModuleErrorSink::setHandler(
-        [&messages](const QString &, const QString &message) { messages << message; });
+    // A failed load's message is the error this window reports.
+    HostServices collecting = HostServices::installed();
+    collecting.moduleError = [&messages](const QString &, const QString &message) {
+        messages << message;
+    };
+    HostServices previous = HostServices::install(std::move(collecting));
 
     const WId containerId = m_container->winId();
     auto text = [](const QString &s) { return reinterpret_cast<const char16_t *>(s.utf16()); };
@@ -56,7 +60,7 @@ bool HostWindow::loadModule(const HostContext &context, QString *error)
         zuv_handle(containerId), text(context.protocol), text(context.alias), text(context.server),
         text(context.user), text(context.password), text(context.company), text(context.params),
         text(context.versionDate));
-    ModuleErrorSink::setHandler(std::move(previous));
+    HostServices::install(std::move(previous));
 
     QWidget *form = formId ? QWidget::find(WId(formId)) : nullptr;
     if (!form) {

@@ -13,12 +13,12 @@ ProgramOpener::ProgramOpener(HostContext context)
 {
 }
 
-QString ProgramOpener::libraryFor(const ProgramLauncher::Request &request) const
+QString ProgramOpener::libraryFor(const HostServices::ProgramRequest &request) const
 {
     // Paths come from the server and may be written for another system: only the base name counts,
     // and only a plain name, so that a reported path can never reach outside the module folder.
     const QString name =
-        ProgramLauncher::programName(request.path.isEmpty() ? request.program : request.path);
+        HostServices::programName(request.path.isEmpty() ? request.program : request.path);
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
     if (!plain.match(name).hasMatch())
         return QString();
@@ -27,7 +27,7 @@ QString ProgramOpener::libraryFor(const ProgramLauncher::Request &request) const
     return QFileInfo::exists(library) ? library : QString();
 }
 
-QString ProgramOpener::filterFor(const ProgramLauncher::Request &request)
+QString ProgramOpener::filterFor(const HostServices::ProgramRequest &request)
 {
     if (request.keyField.isEmpty())
         return QString();
@@ -44,7 +44,7 @@ QString ProgramOpener::filterFor(const ProgramLauncher::Request &request)
     return QStringLiteral("\"AND %1 = %2\"").arg(request.keyField, value);
 }
 
-bool ProgramOpener::open(const ProgramLauncher::Request &request) const
+bool ProgramOpener::open(const HostServices::ProgramRequest &request) const
 {
     const QString library = libraryFor(request);
     if (library.isEmpty())

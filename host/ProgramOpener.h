@@ -2,7 +2,7 @@
 
 #include "HostContext.h"
 
-#include <suite/context/ProgramLauncher.h>
+#include <suite/context/HostServices.h>
 
 // Answers a module's request to open another program of the suite: the program is the module
 // library named by the reported path, looked for next to the loaded module; it opens in a task
@@ -13,11 +13,11 @@ public:
     explicit ProgramOpener(HostContext context);
 
     // The module library for a reported path ("C:\\...\\ZNmJedes.dll", "ZNmJedes", ...), or empty.
-    QString libraryFor(const ProgramLauncher::Request &request) const;
+    QString libraryFor(const HostServices::ProgramRequest &request) const;
     // The parameter string the opened program receives: its filter on the key.
-    static QString filterFor(const ProgramLauncher::Request &request);
+    static QString filterFor(const HostServices::ProgramRequest &request);
 
-    bool open(const ProgramLauncher::Request &request) const;
+    bool open(const HostServices::ProgramRequest &request) const;
 
 private:
     HostContext m_context;

@@ -4,7 +4,7 @@
 #include "ModuleLibrary.h"
 #include "ProgramOpener.h"
 
-#include <suite/context/ProgramLauncher.h>
+#include <suite/context/HostServices.h>
 
 #include <ui/MessageBox.h>
 #include <ui/Translations.h>
@@ -112,12 +112,16 @@ int main(int argc, char **argv)
     rememberLogin(context);
 
     ProgramOpener opener(context);
-    ProgramLauncher::setHandler(
-        [&opener](const ProgramLauncher::Request &request) { return opener.open(request); });
+    // What this host gives its module beside the C exports; the other services keep their defaults.
+    HostServices services;
+    services.openProgram = [&opener](const HostServices::ProgramRequest &request) {
+        return opener.open(request);
+    };
+    HostServices::install(std::move(services));
 
     window.show();
     const int status = QApplication::exec();
-    ProgramLauncher::setHandler({});
+    HostServices::install({});
     window.unloadModule();
     return status;
 }

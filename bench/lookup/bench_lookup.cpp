@@ -5,6 +5,7 @@
 #include <suite/components/TOrvaneDBgrid.h>
 #include <suite/components/TQPField.h>
 #include <suite/components/TQsCmbCodigo.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <ui/MessageBox.h>
@@ -100,10 +101,10 @@ int main(int argc, char **argv)
         rows.push_back({1, "D", i, name});
     }
     LookupFixture fx(rows);
-    ui::setMessageSink([](ui::MessageKind, const QString &text, unsigned) {
+    HostServices::install({.showMessage = [](ui::MessageKind, const QString &text, unsigned) {
         std::fprintf(stderr, "mensaje: %s\n", qPrintable(text));
         return unsigned(ui::mbOK);
-    });
+    }});
 
     Captura = new TCaptura;
     TQPField fld;

@@ -76,7 +76,8 @@ public:
     bool dotMatrixReport() const { return false; }
 
     // Tests and batch runs replace the preview window: the sink receives the report instead. An
-    // empty sink gives the windows back.
+    // empty sink gives the windows back. The platform's own seam: a host gives its sinks as the
+    // suite's host services, which install them here.
     using PreviewSink = std::function<void(Report &)>;
     static void setPreviewSink(PreviewSink sink);
     static void setDesignerSink(PreviewSink sink);

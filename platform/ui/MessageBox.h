@@ -28,7 +28,8 @@ unsigned messageDlg(const QString &text, MessageKind kind, unsigned buttons,
 
 using MessageSink =
     std::function<unsigned(MessageKind kind, const QString &text, unsigned buttons)>;
-// Installs a sink (an empty function restores the real boxes); returns the previous one.
+// Installs a sink (an empty function restores the real boxes); returns the previous one. The
+// platform's own seam: a host gives its sink as the suite's host services, which install it here.
 MessageSink setMessageSink(MessageSink sink);
 
 } // namespace ui

@@ -1,6 +1,6 @@
 #include "TQInfoAyuda.h"
 
-#include <suite/context/ProgramLauncher.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
@@ -18,7 +18,7 @@ namespace {
 QString rutaDePrograma(const QStringList &paths)
 {
     for (const QString &p : paths)
-        if (!ProgramLauncher::programName(p).isEmpty())
+        if (!HostServices::programName(p).isEmpty())
             return p.trimmed();
     return QString();
 }
@@ -67,9 +67,9 @@ void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const Q
         palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
         label->setPalette(palette);
         const QString path = rutaDePrograma(list);
-        label->setToolTip(
-            path.isEmpty() ? tr("Sin información disponible")
-                           : tr("Ver información en %1").arg(ProgramLauncher::programName(path)));
+        label->setToolTip(path.isEmpty()
+                              ? tr("Sin información disponible")
+                              : tr("Ver información en %1").arg(HostServices::programName(path)));
     }
 }
 
@@ -102,15 +102,15 @@ void TQInfoAyuda::abrir(QLabel *label)
         return;
     }
 
-    ProgramLauncher::Request request;
-    request.program = ProgramLauncher::programName(path);
+    HostServices::ProgramRequest request;
+    request.program = HostServices::programName(path);
     request.path = path;
     request.keyField = link.keyField;
     data::DataSource *source = dataSource();
     data::ClientDataSet *dataSet = source ? source->dataSet() : nullptr;
     if (!link.field.isEmpty() && dataSet && dataSet->active() && !dataSet->isEmpty())
         request.keyValue = dataSet->fieldByName(link.field)->asString();
-    ProgramLauncher::open(request, label->window());
+    HostServices::launchProgram(request, label->window());
 }
 
 bool TQInfoAyuda::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,6 @@
 // The module as a host sees it: libZUvOzuri.so opened with dlopen, every call through its exports,
 // and the suite's globals (one libsuite in the process) read back to see what the load stored.
-#include <suite/context/ModuleErrorSink.h>
+#include <suite/context/HostServices.h>
 #include <suite/context/Ugnnorma.h>
 #include <suite/forms/TfrmFormaMaestro.h>
 
@@ -105,9 +105,11 @@ void tst_ModuleExports::initTestCase()
     }
     QVERIFY2(m_module.open(qEnvironmentVariable("ZUV_MODULE_PATH")),
              qPrintable(m_module.errorString()));
-    ModuleErrorSink::setHandler([this](const QString &entryPoint, const QString &message) {
+    HostServices services;
+    services.moduleError = [this](const QString &entryPoint, const QString &message) {
         m_errors << entryPoint + QStringLiteral(": ") + message;
-    });
+    };
+    HostServices::install(std::move(services));
 }
 
 void tst_ModuleExports::cleanup()
@@ -118,7 +120,7 @@ void tst_ModuleExports::cleanup()
 
 void tst_ModuleExports::cleanupTestCase()
 {
-    ModuleErrorSink::setHandler({});
+    HostServices::install({});
     // Sets left behind on purpose (a load while loaded) go with the application object.
     ui::Application::instance().destroyAll();
     Ugnnorma::setParams(nullptr);

@@ -7,6 +7,7 @@
 #include <suite/components/TQPField.h>
 #include <suite/components/TQSDBQbe.h>
 #include <suite/components/TQsCmbCodigo.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/Field.h>
@@ -167,11 +168,12 @@ private slots:
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
-        ui::setMessageSink([this](ui::MessageKind kind, const QString &text, unsigned) {
-            messages << text;
-            kinds << kind;
-            return unsigned(ui::mbOK);
-        });
+        HostServices::install(
+            {.showMessage = [this](ui::MessageKind kind, const QString &text, unsigned) {
+                messages << text;
+                kinds << kind;
+                return unsigned(ui::mbOK);
+            }});
         Captura = new TCaptura;
         fld = new TQPField;
         fld->setObjectName(QStringLiteral("QPFldCOD_JEDE"));
@@ -194,7 +196,7 @@ private slots:
         delete Captura;
         Captura = nullptr;
         delete target;
-        ui::setMessageSink({});
+        HostServices::install({});
         fx.reset();
     }
 

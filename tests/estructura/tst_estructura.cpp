@@ -7,6 +7,7 @@
 #include <UNmAdesi/TFrmEstructura.h>
 
 #include <suite/connection/SDCOMConnection.h>
+#include <suite/context/HostServices.h>
 
 #include <report/Report.h>
 #include <rtl/Exceptions.h>
@@ -295,10 +296,11 @@ private slots:
         TFrmEstructura w;
         w.cargar(*m_conexion, 1);
         int paginas = -1;
-        report::Report::setPreviewSink(
-            [&](report::Report &r) { paginas = int(r.preparedReport().pages().size()); });
+        HostServices::install({.showReport = [&](report::Report &r) {
+            paginas = int(r.preparedReport().pages().size());
+        }});
         w.vistaPrevia();
-        report::Report::setPreviewSink({});
+        HostServices::install({});
         QCOMPARE(paginas, 1);
     }
 };

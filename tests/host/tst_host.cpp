@@ -231,8 +231,8 @@ void tst_Host::programRequestStaysInTheModuleFolder()
     HostContext context;
     context.modulePath = dir.filePath(QStringLiteral("libZUvOzuri.so"));
     ProgramOpener opener(context);
-    ProgramLauncher::Request request {QStringLiteral("Designaciones"), path,
-                                      QStringLiteral("COD_JEDE"), QStringLiteral("5")};
+    HostServices::ProgramRequest request {QStringLiteral("Designaciones"), path,
+                                          QStringLiteral("COD_JEDE"), QStringLiteral("5")};
     QCOMPARE(opener.libraryFor(request).isEmpty(), !found);
     if (found)
         QCOMPARE(opener.libraryFor(request), library.fileName());
@@ -240,8 +240,8 @@ void tst_Host::programRequestStaysInTheModuleFolder()
 
 void tst_Host::programFilterIsQuoted()
 {
-    ProgramLauncher::Request request {QString(), QString(), QStringLiteral("COD_JEDE"),
-                                      QStringLiteral("5")};
+    HostServices::ProgramRequest request {QString(), QString(), QStringLiteral("COD_JEDE"),
+                                          QStringLiteral("5")};
     QCOMPARE(ProgramOpener::filterFor(request), QStringLiteral("\"AND COD_JEDE = 5\""));
     request.keyValue = QStringLiteral("O'Brien");
     QCOMPARE(ProgramOpener::filterFor(request), QStringLiteral("\"AND COD_JEDE = 'O''Brien'\""));

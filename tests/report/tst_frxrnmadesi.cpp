@@ -5,6 +5,8 @@
 
 #include <DNmAdesi/frxRNmAdesi.h>
 
+#include <suite/context/HostServices.h>
+
 #include <report/PdfExport.h>
 #include <rtl/FormatSettings.h>
 
@@ -375,10 +377,10 @@ void TestFrxRNmAdesi::showReportPreparesAnewAndKeepsTheCursor()
 {
     int shown = 0;
     int pages = 0;
-    Report::setPreviewSink([&](Report &r) {
+    HostServices::install({.showReport = [&](Report &r) {
         ++shown;
         pages = r.preparedReport().pageCount();
-    });
+    }});
     m_data.setAssignments({assignment(1, 7), assignment(2, 7), assignment(3, 7)});
     m_data.QryNmAdesi.setCurrentRow(1);
     m_report->ShowReport(true);
@@ -389,7 +391,7 @@ void TestFrxRNmAdesi::showReportPreparesAnewAndKeepsTheCursor()
     m_report->ShowReport(true);
     QCOMPARE(shown, 2);
     QCOMPARE(pages, 1);
-    Report::setPreviewSink({});
+    HostServices::install({});
 }
 
 QTEST_MAIN(TestFrxRNmAdesi)

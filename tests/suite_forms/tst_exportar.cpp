@@ -2,6 +2,7 @@
 #include <suite/components/Exportar.h>
 #include <suite/components/PpMGrilla.h>
 #include <suite/components/TOrvaneDBgrid.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
@@ -207,10 +208,11 @@ void TstExportar::menuDeLaGrilla()
         offered = suggested;
         return dir.filePath("salida"); // the extension is added
     };
-    ui::setMessageSink(
-        [](ui::MessageKind, const QString &, unsigned) { return unsigned(ui::mbOK); });
+    HostServices::install({.showMessage = [](ui::MessageKind, const QString &, unsigned) {
+        return unsigned(ui::mbOK);
+    }});
     menu.findChild<QAction *>("MniExportarCsv")->trigger();
-    ui::setMessageSink({});
+    HostServices::install({});
     QVERIFY(offered.endsWith("Grilla.csv"));
     QVERIFY2(leer(dir.filePath("salida.csv")).contains("25;Jefe de Nómina;1500,5;D-25\r\n"),
              qPrintable(leer(dir.filePath("salida.csv"))));

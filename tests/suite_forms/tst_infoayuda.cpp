@@ -1,5 +1,5 @@
 #include <suite/components/TQInfoAyuda.h>
-#include <suite/context/ProgramLauncher.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
@@ -19,7 +19,7 @@ struct Forma
     data::ClientDataSet ds;
     QLabel *label = new QLabel(QString::fromUtf8("Designación"), &window);
     TQInfoAyuda info {&window};
-    QList<ProgramLauncher::Request> pedidos;
+    QList<HostServices::ProgramRequest> pedidos;
     QStringList mensajes;
     bool hostAbre = true;
 
@@ -34,20 +34,18 @@ struct Forma
         dtsFrm->setDataSet(&ds);
         window.resize(200, 60);
         window.show();
-        ProgramLauncher::setHandler([this](const ProgramLauncher::Request &r) {
+        HostServices services;
+        services.openProgram = [this](const HostServices::ProgramRequest &r) {
             pedidos << r;
             return hostAbre;
-        });
-        ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
+        };
+        services.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
             mensajes << text;
             return unsigned(ui::mbOK);
-        });
+        };
+        HostServices::install(std::move(services));
     }
-    ~Forma()
-    {
-        ProgramLauncher::setHandler({});
-        ui::setMessageSink({});
-    }
+    ~Forma() { HostServices::install({}); }
     void click() { QTest::mouseClick(label, Qt::LeftButton); }
 };
 
@@ -161,7 +159,7 @@ void TstInfoAyuda::nombreDePrograma()
 {
     QFETCH(QString, ruta);
     QFETCH(QString, programa);
-    QCOMPARE(ProgramLauncher::programName(ruta), programa);
+    QCOMPARE(HostServices::programName(ruta), programa);
 }
 
 QTEST_MAIN(TstInfoAyuda)

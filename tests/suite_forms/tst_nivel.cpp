@@ -1,5 +1,6 @@
 #include <suite/components/NivelArbol.h>
 #include <suite/components/TQNivel.h>
+#include <suite/context/HostServices.h>
 #include <suite/forms/TFrmNiveles.h>
 
 #include <data/ClientDataSet.h>
@@ -217,10 +218,10 @@ void TstNivel::soloHojas()
     picker.Proveedor = QStringLiteral("DtsPTemporal");
     picker.Modo = 2;
     QStringList mensajes;
-    ui::setMessageSink([&](ui::MessageKind, const QString &text, unsigned) {
+    HostServices::install({.showMessage = [&](ui::MessageKind, const QString &text, unsigned) {
         mensajes << text;
         return unsigned(ui::mbOK);
-    });
+    }});
     cuandoAbra([](TFrmNiveles *dialog) {
         auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
         QTest::keyClicks(search, "Finanzas");
@@ -233,7 +234,7 @@ void TstNivel::soloHojas()
             dialog->reject();
     });
     picker.EjecutarFrmNiveles(1, 1, QStringLiteral("BI"));
-    ui::setMessageSink({});
+    HostServices::install({});
     QCOMPARE(mensajes, QStringList {"Solo puede seleccionar un nivel sin dependencias."});
     QVERIFY(picker.Seleccionado);
     QCOMPARE(picker.NodoSeleccionado, 100);

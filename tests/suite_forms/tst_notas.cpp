@@ -3,6 +3,7 @@
 // with ZUV_TEST_POSTGRES on the cluster of $ZUV_PG_DSN.
 #include <suite/components/TQNotas.h>
 #include <suite/connection/SDCOMConnection.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
@@ -136,10 +137,10 @@ void TstNotas::initTestCase()
 void TstNotas::init()
 {
     // A message box would wait for a user: the test records it instead and fails on it.
-    ui::setMessageSink([](ui::MessageKind, const QString &text, unsigned) {
+    HostServices::install({.showMessage = [](ui::MessageKind, const QString &text, unsigned) {
         qWarning("mensaje: %s", qPrintable(text));
         return unsigned(ui::mbOK);
-    });
+    }});
     m_fx->exec("DELETE FROM ZU_NOTAS");
     ui::Application::instance().setTag(1);
 }

@@ -10,6 +10,8 @@
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
 
+#include <suite/context/HostServices.h>
+
 #include <data/ClientDataSet.h>
 #include <ui/MessageBox.h>
 
@@ -47,10 +49,10 @@ int main(int argc, char **argv)
         ::setenv("ZUV_SERVER_BIN", ZUV_DEFAULT_SERVER_BIN, 1);
     QApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
-    ui::setMessageSink([](ui::MessageKind, const QString &text, unsigned) {
+    HostServices::install({.showMessage = [](ui::MessageKind, const QString &text, unsigned) {
         std::fprintf(stderr, "mensaje: %s\n", qPrintable(text));
         return unsigned(ui::mbYes);
-    });
+    }});
     ServerFixture server;
     auto o = forma::opciones();
     for (int i = 1; i <= 12; ++i) {

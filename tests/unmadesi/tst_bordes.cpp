@@ -20,6 +20,7 @@
 #include <suite/components/TQPField.h>
 #include <suite/components/TQsCmbCodigo.h>
 #include <suite/connection/SDCOMConnection.h>
+#include <suite/context/HostServices.h>
 #include <suite/context/Ugnnorma.h>
 
 #include <data/ClientDataSet.h>
@@ -105,10 +106,10 @@ void TstBordes::init()
 {
     m_mensajes.clear();
     m_respuesta = ui::mbNo;
-    ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
+    HostServices::install({.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
         m_mensajes << text;
         return m_respuesta;
-    });
+    }});
     // The globals the form's creation sets, seen from inside the master form's creation.
     Ugnnorma::gStNombProg.clear();
     Ugnnorma::gByParametro = 0;
@@ -130,7 +131,7 @@ void TstBordes::cleanup()
 {
     m_respuesta = ui::mbNo;
     QOpUnLoadDll();
-    ui::setMessageSink({});
+    HostServices::install({});
 }
 
 void TstBordes::elegirEmpresa(int codigo)
@@ -325,12 +326,14 @@ void TstBordes::vistaPrevia()
 {
     // The preview prepares the report anew from the rows the form holds at that moment.
     QStringList shown;
-    report::Report::setPreviewSink([&](report::Report &r) {
+    HostServices services = HostServices::installed();
+    services.showReport = [&](report::Report &r) {
         QString all;
         for (int p = 0; p < r.preparedReport().pageCount(); ++p)
             all += r.preparedReport().pageText(p);
         shown << all;
-    });
+    };
+    HostServices previous = HostServices::install(std::move(services));
     m_server.exec("INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, "
                   "2, 'BI', 300)");
     QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
@@ -339,7 +342,7 @@ void TstBordes::vistaPrevia()
                   "2, 'BI', 200)");
     QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
     QTest::mouseClick(FrmNmAdesi->spbPreview, Qt::LeftButton);
-    report::Report::setPreviewSink({});
+    HostServices::install(std::move(previous));
     m_server.exec("DELETE FROM NM_ADESI");
     QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
     QCOMPARE(shown.size(), 2);
@@ -614,10 +617,13 @@ void TstBordes::listaALaFecha()
     QCOMPARE(w->fila(1).mid(0, 4), (QStringList {"20 Analista de Personal", "2", "BI", "100"}));
 
     int paginas = -1;
-    report::Report::setPreviewSink(
-        [&](report::Report &r) { paginas = int(r.preparedReport().pages().size()); });
+    HostServices services = HostServices::installed();
+    services.showReport = [&](report::Report &r) {
+        paginas = int(r.preparedReport().pages().size());
+    };
+    HostServices previous = HostServices::install(std::move(services));
     w->vistaPrevia();
-    report::Report::setPreviewSink({});
+    HostServices::install(std::move(previous));
     QCOMPARE(paginas, 1);
     w->close();
 }

@@ -5,6 +5,7 @@
 #include <suite/components/TOrvaneDBgrid.h>
 #include <suite/components/TQsCmbCodigo.h>
 #include <suite/connection/SDCOMConnection.h>
+#include <suite/context/HostServices.h>
 #include <suite/context/Ugnnorma.h>
 #include <suite/forms/TfrmFormaMaestro.h>
 
@@ -79,10 +80,10 @@ void TstEdicion::init()
 {
     m_mensajes.clear();
     m_respuesta = ui::mbYes;
-    ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
+    HostServices::install({.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
         m_mensajes << text;
         return m_respuesta;
-    });
+    }});
     m_server.exec("DELETE FROM NM_ADESI");
 }
 
@@ -91,7 +92,7 @@ void TstEdicion::cleanup()
     m_respuesta = ui::mbNo; // leave without saving whatever a failed check left behind
     m_module.QOpUnLoadDll();
     m_form = nullptr;
-    ui::setMessageSink({});
+    HostServices::install({});
 }
 
 void TstEdicion::cleanupTestCase()

@@ -1,6 +1,7 @@
 #include "FakeServer.h"
 
 #include <suite/components/TOrvaneDBgrid.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
@@ -215,10 +216,10 @@ private slots:
         QFETCH(int, raise);
         QFETCH(QString, shown);
         QStringList messages;
-        ui::setMessageSink([&](ui::MessageKind, const QString &text, unsigned) {
+        HostServices::install({.showMessage = [&](ui::MessageKind, const QString &text, unsigned) {
             messages << text;
             return unsigned(ui::mbOK);
-        });
+        }});
         data::ClientDataSet calc;
         calc.setRemoteServer(&server);
         calc.setProviderName(QStringLiteral("DtsPTemporal"));
@@ -258,7 +259,7 @@ private slots:
         armed = false;
         calc.last();
         QCOMPARE(failing.currentIndex().row(), 3);
-        ui::setMessageSink({});
+        HostServices::install({});
     }
 };
 

@@ -1,6 +1,7 @@
 #include "FakeServer.h"
 
 #include <suite/components/TQNavegador.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
@@ -29,10 +30,11 @@ private slots:
     void init()
     {
         asked.clear();
-        ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
-            asked << text;
-            return answer;
-        });
+        HostServices::install(
+            {.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
+                asked << text;
+                return answer;
+            }});
         server.packet = FakeServer::designations(
             {{1, QStringLiteral("A")}, {2, QStringLiteral("B")}, {3, QStringLiteral("C")}});
         ds = new data::ClientDataSet;
@@ -53,7 +55,7 @@ private slots:
         delete nav;
         delete source;
         delete ds;
-        ui::setMessageSink({});
+        HostServices::install({});
     }
 
     void buttonsFollowThePosition_data()

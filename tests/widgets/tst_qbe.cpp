@@ -2,6 +2,7 @@
 
 #include <suite/components/QbeCondition.h>
 #include <suite/components/TQSDBQbe.h>
+#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <rtl/Exceptions.h>
@@ -67,10 +68,11 @@ private slots:
     void init()
     {
         messages.clear();
-        ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
-            messages << text;
-            return unsigned(ui::mbOK);
-        });
+        HostServices::install(
+            {.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
+                messages << text;
+                return unsigned(ui::mbOK);
+            }});
         server.commands.clear();
         ds = new data::ClientDataSet;
         ds->setRemoteServer(&server);
@@ -81,7 +83,7 @@ private slots:
     void cleanup()
     {
         delete ds;
-        ui::setMessageSink({});
+        HostServices::install({});
     }
 
     void condition_data()
