@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -249,6 +251,12 @@ void TestReportPages::spilledPagesAsInMemory()
 void TestReportPages::spillFolderPrivateAndGone()
 {
     const Budget scope(0);
+    // Temporary files of this test only, to see that none stays behind.
+    QTemporaryDir out;
+    QTemporaryDir temp;
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", tmpBefore); });
     MemoryBinding company(QStringLiteral("Empresa"), {{{QStringLiteral("BMP"), png(Qt::red)}}});
     MemoryBinding data(QStringLiteral("Filas"),
                        {{{QStringLiteral("V"), QStringLiteral("uno")}},
@@ -268,6 +276,11 @@ void TestReportPages::spillFolderPrivateAndGone()
         QCOMPARE(QFileInfo(first).permissions() & others, QFile::Permissions());
         QVERIFY2(!hasNamedFiles(first), "the page file keeps no name in the folder");
         QVERIFY(report.preparedReport().pageText(0).contains(QStringLiteral("ñandú")));
+        // The PDF export's own files go when it is done.
+        report.exportToPdf(out.filePath(QStringLiteral("paginas.pdf")));
+        QVERIFY(QFileInfo(out.filePath(QStringLiteral("paginas.pdf"))).size() > 0);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList {QFileInfo(first).fileName()});
 
         // Preparing anew lets the previous pages go; a copy still holding them keeps them.
         kept = report.preparedReport();
@@ -280,6 +293,7 @@ void TestReportPages::spillFolderPrivateAndGone()
         QVERIFY(QFileInfo(second).isDir());
     }
     QVERIFY(!QFileInfo::exists(second));
+    QVERIFY(!hasNamedFiles(temp.path()));
 }
 
 QTEST_MAIN(TestReportPages)
