@@ -1,6 +1,7 @@
 #include "ElidedHeaderView.h"
 
 #include <QPainter>
+
 #include <QStyleOptionHeaderV2>
 
 namespace ui {
