@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 
 using namespace srv;
 
@@ -181,6 +182,79 @@ TEST_F(BoundaryTest, EveryScopedTableShowsTheSessionsCompaniesOnly)
         EXPECT_EQ(allText(read(sql, {1, 2})), "1|2|");
         EXPECT_EQ(allText(read(sql, {})), "");
     }
+}
+
+// The server keeps prepared client statements by their text: one kept under a session's limits
+// never serves a session of other companies, other readable tables, or a statement it refuses.
+TEST_F(BoundaryTest, AKeptStatementServesOnlyTheLimitsItWasAuthorizedFor)
+{
+    const std::string jefes = "SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1";
+    const std::set<std::string> all = {schema::moduleTables().begin(),
+                                       schema::moduleTables().end()};
+    struct Case
+    {
+        std::string sql;
+        std::set<std::string> tables;
+        std::vector<int> companies;
+        std::string expected; // "refused": the database refuses it
+    };
+    const Case cases[] = {
+        {jefes, all, {1}, "SECRETO jefe|"},
+        {jefes, all, {2}, "VISIBLE jefe|"},
+        {jefes, all, {1, 2}, "SECRETO jefe|VISIBLE jefe|"},
+        {jefes, all, {}, ""},
+        // PostgreSQL leaves the tables to the statement check and the reader's grants.
+        {jefes, {"GN_EMPRE"}, {1}, kPostgres ? "SECRETO jefe|" : "refused"},
+        {jefes, all, {2}, "VISIBLE jefe|"},
+        {"DELETE FROM NM_JEDES", all, {2}, "refused"},
+        {"SELECT NOM_JEDE FROM NM_JEDES UNION ALL SELECT CLA_HASH FROM ZU_USUAR",
+         all,
+         {2},
+         "refused"},
+        {jefes, all, {1}, "SECRETO jefe|"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.sql + " for " + std::to_string(c.companies.size()) + " companies, "
+                         + std::to_string(c.tables.size()) + " tables, round "
+                         + std::to_string(round));
+            ReadOnlyLimits limits;
+            limits.tables = c.tables;
+            limits.companies = c.companies;
+            limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            std::string got;
+            try {
+                got = allText(db->queryReadOnly(c.sql, limits));
+            } catch (const DbError &e) {
+                EXPECT_NE(e.code(), DbError::Code::Connection) << e.what();
+                got = "refused";
+            }
+            EXPECT_EQ(got, c.expected);
+        }
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM NM_JEDES").rows[0][0].toText(), "2");
+}
+
+// A kept statement stopped halfway holds no snapshot: the next statements see later writes.
+TEST_F(BoundaryTest, AStatementStoppedHalfwayLeavesNoOldSnapshot)
+{
+    ReadOnlyLimits limits;
+    limits.tables = {schema::moduleTables().begin(), schema::moduleTables().end()};
+    limits.companies = {1, 2};
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    limits.maxRows = 1;
+    try {
+        db->queryReadOnly("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", limits);
+        ADD_FAILURE() << "two rows passed a bound of one";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.code(), DbError::Code::TooLarge) << e.what();
+    }
+    db->execute("INSERT INTO NM_JEDES VALUES (2, 'D', 2, 'VISIBLE nuevo')");
+    EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_JEDE = 2", {2})),
+              "VISIBLE nuevo|");
+    limits.maxRows = 10;
+    EXPECT_EQ(allText(db->queryReadOnly("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", limits)),
+              "SECRETO jefe|VISIBLE jefe|VISIBLE nuevo|");
+    db->execute("DELETE FROM NM_JEDES WHERE COD_JEDE = 2");
 }
 
 #ifdef ZUV_TEST_POSTGRES

@@ -17,11 +17,20 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace srv {
+
+struct SqliteAuthState
+{
+    const ReadOnlyLimits *limits = nullptr;
+    std::string denied; // what was refused, for the message
+};
+
 namespace {
 
 constexpr size_t kCacheSize = 64;
+constexpr size_t kReadOnlyCacheSize = 64;
 constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr int kBusyTimeoutMs = 10000;
 
@@ -43,18 +52,12 @@ bool scopedByCompany(const std::string &table)
     return false;
 }
 
-struct AuthState
-{
-    const ReadOnlyLimits *limits = nullptr;
-    std::string denied; // what was refused, for the message
-};
-
 // A table with COD_EMPR is read only through the temporary view of the same name that shows the
 // session's companies: reading it straight (main.NM_ADESI) is refused.
 int authorize(void *userData, int action, const char *a1, const char *a2, const char *a3,
               const char *a4)
 {
-    auto *state = static_cast<AuthState *>(userData);
+    auto *state = static_cast<SqliteAuthState *>(userData);
     switch (action) {
     case SQLITE_SELECT:
         return SQLITE_OK;
@@ -167,6 +170,8 @@ SqliteDatabase::~SqliteDatabase()
 {
     for (auto &[sql, stmt] : m_cache)
         sqlite3_finalize(stmt);
+    for (ReadOnlyStatement &s : m_roStatements)
+        sqlite3_finalize(s.stmt);
     sqlite3_close(m_ro);
     sqlite3_close(m_db);
 }
@@ -410,54 +415,67 @@ void SqliteDatabase::executeScript(const std::string &sql)
     }
 }
 
-ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits)
+void SqliteDatabase::openReadOnly()
 {
-    if (!m_ro) {
-        int rc = sqlite3_open_v2(m_path.c_str(), &m_ro, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_close(m_ro);
-            m_ro = nullptr;
-            throw DbError(DbError::Code::Connection, "sqlite read-only connection");
-        }
-        sqlite3_extended_result_codes(m_ro, 1);
-        sqlite3_busy_timeout(m_ro, kBusyTimeoutMs);
-        registerFoldText(m_ro);
-        // No virtual tables or loadable code for client statements.
-        sqlite3_db_config(m_ro, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        sqlite3_db_config(m_ro, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_limit(m_ro, SQLITE_LIMIT_ATTACHED, 0);
-        // No single value of a client statement grows past this (replace() over a join...).
-        sqlite3_limit(m_ro, SQLITE_LIMIT_LENGTH, int(kMaxValueBytes));
-        sqlite3_create_function(m_ro, kCompanyFunction, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
-                                &m_roCompanies, companyOfSession, nullptr, nullptr);
-        // Temporary names come before the file's: the statement's NM_ADESI is the view.
-        std::string views;
-        for (const schema::ReadableTable &t : schema::readableTables())
-            if (t.byCompany)
-                views += std::string("CREATE TEMP VIEW ") + t.name + " AS SELECT * FROM main."
-                    + t.name + " WHERE " + kCompanyFunction + "(COD_EMPR);";
-        char *err = nullptr;
-        if (sqlite3_exec(m_ro, views.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string msg = err ? err : "";
-            sqlite3_free(err);
-            sqlite3_close(m_ro);
-            m_ro = nullptr;
-            throw DbError(DbError::Code::Generic, "vistas por empresa: " + msg);
-        }
+    int rc =
+        sqlite3_open_v2(m_path.c_str(), &m_ro, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(m_ro);
+        m_ro = nullptr;
+        throw DbError(DbError::Code::Connection, "sqlite read-only connection");
     }
-    m_roCompanies = &limits.companies;
-    struct Forget
-    {
-        const std::vector<int> *&companies;
-        ~Forget() { companies = nullptr; }
-    } forget {m_roCompanies};
-    AuthState auth {&limits, {}};
-    sqlite3_set_authorizer(m_ro, authorize, &auth);
+    sqlite3_extended_result_codes(m_ro, 1);
+    sqlite3_busy_timeout(m_ro, kBusyTimeoutMs);
+    registerFoldText(m_ro);
+    // No virtual tables or loadable code for client statements.
+    sqlite3_db_config(m_ro, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_ro, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(m_ro, SQLITE_LIMIT_ATTACHED, 0);
+    // No single value of a client statement grows past this (replace() over a join...).
+    sqlite3_limit(m_ro, SQLITE_LIMIT_LENGTH, int(kMaxValueBytes));
+    sqlite3_create_function(m_ro, kCompanyFunction, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                            &m_roCompanies, companyOfSession, nullptr, nullptr);
+    // Temporary names come before the file's: the statement's NM_ADESI is the view.
+    std::string views;
+    for (const schema::ReadableTable &t : schema::readableTables())
+        if (t.byCompany)
+            views += std::string("CREATE TEMP VIEW ") + t.name + " AS SELECT * FROM main." + t.name
+                + " WHERE " + kCompanyFunction + "(COD_EMPR);";
+    char *err = nullptr;
+    if (sqlite3_exec(m_ro, views.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "";
+        sqlite3_free(err);
+        sqlite3_close(m_ro);
+        m_ro = nullptr;
+        throw DbError(DbError::Code::Generic, "vistas por empresa: " + msg);
+    }
+    // Without limits (between statements) it refuses every read.
+    m_roAuth = std::make_unique<SqliteAuthState>();
+    sqlite3_set_authorizer(m_ro, authorize, m_roAuth.get());
+}
+
+sqlite3_stmt *SqliteDatabase::prepareReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
+                                              const SqliteAuthState &auth)
+{
+    std::string key;
+    for (const std::string &t : limits.tables)
+        key += t + ',';
+    key += '\0';
+    for (int c : limits.companies)
+        key += std::to_string(c) + ',';
+    key += '\0';
+    key += sql;
+    auto found = m_roIndex.find(key);
+    if (found != m_roIndex.end()) {
+        m_roStatements.splice(m_roStatements.begin(), m_roStatements, found->second);
+        sqlite3_stmt *stmt = found->second->stmt;
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        return stmt;
+    }
     StmtGuard g;
     const char *tail = nullptr;
     int rc = sqlite3_prepare_v2(m_ro, sql.c_str(), int(sql.size()), &g.stmt, &tail);
-    sqlite3_set_authorizer(m_ro, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         if ((rc & 0xff) == SQLITE_AUTH)
             throw DbError(DbError::Code::Denied, auth.denied);
@@ -472,25 +490,56 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
         ++tail;
     if ((tail && *tail) || !sqlite3_stmt_readonly(g.stmt))
         throw DbError(DbError::Code::Denied, "una operación que no es de lectura");
+    if (m_roStatements.size() >= kReadOnlyCacheSize) {
+        m_roIndex.erase(m_roStatements.back().key);
+        sqlite3_finalize(m_roStatements.back().stmt);
+        m_roStatements.pop_back();
+    }
+    m_roStatements.push_front({key, g.stmt});
+    m_roIndex.emplace(std::move(key), m_roStatements.begin());
+    return std::exchange(g.stmt, nullptr);
+}
+
+ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits)
+{
+    if (!m_ro)
+        openReadOnly();
+    m_roCompanies = &limits.companies;
+    // The authorizer also sees the statement run: SQLite prepares a kept statement again by
+    // itself after a change of the schema, and that must pass the same checks.
+    m_roAuth->limits = &limits;
+    m_roAuth->denied.clear();
     auto deadline = limits.deadline;
+    struct Forget
+    {
+        sqlite3 *db;
+        const std::vector<int> *&companies;
+        SqliteAuthState &auth;
+        sqlite3_stmt *stmt = nullptr;
+        ~Forget()
+        {
+            // Reset at once: a kept statement left half-read would hold its read transaction.
+            if (stmt)
+                sqlite3_reset(stmt);
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            auth.limits = nullptr;
+            companies = nullptr;
+        }
+    } forget {m_ro, m_roCompanies, *m_roAuth};
+    sqlite3_stmt *stmt = prepareReadOnly(sql, limits, *m_roAuth);
+    forget.stmt = stmt;
     sqlite3_progress_handler(m_ro, 1000, progress, &deadline);
     // The progress handler runs between instructions; one instruction over a huge value can
     // take long. The interrupt comes from the timer's thread and stops it mid-step.
     ScopedAlarm alarm(limits.deadline, [db = m_ro] { sqlite3_interrupt(db); });
-    try {
-        ResultSet rs = fetch(m_ro, g.stmt, limits.maxRows, limits.maxBytes);
-        sqlite3_progress_handler(m_ro, 0, nullptr, nullptr);
-        for (int i = 0; i < int(rs.columns.size()); ++i) {
-            const char *table = sqlite3_column_table_name(g.stmt, i);
-            const char *column = sqlite3_column_origin_name(g.stmt, i);
-            if (table && column)
-                rs.columns[size_t(i)].origin = upper(table) + "." + upper(column);
-        }
-        return rs;
-    } catch (...) {
-        sqlite3_progress_handler(m_ro, 0, nullptr, nullptr);
-        throw;
+    ResultSet rs = fetch(m_ro, stmt, limits.maxRows, limits.maxBytes);
+    for (int i = 0; i < int(rs.columns.size()); ++i) {
+        const char *table = sqlite3_column_table_name(stmt, i);
+        const char *column = sqlite3_column_origin_name(stmt, i);
+        if (table && column)
+            rs.columns[size_t(i)].origin = upper(table) + "." + upper(column);
     }
+    return rs;
 }
 
 // One writer at a time among this process's connections to one file. A mutex and a condition

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@ struct sqlite3_stmt;
 namespace srv {
 
 class WriteTurn;
+struct SqliteAuthState;
 
 // The embedded backend: one file, WAL journal, a busy timeout so that workers wait for each
 // other's writes instead of failing. Statements from clients run on a second, read-only
@@ -42,6 +44,9 @@ public:
 private:
     void giveBackWriteTurn();
     sqlite3_stmt *prepareCached(const std::string &sql);
+    sqlite3_stmt *prepareReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
+                                  const SqliteAuthState &auth);
+    void openReadOnly();
     void bind(sqlite3_stmt *stmt, const std::vector<Value> &params);
     ResultSet fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes);
     [[noreturn]] void fail(sqlite3 *db, int rc, const std::string &what);
@@ -53,6 +58,18 @@ private:
     const std::vector<int> *m_roCompanies = nullptr; // of the statement running on m_ro
     std::unordered_map<std::string, sqlite3_stmt *> m_cache;
     std::list<std::string> m_cacheOrder;
+    // Client statements on m_ro, by the tables they may read, the companies and the text: a
+    // statement is only ever reused under the limits it was authorized for. Most recent first.
+    struct ReadOnlyStatement
+    {
+        std::string key;
+        sqlite3_stmt *stmt;
+    };
+    std::list<ReadOnlyStatement> m_roStatements;
+    std::unordered_map<std::string, std::list<ReadOnlyStatement>::iterator> m_roIndex;
+    // The authorizer of m_ro is set once: setting it again would expire every kept statement.
+    // It reads the limits of the statement running, none between statements.
+    std::unique_ptr<SqliteAuthState> m_roAuth;
 };
 
 } // namespace srv
