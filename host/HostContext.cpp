@@ -33,7 +33,8 @@ QString hostUsage()
 {
     return QStringLiteral(
         "Uso: task-host [opciones]\n"
-        "  --server HOST:PUERTO      servidor de aplicaciones (varios: A:P,B:P)\n"
+        "  --server HOST:PUERTO      servidor de aplicaciones (varios: A:P,B:P; en esta\n"
+        "                            máquina también unix:RUTA)\n"
         "  --protocol tcp|tls        protocolo (tcp si se omite)\n"
         "  --alias ALIAS             base de datos del servidor\n"
         "  --user USUARIO            usuario\n"

@@ -54,32 +54,33 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-# Loopback only, on a free port that the server reports on its first line.
+# Server and host share this machine: a Unix socket in the private data folder, no TCP port.
 fifo="$data/server.out"
+socket="$data/server.sock"
 rm -f "$fifo"
 mkfifo -m 600 "$fifo"
-"$build/bin/dazarova-server" --db "main=sqlite:$db" --listen 127.0.0.1:0 --log-level info \
+"$build/bin/dazarova-server" --db "main=sqlite:$db" --listen "unix:$socket" --log-level info \
   >"$fifo" 2>"$data/server.log" &
 server_pid=$!
-port=""
+address=""
 exec 3<"$fifo"
 if read -r -t 30 line <&3 && [[ $line == LISTENING* ]]; then
-  port=${line#LISTENING }
+  address=${line#LISTENING }
 fi
 rm -f "$fifo"
-if [ -z "$port" ]; then
+if [ -z "$address" ]; then
   echo "El servidor no arrancó; su registro:" >&2
   tail -n 20 "$data/server.log" >&2
   exit 1
 fi
 # Keep reading what the server prints so that it never blocks on a full pipe.
 cat <&3 >/dev/null &
-echo "Servidor en 127.0.0.1:$port (registro: $data/server.log); usuario JPEREZ, empresa 1"
+echo "Servidor en $address (registro: $data/server.log); usuario JPEREZ, empresa 1"
 
 login=(--login)
 [ "${ZUV_SKIP_LOGIN:-}" = 1 ] && login=()
 # The password travels in the host's environment, never on its command line.
-ZUV_PASSWORD="$ZUV_DEMO_PASSWORD" "$build/bin/task-host" --server "127.0.0.1:$port" --protocol tcp \
+ZUV_PASSWORD="$ZUV_DEMO_PASSWORD" "$build/bin/task-host" --server "$address" --protocol tcp \
   --alias main --user JPEREZ --company 1 "${login[@]}" "$@" &
 host_pid=$!
 status=0

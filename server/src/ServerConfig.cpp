@@ -134,7 +134,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     ServerConfig cli;
     app.add_option("--config", configFile, "archivo de configuración TOML");
     auto *listen = app.add_option("--listen", cli.listen,
-                                  "dirección de escucha, host:puerto (puerto 0: uno libre)");
+                                  "dirección de escucha, host:puerto (puerto 0: uno libre) o "
+                                  "unix:RUTA; varias separadas por comas");
     app.add_option(
            "--db", dbs,
            "base de datos por alias: ALIAS=sqlite:RUTA o ALIAS=<cadena de conexión PostgreSQL>")

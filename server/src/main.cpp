@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "FileText.h"
 #include "Health.h"
+#include "ListenAddresses.h"
 #include "Log.h"
 #include "Metrics.h"
 #include "PasswordInput.h"
@@ -111,15 +112,37 @@ int run(srv::ServerConfig &cfg)
     // gRPC would share a port with any other process of the same user that listens on it and
     // split the clients between the two: a second server on a busy port must fail instead.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-    int port = 0;
-    builder.AddListeningPort(cfg.listen, creds, &port);
+    const std::vector<std::string> addresses = srv::listenAddresses(cfg.listen);
+    if (addresses.empty()) {
+        spdlog::error("No se indicó dónde escuchar (listen)");
+        return 1;
+    }
+    std::vector<int> ports(addresses.size());
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const std::string socket = srv::unixSocketPath(addresses[i]);
+        if (!socket.empty())
+            srv::checkUnixSocketFolder(socket);
+        builder.AddListeningPort(addresses[i], creds, &ports[i]);
+    }
     builder.RegisterService(&service);
     builder.SetMaxReceiveMessageSize(64 * 1024 * 1024);
     builder.SetMaxSendMessageSize(256 * 1024 * 1024);
-    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    if (!server || port == 0) {
-        spdlog::error("No se pudo escuchar en {}", cfg.listen);
-        return 1;
+    std::unique_ptr<grpc::Server> server;
+    {
+        srv::PrivateFiles privateSockets;
+        server = builder.BuildAndStart();
+    }
+    int port = 0; // of the first host:port address
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        if (!server || ports[i] == 0) {
+            spdlog::error("No se pudo escuchar en {}", addresses[i]);
+            return 1;
+        }
+        const std::string socket = srv::unixSocketPath(addresses[i]);
+        if (!socket.empty())
+            srv::makeSocketPrivate(socket);
+        else if (port == 0)
+            port = ports[i];
     }
     std::unique_ptr<srv::Metrics> metrics;
     if (!cfg.metricsListen.empty()) {
@@ -130,8 +153,12 @@ int run(srv::ServerConfig &cfg)
                      metrics->port());
     }
     srv::HealthMonitor health(service.pools(), server->GetHealthCheckService(), metrics.get());
-    // The fixture and scripts read the chosen port from this line.
-    std::printf("LISTENING %d\n", port);
+    // The fixture and scripts read the chosen port from this line; a server on a socket alone
+    // names the socket instead.
+    if (port != 0)
+        std::printf("LISTENING %d\n", port);
+    else
+        std::printf("LISTENING %s\n", addresses.front().c_str());
     std::fflush(stdout);
     spdlog::info("Escuchando en {} ({}), puerto {}", cfg.listen,
                  cfg.tlsCert.empty() ? "tcp" : "tls", port);

@@ -73,6 +73,11 @@ std::vector<Target> targetsOf(const QString &server)
     for (const QString &entry :
          server.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
         const std::string e = entry.toStdString();
+        // A server on this machine: its socket file.
+        if (e.rfind("unix:", 0) == 0) {
+            out.push_back({e, {}});
+            continue;
+        }
         const auto colon = e.rfind(':');
         const std::string host = colon == std::string::npos ? e : e.substr(0, colon);
         const std::string port = colon == std::string::npos ? std::string() : e.substr(colon + 1);

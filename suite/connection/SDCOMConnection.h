@@ -38,7 +38,7 @@ public:
 
     struct Settings
     {
-        QString server;                           // "host:port", or several separated by commas
+        QString server; // "host:port" or "unix:PATH", or several separated by commas
         QString protocol = QStringLiteral("tcp"); // "tcp" or "tls"
         QString alias;                            // the database the server serves under that name
         QString user;

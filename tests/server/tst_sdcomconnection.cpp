@@ -14,6 +14,7 @@
 
 #include <AdesiDelta.h>
 #include <ServerFixture.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -83,6 +84,7 @@ private slots:
     void aWriteIsNotSentTwice();
     void everyCallHasADeadline();
     void tlsEndToEndAndPlaintextRefused();
+    void loginOverAUnixSocket();
 
 private:
     ServerFixture m_fx;
@@ -403,6 +405,35 @@ void TstSDCOMConnection::tlsEndToEndAndPlaintextRefused()
                  "No se pudo comunicar con el servidor de aplicaciones en 127.0.0.1:")),
              qPrintable(msg));
     QVERIFY(msg.contains(QStringLiteral("protocolo tcp")));
+}
+
+// Server and client on one machine: the socket is the server user's alone.
+void TstSDCOMConnection::loginOverAUnixSocket()
+{
+    ServerFixture fx;
+    auto o = demo();
+    o.unixSocket = true;
+    fx.start(o);
+    const std::string path = fx.unixAddress().substr(5);
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+
+    SDCOMConnection c;
+    auto s = settingsFor(fx);
+    s.server = QString::fromStdString(fx.unixAddress());
+    c.setSettings(s);
+    c.open();
+    QCOMPARE(c.loginInfo().userCode, QStringLiteral("JPEREZ"));
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+
+    SDCOMConnection wrong;
+    s.password = QStringLiteral("otra-clave");
+    wrong.setSettings(s);
+    QVERIFY(!connectionError([&] { wrong.open(); }).startsWith(QStringLiteral("<")));
 }
 
 QTEST_GUILESS_MAIN(TstSDCOMConnection)

@@ -4,6 +4,7 @@
 // runs.
 #include "AnswerCache.h"
 #include "Errors.h"
+#include "ListenAddresses.h"
 #include "Methods.h"
 #include "SessionStore.h"
 #include "Timer.h"
@@ -17,6 +18,7 @@
 #include "db/UpdateStatementBuilder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -399,6 +401,40 @@ TEST(AnswerCacheTest, AnswersHoldForTheirVersionsWithinTheBound)
     EXPECT_FALSE(bytes.find("f", {1}));
     EXPECT_TRUE(bytes.find("g", {1}));
     EXPECT_TRUE(bytes.find("j", {1}));
+}
+
+TEST(ListenAddressesTest, SeveralAddressesAndSocketFoldersOthersCannotSwap)
+{
+    EXPECT_EQ(listenAddresses(" 127.0.0.1:0 , unix:/run/a b.sock,,"),
+              (std::vector<std::string> {"127.0.0.1:0", "unix:/run/a b.sock"}));
+    EXPECT_EQ(unixSocketPath("unix:/run/x.sock"), "/run/x.sock");
+    EXPECT_EQ(unixSocketPath("127.0.0.1:7433"), "");
+
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zuv-socket-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(dir);
+    const std::string socket = (dir / "s.sock").string();
+    struct Case
+    {
+        std::filesystem::perms mode;
+        bool accepted;
+    };
+    using P = std::filesystem::perms;
+    const Case cases[] = {{P::owner_all, true},
+                          {P::all | P::sticky_bit, true},
+                          {P::all, false},
+                          {P::owner_all | P::others_write | P::others_exec, false}};
+    for (const Case &c : cases) {
+        std::filesystem::permissions(dir, c.mode);
+        SCOPED_TRACE(int(c.mode));
+        if (c.accepted)
+            EXPECT_NO_THROW(checkUnixSocketFolder(socket));
+        else
+            EXPECT_THROW(checkUnixSocketFolder(socket), std::runtime_error);
+    }
+    EXPECT_THROW(checkUnixSocketFolder("relative/s.sock"), std::runtime_error);
+    EXPECT_THROW(checkUnixSocketFolder((dir / "none" / "s.sock").string()), std::runtime_error);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(TimerTest, AnActionCancelledWhileTheTimerWaitsForItNeverRunsAndLaterOnesStillDo)
