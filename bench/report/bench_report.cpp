@@ -10,17 +10,22 @@
 
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <DNmAdesi/frxRNmAdesi.h>
+#include <DNmAdesi/frxRNmAdesiTemplate.h>
 
 #include <suite/connection/SDCOMConnection.h>
 #include <suite/context/Ugnnorma.h>
 
 #include <data/RemoteServer.h>
+#include <report/DataBinding.h>
 #include <report/PdfExport.h>
+#include <report/ReportPreparer.h>
 #include <ui/Application.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <BenchServer.h>
@@ -118,6 +123,72 @@ double statusMiB(const char *key)
 void resetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The values the report prints, made up in memory: the engine's share of the preparation, without
+// datasets, calculation or server. Level names repeat as they do in a tree.
+class HeldValues : public report::DataBinding
+{
+public:
+    HeldValues(QString name, int rows)
+        : m_name(std::move(name))
+        , m_rows(rows)
+    {
+        QImage logo(150, 90, QImage::Format_RGB32);
+        logo.fill(QColor(0x1f, 0x4e, 0x8c));
+        QBuffer buffer(&m_logo);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "PNG");
+    }
+    QString userName() const override { return m_name; }
+    void first() override { m_row = 0; }
+    void next() override { ++m_row; }
+    bool eof() const override { return m_row >= m_rows; }
+    bool hasRecord() const override { return m_row < m_rows; }
+    QString fieldText(const QString &field) const override
+    {
+        const int n = m_row + 1;
+        if (field == QLatin1String("DtfNmbDesig"))
+            return QStringLiteral("Designación de prueba %1").arg(n);
+        if (field.startsWith(QLatin1String("DtfCodNiv"))
+            || field.startsWith(QLatin1String("DtfNmbNiv"))) {
+            const int level = field.right(1).toInt();
+            const int unit = 1 + (n % 2000) / (1 << (2 * (7 - level)));
+            return field.startsWith(QLatin1String("DtfCod"))
+                ? QString::number(unit)
+                : QStringLiteral("Unidad %1").arg(unit);
+        }
+        if (field == QLatin1String("DtfNmbArbol"))
+            return QStringLiteral("Estructura de prueba");
+        return field == QLatin1String("COD_JEDE") ? QString::number(n) : field;
+    }
+    QByteArray fieldBytes(const QString &) const override { return m_logo; }
+
+private:
+    QString m_name;
+    int m_rows;
+    int m_row = 0;
+    QByteArray m_logo;
+};
+
+// The engine alone: the report's template prepared over held values and written to PDF.
+std::pair<double, double> engineAloneMs(int count, const QString &pdfPath)
+{
+    HeldValues company(QStringLiteral("QryGnEmpre"), 1),
+        assignments(QStringLiteral("QryNmAdesi"), count);
+    const QHash<QString, report::DataBinding *> bindings {{company.userName(), &company},
+                                                          {assignments.userName(), &assignments}};
+    const report::ReportTemplate t = frxRNmAdesiTemplate();
+    QElapsedTimer timer;
+    timer.start();
+    const report::PreparedReport prepared =
+        report::ReportPreparer(t, bindings, [](const QString &, QVariant &v) {
+            v = QStringLiteral("JPEREZ");
+        }).prepare();
+    const double prepareMs = msSince(timer);
+    timer.restart();
+    report::PdfExport::toFile(prepared, pdfPath, {});
+    return {prepareMs, msSince(timer)};
 }
 
 struct RunFigures
@@ -276,6 +347,9 @@ int main(int argc, char **argv)
         }
         floors::printRow("preparation / 3 gRPC echoes a record", prepare, echoMs);
         floors::printRow("preparation / 3 TCP round trips a record", prepare, tcpMs);
+        const auto [engineMs, enginePdfMs] = engineAloneMs(count, target);
+        floors::printRow("preparation / the engine over held values", prepare, engineMs);
+        floors::printRow("PDF / the same pages made from held values", pdf, enginePdfMs);
         std::printf("client memory: %.0f MiB before the preparation, peak %.0f MiB while "
                     "preparing, %.0f MiB while writing the PDF (goal: under 500 MiB for 100,000)\n",
                     med(&RunFigures::rssBeforeMiB), peak(&RunFigures::peakPrepareMiB),
