@@ -44,6 +44,8 @@
 #include <QSplitter>
 #include <QToolButton>
 
+#include <proto/ServerIdentity.h>
+
 TFrmNmAdesi *FrmNmAdesi = nullptr;
 
 namespace {
@@ -204,8 +206,8 @@ void TFrmNmAdesi::ajustarHeredados()
     NotasOrvane->TituloForma = QStringLiteral("Asignaciones");
     NotasOrvane->Forma = QStringLiteral("FrmNmAdesi");
     QNvgdrFrm->setHints({});
-    DCOMCnction->ServerGUID = QStringLiteral("{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}");
-    DCOMCnction->ServerName = QStringLiteral("DAzArova.DAzArovaDmr");
+    DCOMCnction->ServerGUID = QString::fromLatin1(serverIdentity::serviceGuid);
+    DCOMCnction->ServerName = QString::fromLatin1(serverIdentity::serviceName);
     pnlAuditor->resize(706, pnlAuditor->height());
     Label14->setMinimumSize(36, 13);
     Label14->setFixedHeight(13);

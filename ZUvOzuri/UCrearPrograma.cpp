@@ -18,14 +18,16 @@
 
 #include <QPointer>
 
+#include <proto/ServerIdentity.h>
+
 TfrmFormaMaestro *gFrmPrograma = nullptr;
 
 namespace {
 
 // The server identities live in the module's constant data: the W getters hand out their
 // addresses, which stay valid while the library is mapped.
-constexpr char16_t kServerGUID[] = u"{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}";
-constexpr char16_t kServerName[] = u"DAzArova.DAzArovaDmr";
+constexpr const char16_t *kServerGUID = serverIdentity::serviceGuidUtf16;
+constexpr const char16_t *kServerName = serverIdentity::serviceNameUtf16;
 constexpr char16_t kServerGUIDNet[] = u"{A3E17C40-2D6B-4F91-8C0E-5B2D94F7E613}";
 constexpr char16_t kServerNameNet[] = u"DAzArovaBD.DAzArova";
 constexpr char16_t kPublicKeyToken[] = u"7c15d28a3f04b96e";

@@ -8,6 +8,8 @@
 #include "db/ConnectionPool.h"
 #include "providers/Provider.h"
 
+#include <proto/ServerIdentity.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,8 +22,8 @@ class Metrics;
 
 struct Identity
 {
-    std::string guid = "{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}";
-    std::string name = "DAzArova.DAzArovaDmr";
+    std::string guid = serverIdentity::serviceGuid;
+    std::string name = serverIdentity::serviceName;
 };
 
 // How much work the service takes on at once.

@@ -1,6 +1,7 @@
 #include "ServerConfig.h"
 
 #include <CLI/CLI.hpp>
+#include <proto/ServerIdentity.h>
 #include <toml++/toml.h>
 
 #include <cstdlib>
@@ -128,7 +129,8 @@ void readFile(const std::string &path, ServerConfig &c)
 
 std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
 {
-    CLI::App app {"dazarova-server: servidor de aplicaciones del módulo de asignaciones"};
+    CLI::App app {std::string(serverIdentity::program)
+                  + ": servidor de aplicaciones del módulo de asignaciones"};
     std::string configFile;
     std::vector<std::string> dbs;
     ServerConfig cli;
@@ -142,7 +144,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         ->allow_extra_args(false);
     auto *cert = app.add_option("--tls-cert", cli.tlsCert, "certificado TLS (PEM)");
     auto *key = app.add_option("--tls-key", cli.tlsKey, "clave privada TLS (PEM)");
-    app.set_version_flag("--version", "dazarova-server " ZUV_VERSION);
+    app.set_version_flag("--version",
+                         std::string(serverIdentity::program) + " " + serverIdentity::version);
     auto *level = app.add_option("--log-level", cli.logLevel, "trace, debug, info, warn, error");
     auto *format =
         app.add_option("--log-format", cli.logFormat, "text o json (una línea JSON por evento)")
@@ -221,10 +224,11 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     } catch (const toml::parse_error &e) {
-        std::cerr << "dazarova-server: " << configFile << ": " << e.description() << "\n";
+        std::cerr << serverIdentity::program << ": " << configFile << ": " << e.description()
+                  << "\n";
         return 2;
     } catch (const ConfigKeyError &e) {
-        std::cerr << "dazarova-server: " << configFile << ": " << e.what() << "\n";
+        std::cerr << serverIdentity::program << ": " << configFile << ": " << e.what() << "\n";
         return 2;
     }
     if (listen->count())
@@ -277,12 +281,13 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     if (!config.healthCheck.empty())
         return std::nullopt;
     if (config.databases.empty()) {
-        std::cerr << "dazarova-server: falta --db ALIAS=URL (o [databases] en el archivo de "
+        std::cerr << serverIdentity::program
+                  << ": falta --db ALIAS=URL (o [databases] en el archivo de "
                      "configuración)\n";
         return 2;
     }
     if (config.tlsCert.empty() != config.tlsKey.empty()) {
-        std::cerr << "dazarova-server: TLS necesita el certificado y la clave\n";
+        std::cerr << serverIdentity::program << ": TLS necesita el certificado y la clave\n";
         return 2;
     }
     return std::nullopt;

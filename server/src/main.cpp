@@ -18,6 +18,7 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
 #include <malloc.h>
+#include <proto/ServerIdentity.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
@@ -212,7 +213,7 @@ int main(int argc, char **argv)
     try {
         srv::log::setup(srv::log::formatFromName(cfg.logFormat), cfg.logLevel);
     } catch (const std::exception &e) {
-        std::cerr << "dazarova-server: " << e.what() << "\n";
+        std::cerr << serverIdentity::program << ": " << e.what() << "\n";
         return 2;
     }
     try {
