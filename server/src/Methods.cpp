@@ -1,9 +1,8 @@
 #include "Methods.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "db/DateTimeNumber.h"
-
-#include <strings.h>
 
 namespace srv {
 namespace {
@@ -85,9 +84,9 @@ Value BuscarPathProgramaArreglo(RequestContext &ctx, std::vector<Value> &args)
 
 Value invokeMethod(RequestContext &ctx, const std::string &name, std::vector<Value> &args)
 {
-    if (strcasecmp(name.c_str(), "BuscarFechaServidor") == 0)
+    if (sameName(name, "BuscarFechaServidor"))
         return BuscarFechaServidor(ctx, args);
-    if (strcasecmp(name.c_str(), "BuscarPathProgramaArreglo") == 0)
+    if (sameName(name, "BuscarPathProgramaArreglo"))
         return BuscarPathProgramaArreglo(ctx, args);
     throw RequestError(RequestError::Kind::NotFound,
                        "El servidor de aplicaciones no tiene el método '" + name + "'");

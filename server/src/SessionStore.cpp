@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Passwords.h"
+#include "Text.h"
 #include "db/DateTimeNumber.h"
 
 #include <sodium.h>
@@ -126,13 +127,8 @@ std::vector<CompanyInfo> SessionStore::companyList(Database &db, const std::stri
                        {Value(userCode)});
     std::vector<CompanyInfo> out;
     for (auto &r : rs.rows) {
-        auto trimmed = [](std::string s) {
-            while (!s.empty() && s.back() == ' ')
-                s.pop_back();
-            return s;
-        };
-        out.push_back(
-            {int(r[0].toInt("COD_EMPR")), trimmed(r[1].toText()), trimmed(r[2].toText())});
+        out.push_back({int(r[0].toInt("COD_EMPR")), withoutPadding(r[1].toText()),
+                       withoutPadding(r[2].toText())});
     }
     return out;
 }

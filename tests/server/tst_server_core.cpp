@@ -1,12 +1,13 @@
 // The server's core in-process: the statement check, the statement builder, the date-time
-// number, the comma text, the data versions and the answer cache, on their own; and the state
-// the worker threads share (the connection pool, the sessions), which the ThreadSanitizer build
-// runs.
+// number, the comma text, the text helpers, the data versions and the answer cache, on their own;
+// and the state the worker threads share (the connection pool, the sessions), which the
+// ThreadSanitizer build runs.
 #include "AnswerCache.h"
 #include "Errors.h"
 #include "ListenAddresses.h"
 #include "Methods.h"
 #include "SessionStore.h"
+#include "Text.h"
 #include "Timer.h"
 #include "db/ConnectionPool.h"
 #include "db/Database.h"
@@ -16,6 +17,7 @@
 #include "db/StatementGuard.h"
 #include "db/TextFold.h"
 #include "db/UpdateStatementBuilder.h"
+#include "providers/Provider.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -469,4 +471,27 @@ TEST(TextFold, FoldsByTheSameRuleAsTheClient)
     EXPECT_GT(seen, 0);
     // Bytes that are no UTF-8 fold to something, never to a crash.
     EXPECT_FALSE(foldText("\xff\xfe a").empty());
+}
+
+// Letter case changes in ASCII only: a UTF-8 name keeps its bytes, so it never matches another.
+TEST(TextTest, CaseTrimAndNames)
+{
+    EXPECT_EQ(upper("cod_empr.ñandú"), "COD_EMPR.ñANDú");
+    EXPECT_EQ(lower("VARCHAR(30) Ñ"), "varchar(30) Ñ");
+    EXPECT_EQ(trimmed(" \t SELECT 1\r\n"), "SELECT 1");
+    EXPECT_EQ(trimmed(" \n "), "");
+    EXPECT_EQ(withoutPadding("  Jefe   "), "  Jefe");
+    EXPECT_TRUE(sameName("cod_empr", "COD_EMPR"));
+    EXPECT_FALSE(sameName("COD_EMP", "COD_EMPR"));
+    EXPECT_FALSE(sameName("ñ", "Ñ"));
+
+    const std::vector<Param> params {{"cod_empr", Value()},
+                                     {"COD_EMPR", Value(std::int64_t(7))},
+                                     {"Cod_Empr", Value(std::int64_t(8))}};
+    EXPECT_EQ(indexOfName(params, "Cod_empr"), 0);
+    EXPECT_EQ(indexOfName(params, "COD_JEDE"), -1);
+    // A parameter without a value is as good as none.
+    ASSERT_NE(findParam(params, "cod_empr"), nullptr);
+    EXPECT_EQ(findParam(params, "cod_empr"), &params[1]);
+    EXPECT_EQ(findParam({{"A_LA_FECHA", Value()}}, "A_LA_FECHA"), nullptr);
 }

@@ -1,7 +1,7 @@
 #include "db/AllowedFunctions.h"
 
-#include <algorithm>
-#include <cctype>
+#include "Text.h"
+
 #include <set>
 
 namespace srv {
@@ -21,10 +21,7 @@ bool isAllowedFunction(const std::string &name)
         "trunc",     "greatest", "least",       "extract",
         "date_part", "to_char",  "strftime",    "date",
         "datetime",  "julianday"};
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return allowed.count(lower) != 0;
+    return allowed.count(lower(name)) != 0;
 }
 
 } // namespace srv

@@ -1,6 +1,7 @@
 #include "db/Database.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "db/PostgresDatabase.h"
 #include "db/SqliteDatabase.h"
 
@@ -20,9 +21,7 @@ Column columnFromDeclaredType(const std::string &name, const std::string &declTy
 {
     Column c;
     c.name = name;
-    std::string t = declType;
-    std::transform(t.begin(), t.end(), t.begin(),
-                   [](unsigned char ch) { return std::tolower(ch); });
+    const std::string t = lower(declType);
     auto sizeInParens = [&]() {
         auto open = t.find('(');
         if (open == std::string::npos)

@@ -1,10 +1,10 @@
 #include "db/Schema.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "db/DateTimeNumber.h"
 
 #include <spdlog/spdlog.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,10 +14,8 @@ namespace srv {
 
 const ColumnDef *TableDef::column(const std::string &n) const
 {
-    for (const ColumnDef &c : columns)
-        if (strcasecmp(c.name, n.c_str()) == 0)
-            return &c;
-    return nullptr;
+    const int i = indexOfName(columns, n);
+    return i < 0 ? nullptr : &columns[size_t(i)];
 }
 
 namespace schema {
@@ -463,7 +461,7 @@ std::vector<std::int64_t> tableVersions(Database &db, const std::vector<std::str
     for (const Row &r : rs.rows) {
         const std::string name = r[0].toText();
         for (size_t i = 0; i < tables.size(); ++i)
-            if (strcasecmp(tables[i].c_str(), name.c_str()) == 0)
+            if (sameName(tables[i], name))
                 out[i] = r[1].toInt("NUM_VERS");
     }
     for (size_t i = 0; i < tables.size(); ++i)

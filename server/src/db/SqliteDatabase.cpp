@@ -1,6 +1,7 @@
 #include "db/SqliteDatabase.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "Timer.h"
 #include "db/AllowedFunctions.h"
 #include "db/DateTimeNumber.h"
@@ -34,13 +35,6 @@ constexpr size_t kReadOnlyCacheSize = 64;
 constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr int kBusyTimeoutMs = 10000;
 
-std::string upper(const char *s)
-{
-    std::string r = s ? s : "";
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::toupper(c); });
-    return r;
-}
-
 // The condition of the scoped views: is this company one of the session's?
 constexpr const char *kCompanyFunction = "zuv_empresa_de_sesion";
 
@@ -62,13 +56,13 @@ int authorize(void *userData, int action, const char *a1, const char *a2, const 
     case SQLITE_SELECT:
         return SQLITE_OK;
     case SQLITE_READ: {
-        const std::string table = upper(a1);
+        const std::string table = upper(a1 ? a1 : "");
         // a3 is the database of the table read, a4 the view that reads it: the view's own
         // columns are read from "temp", the table under it from "main" inside the view.
         const std::string database = a3 ? a3 : "";
         if (state->limits && state->limits->tables.count(table)
             && (!scopedByCompany(table) || database == "temp"
-                || (database == "main" && upper(a4) == table)))
+                || (database == "main" && upper(a4 ? a4 : "") == table)))
             return SQLITE_OK;
         state->denied = std::string("la tabla ") + (a1 ? a1 : "");
         return SQLITE_DENY;

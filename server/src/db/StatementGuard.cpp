@@ -1,6 +1,7 @@
 #include "db/StatementGuard.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "db/AllowedFunctions.h"
 
 #include <pg_query.h>
@@ -21,12 +22,6 @@ using google::protobuf::Message;
     throw RequestError(RequestError::Kind::PermissionDenied,
                        "Sentencia no permitida: " + why
                            + ". Solo se admiten consultas SELECT sobre las tablas del módulo");
-}
-
-std::string upper(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
 }
 
 // Parts of a query tree a reading SELECT is made of; anything else is refused by name.
@@ -67,10 +62,7 @@ bool isAllowedType(const std::string &name)
         "varchar", "bpchar",  "char",     "character", "text",    "int2",    "int4",   "int8",
         "int",     "integer", "smallint", "bigint",    "numeric", "decimal", "float4", "float8",
         "real",    "double",  "date",     "timestamp", "bool",    "boolean"};
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return t.count(lower) != 0;
+    return t.count(lower(name)) != 0;
 }
 
 std::vector<std::string> names(const google::protobuf::RepeatedPtrField<pg_query::Node> &list)

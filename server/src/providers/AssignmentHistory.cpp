@@ -1,10 +1,9 @@
 #include "providers/AssignmentHistory.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "db/DateTimeNumber.h"
 #include "db/Schema.h"
-
-#include <strings.h>
 
 #include <algorithm>
 #include <map>
@@ -41,7 +40,7 @@ AssignmentHistory::AssignmentHistory(Database &db, const Delta &delta, std::stri
 {
     for (size_t i = 0; i < delta.fields.size(); ++i)
         for (int k = 0; k < 3; ++k)
-            if (strcasecmp(delta.fields[i].name.c_str(), kKeyColumns[k]) == 0)
+            if (sameName(delta.fields[i].name, kKeyColumns[k]))
                 m_keyIndex[k] = int(i);
 }
 

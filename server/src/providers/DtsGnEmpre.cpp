@@ -2,18 +2,13 @@
 
 #include "Errors.h"
 
-#include <strings.h>
-
 namespace srv {
 
 Packet DtsGnEmpre::getRecords(RequestContext &ctx, const std::string &,
                               const std::vector<Param> &params)
 {
-    const Param *company = nullptr;
-    for (const Param &p : params)
-        if (strcasecmp(p.name.c_str(), "PSM_COD_EMPR") == 0)
-            company = &p;
-    if (!company || company->value.isNull())
+    const Param *company = findParam(params, "PSM_COD_EMPR");
+    if (!company)
         throw RequestError(RequestError::Kind::InvalidArgument,
                            "Falta el parámetro PSM_COD_EMPR del proveedor DtsGnEmpre");
     const std::int64_t code = company->value.toInt("PSM_COD_EMPR");

@@ -1,6 +1,7 @@
 #include "providers/DtsPNmAdesi.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "db/StatementGuard.h"
 #include "db/UpdateStatementBuilder.h"
 #include "providers/AssignmentHistory.h"
@@ -8,7 +9,6 @@
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
-#include <strings.h>
 
 #include <cstring>
 #include <set>
@@ -17,16 +17,6 @@ namespace srv {
 namespace {
 
 const char *kStale = "El registro no se encontró o fue modificado por otro usuario";
-
-std::string trimmed(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
 
 std::string messageFor(const DbError &e)
 {
@@ -46,14 +36,13 @@ std::string messageFor(const DbError &e)
 // original.
 const Value *valueAfter(const Delta &delta, const DeltaRow &row, const char *column)
 {
-    for (size_t i = 0; i < delta.fields.size(); ++i) {
-        if (strcasecmp(delta.fields[i].name.c_str(), column) != 0)
-            continue;
-        if (row.kind != DeltaRow::Kind::Delete && i < row.current.size())
-            return &row.current[i];
-        return i < row.original.size() ? &row.original[i] : nullptr;
-    }
-    return nullptr;
+    const int found = indexOfName(delta.fields, column);
+    if (found < 0)
+        return nullptr;
+    const size_t i = size_t(found);
+    if (row.kind != DeltaRow::Kind::Delete && i < row.current.size())
+        return &row.current[i];
+    return i < row.original.size() ? &row.original[i] : nullptr;
 }
 
 bool changes(const Delta &delta, const DeltaRow &row, std::initializer_list<const char *> columns)
@@ -64,7 +53,7 @@ bool changes(const Delta &delta, const DeltaRow &row, std::initializer_list<cons
         return false;
     for (size_t i = 0; i < delta.fields.size(); ++i)
         for (const char *c : columns)
-            if (strcasecmp(delta.fields[i].name.c_str(), c) == 0 && i < row.current.size()
+            if (sameName(delta.fields[i].name, c) && i < row.current.size()
                 && !(i < row.original.size() && row.current[i] == row.original[i]))
                 return true;
     return false;
@@ -135,7 +124,7 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
         const bool own = rs.columns[i].origin == "NM_ADESI.COD_EMPR";
         if (own && companyColumn < 0) {
             companyColumn = int(i);
-        } else if (strcasecmp(rs.columns[i].name.c_str(), "COD_EMPR") == 0) {
+        } else if (sameName(rs.columns[i].name, "COD_EMPR")) {
             throw RequestError(RequestError::Kind::PermissionDenied,
                                "La consulta de asignaciones trae la columna COD_EMPR más de una "
                                "vez o no de la tabla NM_ADESI");

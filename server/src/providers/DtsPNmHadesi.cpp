@@ -4,20 +4,10 @@
 #include "db/DateTimeNumber.h"
 #include "providers/AssignmentHistory.h"
 
-#include <strings.h>
-
 #include <cctype>
 
 namespace srv {
 namespace {
-
-const Param *find(const std::vector<Param> &params, const char *name)
-{
-    for (const Param &p : params)
-        if (strcasecmp(p.name.c_str(), name) == 0 && !p.value.isNull())
-            return &p;
-    return nullptr;
-}
 
 // The values go into the statement as literals made here from numbers, never from the client's
 // text: the reads run as the reader login under the database's per-company rules, which takes no
@@ -90,7 +80,7 @@ Row slice(const Row &r, size_t from, size_t width)
 Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
                                 const std::vector<Param> &params)
 {
-    const Param *company = find(params, "COD_EMPR");
+    const Param *company = findParam(params, "COD_EMPR");
     if (!company)
         throw RequestError(RequestError::Kind::InvalidArgument,
                            "Falta el parámetro COD_EMPR del proveedor DtsPNmHadesi");
@@ -98,7 +88,7 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
     // Without the right to the company the same statements find nothing.
     const std::string empr = std::to_string(ctx.mayUse(code) ? code : std::int64_t(-1));
 
-    if (const Param *asOf = find(params, "A_LA_FECHA")) {
+    if (const Param *asOf = findParam(params, "A_LA_FECHA")) {
         const TableDef &adesi = schema::nmAdesi();
         std::string cols;
         for (const ColumnDef &c : adesi.columns)
@@ -133,8 +123,8 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
         return packetFrom(std::move(out), &adesi);
     }
 
-    const Param *tipo = find(params, "TIP_JEDE");
-    const Param *jede = find(params, "COD_JEDE");
+    const Param *tipo = findParam(params, "TIP_JEDE");
+    const Param *jede = findParam(params, "COD_JEDE");
     if (tipo && jede) {
         const std::string t = typeLiteral(*tipo), j = std::to_string(jede->value.toInt("COD_JEDE"));
         // Under its key now or under the key it had before a change of key.
@@ -146,8 +136,8 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
         return packetFrom(std::move(rs), &schema::nmHadesi());
     }
 
-    const Param *from = find(params, "DESDE");
-    const Param *to = find(params, "HASTA");
+    const Param *from = findParam(params, "DESDE");
+    const Param *to = findParam(params, "HASTA");
     if (from && to) {
         ResultSet rs = read(ctx,
                             historySelect() + "h.COD_EMPR = " + empr + " AND h.HOR_HIST >= "

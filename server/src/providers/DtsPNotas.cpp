@@ -1,11 +1,11 @@
 #include "providers/DtsPNotas.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "db/DateTimeNumber.h"
 #include "db/UpdateStatementBuilder.h"
 
 #include <spdlog/fmt/fmt.h>
-#include <strings.h>
 
 namespace srv {
 namespace {
@@ -14,19 +14,10 @@ const char *kStale = "La nota fue modificada por otro usuario después de leerla
 
 const Value &param(const std::vector<Param> &params, const char *name)
 {
-    for (const Param &p : params)
-        if (strcasecmp(p.name.c_str(), name) == 0 && !p.value.isNull())
-            return p.value;
+    if (const Param *p = findParam(params, name))
+        return p->value;
     throw RequestError(RequestError::Kind::InvalidArgument,
                        fmt::format("Falta el parámetro {} del proveedor DtsPNotas", name));
-}
-
-int fieldIndex(const Delta &delta, const char *name)
-{
-    for (size_t i = 0; i < delta.fields.size(); ++i)
-        if (strcasecmp(delta.fields[i].name.c_str(), name) == 0)
-            return int(i);
-    return -1;
 }
 
 // The delta as the server writes it: the client's author and time give way to the session's user
@@ -36,8 +27,7 @@ Delta stamped(const Delta &in, const std::string &user)
     Delta out;
     std::vector<size_t> kept;
     for (size_t i = 0; i < in.fields.size(); ++i) {
-        if (strcasecmp(in.fields[i].name.c_str(), "COD_USUA") == 0
-            || strcasecmp(in.fields[i].name.c_str(), "ACT_HORA") == 0)
+        if (sameName(in.fields[i].name, "COD_USUA") || sameName(in.fields[i].name, "ACT_HORA"))
             continue;
         kept.push_back(i);
         out.fields.push_back(in.fields[i]);
@@ -91,12 +81,12 @@ Packet DtsPNotas::getRecords(RequestContext &ctx, const std::string &,
 
 ApplyOutcome DtsPNotas::applyUpdates(RequestContext &ctx, const Delta &clientDelta, int maxErrors)
 {
-    const int companyField = fieldIndex(clientDelta, "COD_EMPR");
+    const int companyField = indexOfName(clientDelta.fields, "COD_EMPR");
     if (companyField < 0)
         throw RequestError(RequestError::Kind::InvalidArgument,
                            "Las notas deben traer el campo COD_EMPR");
     const Delta delta = stamped(clientDelta, ctx.session().userCode);
-    const size_t company = size_t(fieldIndex(delta, "COD_EMPR"));
+    const size_t company = size_t(indexOfName(delta.fields, "COD_EMPR"));
     Database &db = ctx.db();
     const UpdateStatementBuilder builder(db, schema::zuNotas(), delta);
     ApplyOutcome out;

@@ -1,11 +1,11 @@
 #include "providers/FieldRules.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "Utf8.h"
 #include "db/DateTimeNumber.h"
 
 #include <spdlog/fmt/fmt.h>
-#include <strings.h>
 
 #include <cmath>
 #include <cstdint>
@@ -104,7 +104,7 @@ void checkValue(const TableDef *table, const ColumnDef &c, const Value &v)
             refuse(fmt::format("El campo {} admite como máximo {} caracteres (llegaron {})", c.name,
                                c.size, n));
         for (const Letters &l : kLetters) {
-            if (strcasecmp(l.table, table->name) != 0 || strcasecmp(l.column, c.name) != 0)
+            if (!sameName(l.table, table->name) || !sameName(l.column, c.name))
                 continue;
             const std::string allowed = l.allowed;
             if (s.size() != 1 || allowed.find(s[0]) == std::string::npos) {

@@ -1,6 +1,7 @@
 #include "providers/Provider.h"
 
 #include "Errors.h"
+#include "Text.h"
 #include "providers/DtsGnEmpre.h"
 #include "providers/DtsPNmAdesi.h"
 #include "providers/DtsPNmHadesi.h"
@@ -8,7 +9,6 @@
 #include "providers/DtsPTemporal.h"
 
 #include <spdlog/fmt/fmt.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -46,15 +46,21 @@ const std::vector<std::string> &Provider::versionedTables() const
     return none;
 }
 
+const Param *findParam(const std::vector<Param> &params, std::string_view name)
+{
+    for (const Param &p : params)
+        if (sameName(p.name, name) && !p.value.isNull())
+            return &p;
+    return nullptr;
+}
+
 Packet packetFrom(ResultSet &&rs, const TableDef *table)
 {
     Packet p;
     p.fields.reserve(rs.columns.size());
     for (const Column &c : rs.columns) {
         PacketField f;
-        f.name = c.name;
-        std::transform(f.name.begin(), f.name.end(), f.name.begin(),
-                       [](unsigned char ch) { return std::toupper(ch); });
+        f.name = upper(c.name);
         const ColumnDef *def = table ? table->column(f.name) : nullptr;
         if (def) {
             f.type = def->type;
@@ -108,15 +114,15 @@ void rethrowForClient(const DbError &e, const Settings &settings)
 
 std::unique_ptr<Provider> makeProvider(const std::string &name)
 {
-    if (strcasecmp(name.c_str(), "DtsPNmAdesi") == 0)
+    if (sameName(name, "DtsPNmAdesi"))
         return std::make_unique<DtsPNmAdesi>();
-    if (strcasecmp(name.c_str(), "DtsPNmHadesi") == 0)
+    if (sameName(name, "DtsPNmHadesi"))
         return std::make_unique<DtsPNmHadesi>();
-    if (strcasecmp(name.c_str(), "DtsPTemporal") == 0)
+    if (sameName(name, "DtsPTemporal"))
         return std::make_unique<DtsPTemporal>();
-    if (strcasecmp(name.c_str(), "DtsGnEmpre") == 0)
+    if (sameName(name, "DtsGnEmpre"))
         return std::make_unique<DtsGnEmpre>();
-    if (strcasecmp(name.c_str(), "DtsPNotas") == 0)
+    if (sameName(name, "DtsPNotas"))
         return std::make_unique<DtsPNotas>();
     return nullptr;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace srv {
@@ -70,6 +71,9 @@ struct Param
     std::string name;
     Value value;
 };
+
+// The first parameter of that name, letters in any case, that holds a value; null when none does.
+const Param *findParam(const std::vector<Param> &params, std::string_view name);
 
 class Provider
 {
