@@ -34,49 +34,49 @@ private:
     std::string m_sql;
 };
 
-const char *kDesignaciones[] = {"Gerente General",
-                                "Subgerente Financiero",
-                                "Director de Recursos Humanos",
-                                "Jefe de Nómina",
-                                "Analista de Nómina",
-                                "Auxiliar de Nómina",
-                                "Contador General",
-                                "Auxiliar Contable",
-                                "Tesorero",
-                                "Jefe de Compras",
-                                "Asistente de Compras",
-                                "Jefe de Almacén",
-                                "Almacenista",
-                                "Director Comercial",
-                                "Ejecutivo de Ventas",
-                                "Asesor Comercial",
-                                "Jefe de Producción",
-                                "Supervisor de Planta",
-                                "Operario de Máquina",
-                                "Técnico de Mantenimiento",
-                                "Ingeniero de Procesos",
-                                "Analista de Calidad",
-                                "Coordinador de Seguridad y Salud en el Trabajo",
-                                "Jefe de Sistemas",
-                                "Analista de Sistemas",
-                                "Técnico de Soporte",
-                                "Secretaria de Gerencia",
-                                "Recepcionista",
-                                "Mensajero",
-                                "Conductor",
-                                "Auditor Interno",
-                                "Abogado Laboral",
-                                "Psicólogo de Selección",
-                                "Coordinador de Bienestar",
-                                "Jefe de Logística",
-                                "Auxiliar de Logística",
-                                "Director de Planeación",
-                                "Analista de Costos",
-                                "Jefe de Cartera",
-                                "Auxiliar de Cartera"};
+const char *kDesignationNames[] = {"Gerente General",
+                                   "Subgerente Financiero",
+                                   "Director de Recursos Humanos",
+                                   "Jefe de Nómina",
+                                   "Analista de Nómina",
+                                   "Auxiliar de Nómina",
+                                   "Contador General",
+                                   "Auxiliar Contable",
+                                   "Tesorero",
+                                   "Jefe de Compras",
+                                   "Asistente de Compras",
+                                   "Jefe de Almacén",
+                                   "Almacenista",
+                                   "Director Comercial",
+                                   "Ejecutivo de Ventas",
+                                   "Asesor Comercial",
+                                   "Jefe de Producción",
+                                   "Supervisor de Planta",
+                                   "Operario de Máquina",
+                                   "Técnico de Mantenimiento",
+                                   "Ingeniero de Procesos",
+                                   "Analista de Calidad",
+                                   "Coordinador de Seguridad y Salud en el Trabajo",
+                                   "Jefe de Sistemas",
+                                   "Analista de Sistemas",
+                                   "Técnico de Soporte",
+                                   "Secretaria de Gerencia",
+                                   "Recepcionista",
+                                   "Mensajero",
+                                   "Conductor",
+                                   "Auditor Interno",
+                                   "Abogado Laboral",
+                                   "Psicólogo de Selección",
+                                   "Coordinador de Bienestar",
+                                   "Jefe de Logística",
+                                   "Auxiliar de Logística",
+                                   "Director de Planeación",
+                                   "Analista de Costos",
+                                   "Jefe de Cartera",
+                                   "Auxiliar de Cartera"};
 
-const char *kNombresNivel[] = {"Presidencia",  "Vicepresidencia", "Gerencia", "Dirección",
-                               "Departamento", "Sección",         "Grupo"};
+const char *kLevelNames[] = {"Presidencia",  "Vicepresidencia", "Gerencia", "Dirección",
+                             "Departamento", "Sección",         "Grupo"};
 
 const char *kAreas[] = {"Administrativa",
                         "Comercial",
@@ -121,7 +121,7 @@ std::vector<Node> buildTree(const std::vector<int> &branching, const char *compa
             for (int k = 0; k < branching[size_t(level - 2)]; ++k) {
                 const int code = ++perLevel[size_t(level)];
                 const char *area = kAreas[size_t(code - 1 + level * 3) % std::size(kAreas)];
-                std::string name = std::string(kNombresNivel[level - 1]) + " " + area;
+                std::string name = std::string(kLevelNames[level - 1]) + " " + area;
                 if (level >= 4)
                     name += " " + std::to_string(code);
                 nodes.push_back({int(nodes.size()) + 1, nodes[parentIndex].id, level, code, name});
@@ -171,15 +171,15 @@ bool load(Database &db, const std::string &password)
            Blob {png::demoLogo(0x2e, 0x8b, 0x57, 1)}, 900123456.0, 169});
 
     Inserter jedes(db, "NM_JEDES", {"COD_EMPR", "TIP_JEDE", "COD_JEDE", "NOM_JEDE"});
-    for (size_t i = 0; i < std::size(kDesignaciones); ++i)
-        jedes({1, "D", int(i + 1), kDesignaciones[i]});
+    for (size_t i = 0; i < std::size(kDesignationNames); ++i)
+        jedes({1, "D", int(i + 1), kDesignationNames[i]});
     // Other kinds of designation that the assignments module must not offer.
     jedes({1, "C", 1, "Cargo Directivo"});
     jedes({1, "C", 2, "Cargo Operativo"});
     jedes({1, "P", 1, "Practicante Universitario"});
     jedes({1, "T", 1, "Trabajador Temporal en Misión"});
     for (int i = 0; i < 12; ++i)
-        jedes({2, "D", i + 1, kDesignaciones[size_t(i) * 3 % std::size(kDesignaciones)]});
+        jedes({2, "D", i + 1, kDesignationNames[size_t(i) * 3 % std::size(kDesignationNames)]});
     jedes({2, "C", 1, "Cargo Administrativo"});
 
     Inserter arbol(db, "GN_ARBOL", {"COD_EMPR", "COD_ARBO", "IDE_ARBO", "NOM_ARBO", "CAP_FIJA"});

@@ -123,10 +123,10 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
         return packetFrom(std::move(out), &adesi);
     }
 
-    const Param *tipo = findParam(params, "TIP_JEDE");
-    const Param *jede = findParam(params, "COD_JEDE");
-    if (tipo && jede) {
-        const std::string t = typeLiteral(*tipo), j = std::to_string(jede->value.toInt("COD_JEDE"));
+    const Param *type = findParam(params, "TIP_JEDE");
+    const Param *code = findParam(params, "COD_JEDE");
+    if (type && code) {
+        const std::string t = typeLiteral(*type), j = std::to_string(code->value.toInt("COD_JEDE"));
         // Under its key now or under the key it had before a change of key.
         ResultSet rs = read(ctx,
                             historySelect() + "(h.COD_EMPR = " + empr + " AND h.TIP_JEDE = " + t
