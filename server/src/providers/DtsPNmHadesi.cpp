@@ -124,9 +124,10 @@ Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
     }
 
     const Param *type = findParam(params, "TIP_JEDE");
-    const Param *code = findParam(params, "COD_JEDE");
-    if (type && code) {
-        const std::string t = typeLiteral(*type), j = std::to_string(code->value.toInt("COD_JEDE"));
+    const Param *designation = findParam(params, "COD_JEDE");
+    if (type && designation) {
+        const std::string t = typeLiteral(*type),
+                          j = std::to_string(designation->value.toInt("COD_JEDE"));
         // Under its key now or under the key it had before a change of key.
         ResultSet rs = read(ctx,
                             historySelect() + "(h.COD_EMPR = " + empr + " AND h.TIP_JEDE = " + t
