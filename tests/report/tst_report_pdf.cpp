@@ -232,6 +232,9 @@ void TestReportPdf::informationAndViewerPreferences()
     QCOMPARE(QString::fromStdString(prefs.getKey("/PrintScaling").getName()),
              QStringLiteral("/None"));
     QVERIFY(!doc.getRoot().hasKey("/Outlines"));
+    // What the export appended to Qt's document reads without any repair.
+    QVERIFY(!doc.getAllObjects().empty());
+    QVERIFY(!doc.anyWarnings());
 }
 
 void TestReportPdf::picturesAtTheAskedQuality()
