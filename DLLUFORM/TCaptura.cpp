@@ -66,7 +66,7 @@ TCaptura::TCaptura(QWidget *owner)
         f.setPixelSize(9);
         l->setFont(f);
     }
-    m_versionCentre = m_ui->LblVersion->geometry().center().x();
+    m_centroVersion = m_ui->LblVersion->geometry().center().x();
 
     Label3 = m_ui->Label3;
     CmbCampos = m_ui->CmbCampos;
@@ -251,7 +251,7 @@ void TCaptura::FormShow(QObject *)
     // A caption wider than the label grows it on both sides, so that it stays centred and whole.
     const int needed = LblVersion->fontMetrics().horizontalAdvance(LblVersion->text()) + 2;
     const int width = std::max(67, needed);
-    LblVersion->setGeometry(m_versionCentre - width / 2, LblVersion->y(), width,
+    LblVersion->setGeometry(m_centroVersion - width / 2, LblVersion->y(), width,
                             LblVersion->height());
 
     if (FBoAbrir)

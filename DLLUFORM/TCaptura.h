@@ -105,7 +105,7 @@ private:
     rtl::StringList FVariables;
     rtl::StringList FDestino;
     data::ClientDataSet *FDataSet = nullptr;
-    int m_versionCentre = 0;
+    int m_centroVersion = 0;
 };
 
 // Opens the lookup described by the button; true when the user accepted a row.

@@ -4,12 +4,12 @@
 
 #include <rtl/FormatSettings.h>
 
-TfrxRNmAdesi::TfrxRNmAdesi(DataSetRef QryGnEmpre, DataSetRef QryNmAdesi, CompanyCode companyCode,
-                           UserCode userCode)
+TfrxRNmAdesi::TfrxRNmAdesi(ReferenciaDatos QryGnEmpre, ReferenciaDatos QryNmAdesi,
+                           CodigoEmpresa codigoEmpresa, CodigoUsuario codigoUsuario)
     : frxDBQryGnEmpre(QStringLiteral("QryGnEmpre"), std::move(QryGnEmpre))
     , frxDBQryNmAdesi(QStringLiteral("QryNmAdesi"), std::move(QryNmAdesi))
-    , m_companyCode(std::move(companyCode))
-    , m_userCode(std::move(userCode))
+    , m_codigoEmpresa(std::move(codigoEmpresa))
+    , m_codigoUsuario(std::move(codigoUsuario))
 {
     frxRNmAdesi.setObjectName(QStringLiteral("frxRNmAdesi"));
     frxRNmAdesi.setReportTemplate(frxRNmAdesiTemplate());
@@ -67,9 +67,9 @@ void TfrxRNmAdesi::frxRNmAdesiGetValue(const QString &VarName, QVariant &Value) 
     if (VarName == QLatin1String("gStDateFormat"))
         Value = rtl::FormatSettings::instance().shortDateFormat();
     if (VarName == QLatin1String("gSmCodEmpr"))
-        Value = QVariant::fromValue<qint32>(m_companyCode ? m_companyCode() : 0);
+        Value = QVariant::fromValue<qint32>(m_codigoEmpresa ? m_codigoEmpresa() : 0);
     if (VarName == QLatin1String("gStCodUsua"))
-        Value = m_userCode ? m_userCode() : QString();
+        Value = m_codigoUsuario ? m_codigoUsuario() : QString();
     if (VarName == QLatin1String("gStNomProg"))
         Value = QStringLiteral("DAzArova");
 }

@@ -19,15 +19,15 @@ class TDtmNmAdesi;
 class TfrxRNmAdesi
 {
 public:
-    using DataSetRef = std::function<data::ClientDataSet *()>;
-    using CompanyCode = std::function<qint32()>;
-    using UserCode = std::function<QString()>;
+    using ReferenciaDatos = std::function<data::ClientDataSet *()>;
+    using CodigoEmpresa = std::function<qint32()>;
+    using CodigoUsuario = std::function<QString()>;
 
-    // companyCode gives the current company (the tag of the application object); userCode the
-    // user code of the maintenance form's CodiUsua. The datasets are looked up at every use, so
+    // codigoEmpresa gives the current company (the tag of the application object); codigoUsuario
+    // the user code of the maintenance form's CodiUsua. The datasets are looked up at every use, so
     // the report may be made before them.
-    TfrxRNmAdesi(DataSetRef QryGnEmpre, DataSetRef QryNmAdesi, CompanyCode companyCode,
-                 UserCode userCode);
+    TfrxRNmAdesi(ReferenciaDatos QryGnEmpre, ReferenciaDatos QryNmAdesi,
+                 CodigoEmpresa codigoEmpresa, CodigoUsuario codigoUsuario);
     // The report of the data module: its datasets QryGnEmpre and QryNmAdesi, the company of the
     // application object and the maintenance form's CodiUsua.
     explicit TfrxRNmAdesi(TDtmNmAdesi &dataModule);
@@ -48,6 +48,6 @@ public:
     report::Report frxRNmAdesi;
 
 private:
-    CompanyCode m_companyCode;
-    UserCode m_userCode;
+    CodigoEmpresa m_codigoEmpresa;
+    CodigoUsuario m_codigoUsuario;
 };

@@ -20,7 +20,7 @@ void EstructuraModelo::reiniciar(const std::function<void()> &cambio)
     endResetModel();
 }
 
-quintptr EstructuraModelo::idOfAsignacion(int a) const
+quintptr EstructuraModelo::idDeAsignacion(int a) const
 {
     return quintptr(m_e->arbol().count()) + quintptr(a) + 1;
 }
@@ -41,14 +41,14 @@ int EstructuraModelo::asignacion(const QModelIndex &index) const
     return id >= 0 ? id : -1;
 }
 
-QModelIndex EstructuraModelo::indexOfNode(int n, int column) const
+QModelIndex EstructuraModelo::indiceDeNodo(int n, int column) const
 {
     if (n < 0 || n >= m_e->arbol().count())
         return {};
     return createIndex(m_e->arbol().nodo(n).fila, column, quintptr(n) + 1);
 }
 
-QModelIndex EstructuraModelo::indexOfAsignacion(int a, int column) const
+QModelIndex EstructuraModelo::indiceDeAsignacion(int a, int column) const
 {
     if (a < 0 || a >= m_e->cantidadAsignaciones())
         return {};
@@ -56,7 +56,7 @@ QModelIndex EstructuraModelo::indexOfAsignacion(int a, int column) const
     const QVector<int> &list = n >= 0 ? m_e->asignacionesDe(n) : m_e->sinNodo();
     const int before =
         n >= 0 ? int(m_e->arbol().nodo(n).hijos.size()) : int(m_e->arbol().raices().size());
-    return createIndex(before + int(list.indexOf(a)), column, idOfAsignacion(a));
+    return createIndex(before + int(list.indexOf(a)), column, idDeAsignacion(a));
 }
 
 QModelIndex EstructuraModelo::index(int row, int column, const QModelIndex &parent) const
@@ -73,16 +73,16 @@ QModelIndex EstructuraModelo::index(int row, int column, const QModelIndex &pare
     const int k = row - int(hijos.size());
     if (k >= asignaciones.size())
         return {};
-    return createIndex(row, column, idOfAsignacion(asignaciones[k]));
+    return createIndex(row, column, idDeAsignacion(asignaciones[k]));
 }
 
 QModelIndex EstructuraModelo::parent(const QModelIndex &child) const
 {
     const int a = asignacion(child);
     if (a >= 0)
-        return indexOfNode(m_e->asignacion(a).nodo);
+        return indiceDeNodo(m_e->asignacion(a).nodo);
     const int n = nodo(child);
-    return n < 0 ? QModelIndex() : indexOfNode(m_e->arbol().nodo(n).padre);
+    return n < 0 ? QModelIndex() : indiceDeNodo(m_e->arbol().nodo(n).padre);
 }
 
 int EstructuraModelo::rowCount(const QModelIndex &parent) const

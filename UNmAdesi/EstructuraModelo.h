@@ -22,8 +22,8 @@ public:
     // Runs a change of the structure as a reset of the model.
     void reiniciar(const std::function<void()> &cambio);
 
-    QModelIndex indexOfNode(int nodo, int column = 0) const;
-    QModelIndex indexOfAsignacion(int asignacion, int column = 0) const;
+    QModelIndex indiceDeNodo(int nodo, int column = 0) const;
+    QModelIndex indiceDeAsignacion(int asignacion, int column = 0) const;
     // The node, or -1 on an assignment row.
     int nodo(const QModelIndex &index) const;
     // The assignment, or -1 on a node row.
@@ -38,6 +38,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    quintptr idOfAsignacion(int a) const;
+    quintptr idDeAsignacion(int a) const;
     const EstructuraAsignaciones *m_e;
 };

@@ -117,7 +117,7 @@ void TFrmEstructura::cargar(data::RemoteServer &server, int empresa)
                            .arg(vacantes)
                            .arg(m_estructura.sinNodo().size()));
     for (const int r : m_estructura.arbol().raices())
-        m_arbol->expand(m_modelo->indexOfNode(r));
+        m_arbol->expand(m_modelo->indiceDeNodo(r));
     if (!m_buscar->text().isEmpty())
         buscar(m_buscar->text());
 }
@@ -143,8 +143,8 @@ void TFrmEstructura::irAHallazgo(int fila)
     if (fila < 0 || fila >= std::min(int(m_hallazgos.size()), kMaxHallazgosVisibles))
         return;
     const EstructuraAsignaciones::Hallazgo &h = m_hallazgos[fila];
-    const QModelIndex index = h.asignacion >= 0 ? m_modelo->indexOfAsignacion(h.asignacion)
-                                                : m_modelo->indexOfNode(h.nodo);
+    const QModelIndex index = h.asignacion >= 0 ? m_modelo->indiceDeAsignacion(h.asignacion)
+                                                : m_modelo->indiceDeNodo(h.nodo);
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
         m_arbol->expand(p);
     m_arbol->setCurrentIndex(index);
