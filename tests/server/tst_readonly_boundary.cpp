@@ -234,6 +234,32 @@ TEST_F(BoundaryTest, AKeptStatementServesOnlyTheLimitsItWasAuthorizedFor)
     EXPECT_EQ(db->query("SELECT COUNT(*) FROM NM_JEDES").rows[0][0].toText(), "2");
 }
 
+// The deadline stops a statement on the database; the connection then serves the next session
+// with its own companies and nothing the stopped one set.
+TEST_F(BoundaryTest, AStatementPastItsDeadlineIsStoppedAndTheConnectionStaysSound)
+{
+    ReadOnlyLimits limits;
+    limits.tables = {schema::moduleTables().begin(), schema::moduleTables().end()};
+    limits.companies = {1, 2};
+    std::string slow = "SELECT pg_sleep(5)";
+    if (!kPostgres) {
+        slow = "SELECT COUNT(*) FROM GN_EMPRE t0";
+        for (int i = 1; i < 32; ++i) // 2^32 rows to count
+            slow += ", GN_EMPRE t" + std::to_string(i);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    limits.deadline = t0 + std::chrono::milliseconds(300);
+    try {
+        db->queryReadOnly(slow, limits);
+        ADD_FAILURE() << "the statement ran past its deadline";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.code(), DbError::Code::Timeout) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", {2})), "VISIBLE jefe|");
+    EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", {1})), "SECRETO jefe|");
+}
+
 // A kept statement stopped halfway holds no snapshot: the next statements see later writes.
 TEST_F(BoundaryTest, AStatementStoppedHalfwayLeavesNoOldSnapshot)
 {

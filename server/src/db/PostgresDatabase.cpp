@@ -12,9 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace srv {
 namespace {
+
+// Longer statements are not sent ahead of reading answers (their steps go one after another).
+constexpr size_t kPipelinedStatementBytes = 64 * 1024;
 
 // Type OIDs of pg_type that the answers use.
 enum : Oid {
@@ -206,13 +210,24 @@ void PostgresDatabase::dropReader()
     m_reader = nullptr;
 }
 
-PGresult *PostgresDatabase::run(PGconn *conn, const std::string &sql,
-                                const std::vector<Value> &params)
+namespace {
+
+// Parameters as text (blobs binary), for PQexecParams and PQsendQueryParams alike.
+struct ParamTexts
 {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char *> values(params.size());
-    std::vector<int> lengths(params.size());
-    std::vector<int> formats(params.size());
+    std::vector<std::string> texts;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    explicit ParamTexts(const std::vector<Value> &params);
+};
+
+ParamTexts::ParamTexts(const std::vector<Value> &params)
+    : texts(params.size())
+    , values(params.size())
+    , lengths(params.size())
+    , formats(params.size())
+{
     for (size_t i = 0; i < params.size(); ++i) {
         const Value &v = params[i];
         if (v.isNull()) {
@@ -234,8 +249,24 @@ PGresult *PostgresDatabase::run(PGconn *conn, const std::string &sql,
         values[i] = texts[i].data();
         lengths[i] = int(texts[i].size());
     }
-    PGresult *res = PQexecParams(conn, sql.c_str(), int(params.size()), nullptr, values.data(),
-                                 lengths.data(), formats.data(), 0);
+}
+
+} // namespace
+
+void PostgresDatabase::send(PGconn *conn, const std::string &sql, const std::vector<Value> &params)
+{
+    const ParamTexts p(params);
+    if (!PQsendQueryParams(conn, sql.c_str(), int(params.size()), nullptr, p.values.data(),
+                           p.lengths.data(), p.formats.data(), 0))
+        throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+}
+
+PGresult *PostgresDatabase::run(PGconn *conn, const std::string &sql,
+                                const std::vector<Value> &params)
+{
+    const ParamTexts p(params);
+    PGresult *res = PQexecParams(conn, sql.c_str(), int(params.size()), nullptr, p.values.data(),
+                                 p.lengths.data(), p.formats.data(), 0);
     const auto st = PQresultStatus(res);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         DbError e = errorOf(conn, res);
@@ -394,13 +425,15 @@ ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnly
     if (ms < 1)
         throw DbError(DbError::Code::Timeout, "deadline already passed");
     PGconn *conn = reader();
-    std::string prologue = "BEGIN READ ONLY";
-    for (const auto &[name, value] : readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey))
-        prologue += "; SET LOCAL " + name + " = " + literal(conn, value);
+    const auto settings = readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey);
     // Whatever the statement changed for the session (settings through set_config, advisory
     // locks) goes with the reset; a connection that cannot be brought back is dropped.
     auto finish = [&] {
         try {
+            if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF && !PQexitPipelineMode(conn)) {
+                dropReader();
+                return;
+            }
             runScript(conn, "ROLLBACK; RESET ALL; SELECT pg_advisory_unlock_all()");
             if (PQtransactionStatus(conn) == PQTRANS_IDLE)
                 return;
@@ -409,18 +442,92 @@ ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnly
         dropReader();
     };
     try {
-        runScript(conn, prologue);
-        ResultGuard g {run(conn, sql, {})};
+        ResultGuard g {sql.size() <= kPipelinedStatementBytes ? runPipelined(conn, sql, settings)
+                                                              : runInSteps(conn, sql, settings)};
         ResultSet rs = convert(g.res, limits.maxRows, limits.maxBytes);
         for (int i = 0; i < int(rs.columns.size()); ++i)
             if (PQftable(g.res, i) != InvalidOid)
                 rs.columns[size_t(i)].origin = originOf(PQftable(g.res, i), PQftablecol(g.res, i));
-        finish();
+        if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+            finish();
         return rs;
     } catch (...) {
         finish();
         throw;
     }
+}
+
+// One round trip: the transaction, its settings, the statement and the reset go out together
+// and their answers come back together. Leaves the transaction rolled back and the session reset
+// when all went well; else the caller's finish does it.
+PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
+                                         const SessionSettings &settings)
+{
+    std::string configure = "SELECT ";
+    std::vector<Value> params;
+    for (const auto &[name, value] : settings) {
+        configure += std::string(params.empty() ? "" : ", ") + "set_config($"
+            + std::to_string(params.size() + 1) + ", $" + std::to_string(params.size() + 2)
+            + ", true)";
+        params.emplace_back(name);
+        params.emplace_back(value);
+    }
+    if (!PQenterPipelineMode(conn))
+        throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+    const std::string steps[] = {"BEGIN READ ONLY", configure,   sql,
+                                 "ROLLBACK",        "RESET ALL", "SELECT pg_advisory_unlock_all()"};
+    constexpr int kAnswer = 2;
+    for (int i = 0; i < 6; ++i)
+        send(conn, steps[i], i == 1 ? params : std::vector<Value> {});
+    if (!PQpipelineSync(conn))
+        throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+    PGresult *answer = nullptr;
+    std::optional<DbError> error;
+    int ended = 0; // steps whose results were all read
+    for (;;) {
+        PGresult *r = PQgetResult(conn);
+        if (!r) {
+            // Each step's results end with a null; more than the steps means the link is gone.
+            if (++ended > 6 || PQstatus(conn) != CONNECTION_OK) {
+                error = DbError(DbError::Code::Connection, PQerrorMessage(conn));
+                break;
+            }
+            continue;
+        }
+        const auto st = PQresultStatus(r);
+        if (st == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        if (st == PGRES_TUPLES_OK && ended == kAnswer && !answer) {
+            answer = r;
+            continue;
+        }
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_PIPELINE_ABORTED
+            && !error)
+            error = errorOf(conn, r);
+        PQclear(r);
+    }
+    if (error || !answer) {
+        PQclear(answer);
+        throw error ? *error : DbError(DbError::Code::Generic, "sin respuesta");
+    }
+    if (!PQexitPipelineMode(conn)) {
+        PQclear(answer);
+        throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+    }
+    return answer;
+}
+
+// A statement too long to send ahead without reading: the steps one after another.
+PGresult *PostgresDatabase::runInSteps(PGconn *conn, const std::string &sql,
+                                       const SessionSettings &settings)
+{
+    std::string prologue = "BEGIN READ ONLY";
+    for (const auto &[name, value] : settings)
+        prologue += "; SET LOCAL " + name + " = " + literal(conn, value);
+    runScript(conn, prologue);
+    return run(conn, sql, {});
 }
 
 void PostgresDatabase::begin()

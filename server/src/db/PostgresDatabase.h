@@ -3,6 +3,9 @@
 #include "db/Database.h"
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -32,6 +35,10 @@ public:
 
 private:
     PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
+    void send(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
+    using SessionSettings = std::vector<std::pair<std::string, std::string>>;
+    PGresult *runPipelined(PGconn *conn, const std::string &sql, const SessionSettings &settings);
+    PGresult *runInSteps(PGconn *conn, const std::string &sql, const SessionSettings &settings);
     ResultSet convert(PGresult *res, size_t maxRows, size_t maxBytes);
     PGconn *reader();
     std::string originOf(unsigned table, int column);
