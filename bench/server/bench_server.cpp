@@ -12,7 +12,8 @@
 //      the same 64 clients making a call that touches no database, and the server's memory;
 //   6. one logged-in user's one-row GetRecords beside 32 connections that only flood wrong
 //      logins: p99 against the same user unloaded (goal: within 3x).
-// ZUV_BENCH_LOAD_ONLY=1 runs 5 and 6 only.
+// ZUV_BENCH_LOAD_ONLY=1 runs 5 and 6 only, ZUV_BENCH_ROUND_TRIPS_ONLY=1 runs 1 only.
+// ZUV_BENCH_POSTGRES=1 serves a fresh schema on $ZUV_PG_DSN instead of a SQLite file.
 // ZUV_BENCH_TRIPS and ZUV_BENCH_TREE_RUNS change the number of calls of 1 and 2 (for profiling).
 #include "ProtoCodec.h"
 #include "dazarova.grpc.pb.h"
@@ -342,7 +343,7 @@ void loadSections(ServerFixture &fx)
     std::printf("  floor, same 64 clients, call without database, p50 / p99 (us) %8.1f %8.1f\n",
                 floor.medianUs, floor.p99Us);
     // The writes share one file and one write lock, and each commit is synced: their floor.
-    auto db = srv::openDatabase("sqlite:" + fx.sqlitePath());
+    auto db = srv::openDatabase(fx.databaseUrl());
     const Stats commit = timeEach(200, [&] {
         srv::Transaction tx(*db);
         db->execute("UPDATE NM_ADESI SET ACT_ESTA = 'A' WHERE COD_EMPR = 3 AND COD_JEDE = 1");
@@ -399,9 +400,16 @@ int main()
     o.demoPassword = kPassword;
     o.logLevel = "warn";
     o.sql = {"BEGIN;\n" + treeSql(2000) + loadRowsSql(64) + "COMMIT;"};
+    o.unixSocket = true;
+    const bool postgres = std::getenv("ZUV_BENCH_POSTGRES") != nullptr;
+    if (postgres && !ServerFixture::postgresAvailable()) {
+        std::fprintf(stderr, "ZUV_BENCH_POSTGRES needs ZUV_PG_DSN\n");
+        return 77;
+    }
+    o.postgres = postgres;
     fx.start(o);
-    std::printf("server pid %d on %s, database %s\n", fx.pid(), fx.address().c_str(),
-                fx.sqlitePath().c_str());
+    std::printf("server pid %d on %s and %s, %s\n", fx.pid(), fx.address().c_str(),
+                fx.unixAddress().c_str(), postgres ? "PostgreSQL" : fx.sqlitePath().c_str());
     const bool loadOnly = std::getenv("ZUV_BENCH_LOAD_ONLY") != nullptr;
     if (!loadOnly) {
 
@@ -413,15 +421,18 @@ int main()
         const int trips =
             std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
         const Stats get = timeEach(trips, [&] { client.select(kOneRow); });
+        Client unixClient(fx.unixAddress());
+        const Stats getUnix = timeEach(trips, [&] { unixClient.select(kOneRow); });
         const Stats inv = timeEach(5000, [&] { client.now(); });
         const Stats refused = timeEach(5000, [&] { client.refused(); });
-        auto coreOne = srv::openDatabase("sqlite:" + fx.sqlitePath());
+        auto coreOne = srv::openDatabase(fx.databaseUrl());
         const Stats inProcOne = timeEach(5000, [&] {
             const std::string sql = srv::checkReadOnlySelect(kOneRow, srv::schema::moduleTables());
             srv::ReadOnlyLimits limits;
             limits.tables = {srv::schema::moduleTables().begin(),
                              srv::schema::moduleTables().end()};
             limits.deadline = Clock::now() + std::chrono::seconds(10);
+            limits.companies = {1, 3};
             srv::Packet p = srv::packetFrom(coreOne->queryReadOnly(sql, limits), nullptr);
             pb::DataPacket out;
             srv::codec::toProto(std::move(p), &out);
@@ -431,12 +442,17 @@ int main()
                     get.p99Us, inv.p99Us);
         floors::printHeader();
         floors::printRow("GetRecords one-row SELECT / gRPC echo (TCP)", get.medianUs, echoTcp);
+        floors::printRow("the same over the Unix socket / gRPC echo (Unix)", getUnix.medianUs,
+                         echoUnix);
         floors::printRow("Invoke BuscarFechaServidor / gRPC echo (TCP)", inv.medianUs, echoTcp);
         floors::printRow("call refused before the database / gRPC echo", refused.medianUs, echoTcp);
         floors::printRow("gRPC echo (TCP) / bare TCP round trip", echoTcp, tcp);
         floors::printRow("gRPC echo (Unix socket) / bare TCP round trip", echoUnix, tcp);
         std::printf("  (server work of that SELECT in-process %.1f us median)\n",
                     inProcOne.medianUs);
+
+        if (std::getenv("ZUV_BENCH_ROUND_TRIPS_ONLY"))
+            return 0;
 
         // 2. the tree statement on 2,000 nodes
         size_t rows = 0;
@@ -445,9 +461,11 @@ int main()
             : 200;
         const Stats e2e = timeEach(treeRuns, [&] { rows = client.select(kTree, true); });
         const Stats e2eRows = timeEach(treeRuns, [&] { client.select(kTree, false); });
-        const double rawUs = floors::sqliteStatementsUs(fx.sqlitePath(), {kTree});
         // What the server does for the call, in-process: check, run read-only, build the packet.
-        auto core = srv::openDatabase("sqlite:" + fx.sqlitePath());
+        auto core = srv::openDatabase(fx.databaseUrl());
+        // PostgreSQL: the statement on the server's own connection, no transaction around it.
+        const double rawUs = postgres ? timeEach(50, [&] { core->query(kTree, {}); }).medianUs
+                                      : floors::sqliteStatementsUs(fx.sqlitePath(), {kTree});
         size_t wireBytes = 0;
         const Stats server = timeEach(200, [&] {
             const std::string sql = srv::checkReadOnlySelect(kTree, srv::schema::moduleTables());
@@ -455,6 +473,7 @@ int main()
             limits.tables = {srv::schema::moduleTables().begin(),
                              srv::schema::moduleTables().end()};
             limits.deadline = Clock::now() + std::chrono::seconds(10);
+            limits.companies = {1, 3};
             srv::Packet p = srv::packetFrom(core->queryReadOnly(sql, limits), nullptr);
             pb::DataPacket out;
             srv::codec::toProto(std::move(p), &out, true);
@@ -467,12 +486,13 @@ int main()
             limits.tables = {srv::schema::moduleTables().begin(),
                              srv::schema::moduleTables().end()};
             limits.deadline = Clock::now() + std::chrono::seconds(10);
+            limits.companies = {1, 3};
             core->queryReadOnly(kTree, limits);
         });
         std::printf("\n[2] tree statement, %zu rows, %zu bytes columnar (mean / median, "
                     "milliseconds)\n",
                     rows, wireBytes);
-        std::printf("  in-process SQLite C API                 %8.2f\n", rawUs / 1000);
+        std::printf("  in-process (SQLite C API / PostgreSQL) %8.2f\n", rawUs / 1000);
         std::printf("  server: run read-only only     %8.2f %8.2f\n", runOnly.meanUs / 1000,
                     runOnly.medianUs / 1000);
         std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000,
