@@ -129,11 +129,11 @@ TDtmNmAdesi::TDtmNmAdesi(QObject *owner)
 
 TDtmNmAdesi::~TDtmNmAdesi() = default;
 
-void TDtmNmAdesi::bindConnection(data::RemoteServer *connection)
+void TDtmNmAdesi::enlazarConexion(data::RemoteServer *conexion)
 {
-    m_connection = connection;
+    m_conexion = conexion;
     for (SClientDataSet *ds : {QryNmAdesi, QryGnNivel, QryTemporal, QryGnEmpre})
-        ds->setRemoteServer(connection);
+        ds->setRemoteServer(conexion);
 }
 
 QString TDtmNmAdesi::codigoUsuario() const
@@ -144,11 +144,11 @@ QString TDtmNmAdesi::codigoUsuario() const
 // The server's clock, never the client's: asked for anew at every stamp.
 double TDtmNmAdesi::fechaServidor()
 {
-    if (!m_connection)
+    if (!m_conexion)
         throw rtl::ConnectionError(
             QStringLiteral("No hay conexión con el servidor de aplicaciones"));
     QVariantList args;
-    const QVariant fecha = m_connection->invoke(QStringLiteral("BuscarFechaServidor"), args);
+    const QVariant fecha = m_conexion->invoke(QStringLiteral("BuscarFechaServidor"), args);
     return rtl::varToDouble(fecha);
 }
 

@@ -18,7 +18,7 @@
 // The data module of the assignments: every dataset of the module and the report.
 //
 // Wiring, in the order the module is built: the load call creates the data module first; the
-// maintenance form, once it exists, calls bindConnection(DCOMCnction) from its FormCreate (no
+// maintenance form, once it exists, calls enlazarConexion(DCOMCnction) from its FormCreate (no
 // dataset is opened before that) and sets CodUsua to hand over its gStCodUsua. Until CodUsua is
 // set, the stamps take the host's user code (Ugnnorma::gStCodiUsua), which is where the form
 // copies gStCodUsua from.
@@ -71,8 +71,8 @@ public:
 
     // --- wiring ------------------------------------------------------------------------------
     // Names the form's connection as the remote server of the four datasets.
-    void bindConnection(data::RemoteServer *connection);
-    data::RemoteServer *connection() const { return m_connection; }
+    void enlazarConexion(data::RemoteServer *conexion);
+    data::RemoteServer *conexion() const { return m_conexion; }
     // The user code the stamps carry: the form's gStCodUsua.
     std::function<QString()> CodUsua;
 
@@ -93,7 +93,7 @@ private:
     void indexarNiveles();
     int filaDeNivel(qint32 nodo, const QString &ideNivel) const;
 
-    data::RemoteServer *m_connection = nullptr;
+    data::RemoteServer *m_conexion = nullptr;
     QHash<qint32, int> m_filaPorNodo;
     QHash<QPair<qint32, QString>, int> m_filaPorNodoIde;
 };

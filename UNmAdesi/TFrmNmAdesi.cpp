@@ -338,7 +338,7 @@ void TFrmNmAdesi::FormCreate(QObject *Sender)
 {
     data::ClientDataSet &qry = qryNmAdesi();
     // The data module's datasets reach the server through this form's connection.
-    DtmNmAdesi->bindConnection(DCOMCnction);
+    DtmNmAdesi->enlazarConexion(DCOMCnction);
     DtmNmAdesi->CodUsua = [this] { return gStCodUsua; };
     QPFldCOD_JEDE->setConexion(DCOMCnction);
     QNivel1->DataBaseName = DCOMCnction;

@@ -122,7 +122,7 @@ CalcFigures measureCalc(int nodes, int records)
     s.start(benchTreeSql(nodes, records + 1));
     TDtmNmAdesi dm;
     CountingServer counting(*s.con);
-    dm.bindConnection(&counting);
+    dm.enlazarConexion(&counting);
     ui::Application::instance().setTag(1);
     dm.QryNmAdesi->open();
     counting.reset();
@@ -155,7 +155,7 @@ GridFigures measureGrid(int assignments, int shownRows)
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
         TDtmNmAdesi dm;
-        dm.bindConnection(&counting);
+        dm.enlazarConexion(&counting);
         counting.reset();
         const auto t = Clock::now();
         dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
@@ -178,7 +178,7 @@ void printDemo()
     Session s;
     s.start({}, true);
     TDtmNmAdesi dm;
-    dm.bindConnection(s.con.get());
+    dm.enlazarConexion(s.con.get());
     for (int company : {1, 2}) {
         ui::Application::instance().setTag(company);
         dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), company);

@@ -91,7 +91,7 @@ MemoryFigures measureAssignmentMemory(int rows)
     f.rows = rows;
     TDtmNmAdesi dm;
     OnePacket server;
-    dm.bindConnection(&server);
+    dm.enlazarConexion(&server);
     // The calculated fields would ask a server; this measures the rows alone.
     dm.QryNmAdesi->onCalcFields = nullptr;
 

@@ -219,7 +219,7 @@ RunFigures coldRun(const ServerFixture &fx, const QString &pdfPath, int count)
     connection.open();
     CountingServer counting(connection);
     auto module = std::make_unique<TDtmNmAdesi>();
-    module->bindConnection(&counting);
+    module->enlazarConexion(&counting);
     report::Report &report = module->frxRNmAdesi.frxRNmAdesi;
 
     QElapsedTimer t;

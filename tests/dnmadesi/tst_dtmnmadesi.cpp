@@ -47,7 +47,7 @@ struct Module
         con->setSettings(s);
         con->open();
         dm = std::make_unique<TDtmNmAdesi>();
-        dm->bindConnection(con.get());
+        dm->enlazarConexion(con.get());
         dm->CodUsua = [] { return QStringLiteral("PRUEBA"); };
         ui::Application::instance().setTag(1);
     }

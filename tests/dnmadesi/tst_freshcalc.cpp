@@ -40,7 +40,7 @@ struct Client
         con->setSettings(s);
         con->open();
         dm = std::make_unique<TDtmNmAdesi>();
-        dm->bindConnection(con.get());
+        dm->enlazarConexion(con.get());
         dm->CodUsua = [] { return QStringLiteral("PRUEBA"); };
     }
 

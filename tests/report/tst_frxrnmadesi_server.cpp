@@ -59,7 +59,7 @@ void TestFrxRNmAdesiServer::initTestCase()
     Ugnnorma::gStCodiUsua = QStringLiteral("JPEREZ");
     ui::Application::instance().setTag(1);
     m_module = std::make_unique<TDtmNmAdesi>();
-    m_module->bindConnection(m_connection.get());
+    m_module->enlazarConexion(m_connection.get());
     m_report = &m_module->frxRNmAdesi;
     m_module->QryGnEmpre->paramByName(QStringLiteral("PSM_COD_EMPR")).value = 1;
     m_module->QryGnEmpre->open();

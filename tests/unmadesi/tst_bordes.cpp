@@ -202,10 +202,10 @@ void TstBordes::cambioDeEmpresa()
     anota.setSettings(FrmNmAdesi->DCOMCnction->settings());
     anota.open();
     SDCOMConnection *propia = std::exchange(FrmNmAdesi->DCOMCnction, &anota);
-    DtmNmAdesi->bindConnection(&anota);
+    DtmNmAdesi->enlazarConexion(&anota);
     elegirEmpresa(3);
     FrmNmAdesi->DCOMCnction = propia;
-    DtmNmAdesi->bindConnection(propia);
+    DtmNmAdesi->enlazarConexion(propia);
 
     QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
     QCOMPARE(ui::Application::instance().tag(), 3);
