@@ -14,8 +14,9 @@
  *
  * The C++ side, for a host that links libsuite (not part of this C contract, which stands without
  * it): the host installs one HostServices object (suite/context/HostServices.h) with
- * HostServices::install, once, before the load. Its services are all that a module asks of its
- * host beside these exports; one left empty keeps its default:
+ * HostServices::install, which returns the services installed before, so a host may give one for
+ * a while (a load) and put the others back. Its services are all that a module asks of its host
+ * beside these exports; one left empty keeps its default:
  *   moduleError   the message of a failed export        default: "entryPoint: message" on stderr
  *   openProgram   another program of the suite, as a    default: none; the user is told that the
  *                 form's information links ask                   program is not available
