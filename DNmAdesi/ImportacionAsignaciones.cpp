@@ -24,8 +24,8 @@ QString claveNiveles(const NivelArbol &arbol, int index)
 
 } // namespace
 
-ImportacionAsignaciones::ImportacionAsignaciones(data::RemoteServer &server, int empresa)
-    : m_server(server)
+ImportacionAsignaciones::ImportacionAsignaciones(data::RemoteServer &servidor, int empresa)
+    : m_servidor(servidor)
     , m_empresa(empresa)
 {
 }
@@ -55,13 +55,13 @@ void ImportacionAsignaciones::revisar(const QList<QStringList> &hoja)
                                         "grilla (Código Designación, Código de Arbol, Ident. de "
                                         "Arbol, Código Nivel 1...)"));
 
-    m_estructura.cargar(m_server, m_empresa);
+    m_estructura.cargar(m_servidor, m_empresa);
     QHash<QString, int> porNiveles;
     for (int i = 0; i < m_estructura.arbol().count(); ++i)
         porNiveles.insert(claveNiveles(m_estructura.arbol(), i), m_estructura.arbol().nodo(i).nodo);
     {
         data::ClientDataSet d;
-        d.setRemoteServer(&m_server);
+        d.setRemoteServer(&m_servidor);
         d.setProviderName(QStringLiteral("DtsPTemporal"));
         d.setCommandText(QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = ")
                          + QString::number(m_empresa) + QStringLiteral(" AND TIP_JEDE = ")
@@ -73,7 +73,7 @@ void ImportacionAsignaciones::revisar(const QList<QStringList> &hoja)
                                    rtl::varToString(d.rowValue(r, 1)).trimmed());
     }
     m_actuales = std::make_unique<data::ClientDataSet>();
-    m_actuales->setRemoteServer(&m_server);
+    m_actuales->setRemoteServer(&m_servidor);
     m_actuales->setProviderName(QStringLiteral("DtsPNmAdesi"));
     m_actuales->setCommandText(QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_EMPR = ")
                                + QString::number(m_empresa) + QStringLiteral(" AND TIP_JEDE = ")
@@ -153,7 +153,7 @@ int ImportacionAsignaciones::aplicar(bool todoONada, const QString &usuario,
         throw rtl::Error(QStringLiteral("No hay filas revisadas para importar"));
     QVariantList args;
     const QDateTime ahora = rtl::fromDateTimeNumber(
-        rtl::varToDouble(m_server.invoke(QStringLiteral("BuscarFechaServidor"), args)));
+        rtl::varToDouble(m_servidor.invoke(QStringLiteral("BuscarFechaServidor"), args)));
     data::ClientDataSet &ds = *m_actuales;
     QHash<int, int> filaDe; // designation -> index in m_filas, to hand the server's reasons back
     int total = 0;

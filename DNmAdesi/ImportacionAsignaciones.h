@@ -34,7 +34,7 @@ public:
         QString error; // what the server answered, after aplicar()
     };
 
-    ImportacionAsignaciones(data::RemoteServer &server, int empresa);
+    ImportacionAsignaciones(data::RemoteServer &servidor, int empresa);
     ~ImportacionAsignaciones();
 
     // Reads the company's tree, designations and assignments, and checks every row.
@@ -49,7 +49,7 @@ public:
                 const std::function<void(int, int)> &progreso = {});
 
 private:
-    data::RemoteServer &m_server;
+    data::RemoteServer &m_servidor;
     int m_empresa;
     EstructuraAsignaciones m_estructura;
     QHash<int, QString> m_designaciones;

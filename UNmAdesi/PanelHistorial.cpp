@@ -112,11 +112,11 @@ void PanelHistorial::programar()
     });
 }
 
-QList<PanelHistorial::Linea> PanelHistorial::leer(data::RemoteServer &server, int empresa,
+QList<PanelHistorial::Linea> PanelHistorial::leer(data::RemoteServer &servidor, int empresa,
                                                   const QString &tipo, int designacion)
 {
     data::ClientDataSet h;
-    h.setRemoteServer(&server);
+    h.setRemoteServer(&servidor);
     h.setProviderName(QStringLiteral("DtsPNmHadesi"));
     h.createParam(QStringLiteral("COD_EMPR"), data::FieldType::SmallInt).value = empresa;
     h.createParam(QStringLiteral("TIP_JEDE"), data::FieldType::String).value = tipo;
@@ -169,13 +169,13 @@ void PanelHistorial::recargar()
     m_lineas.clear();
     data::DataSource *source = linkedSource();
     data::ClientDataSet *ds = source ? source->dataSet() : nullptr;
-    if (m_server && ds && ds->active() && ds->recordCount() > 0
+    if (m_servidor && ds && ds->active() && ds->recordCount() > 0
         && ds->state() != data::DataSetState::Insert) {
         data::Field *empr = ds->fieldByName(QStringLiteral("COD_EMPR"));
         data::Field *tipo = ds->fieldByName(QStringLiteral("TIP_JEDE"));
         data::Field *jede = ds->fieldByName(QStringLiteral("COD_JEDE"));
         if (!empr->isNull() && !tipo->isNull() && !jede->isNull()) {
-            m_lineas = leer(*m_server, empr->asInteger(), tipo->asString(), jede->asInteger());
+            m_lineas = leer(*m_servidor, empr->asInteger(), tipo->asString(), jede->asInteger());
             m_titulo->setText(tr("Historial de la designación %1").arg(jede->asInteger()));
         }
     }

@@ -34,7 +34,7 @@ public:
     explicit PanelHistorial(QWidget *parent = nullptr);
     ~PanelHistorial() override;
 
-    void setConexion(data::RemoteServer *server) { m_server = server; }
+    void setConexion(data::RemoteServer *servidor) { m_servidor = servidor; }
     void setDataSource(data::DataSource *source);
 
     // Reads the history of the data source's current record now.
@@ -46,7 +46,7 @@ public:
     QVariantList fila(int i) const;
 
     // Reads the history of one assignment: one line per datum that changed, oldest first.
-    static QList<Linea> leer(data::RemoteServer &server, int empresa, const QString &tipo,
+    static QList<Linea> leer(data::RemoteServer &servidor, int empresa, const QString &tipo,
                              int designacion);
 
 protected:
@@ -59,7 +59,7 @@ private:
     void programar();
     void exportar();
 
-    data::RemoteServer *m_server = nullptr;
+    data::RemoteServer *m_servidor = nullptr;
     QList<Linea> m_lineas;
     QTableWidget *m_tabla = nullptr;
     QLabel *m_titulo = nullptr;

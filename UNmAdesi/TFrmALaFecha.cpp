@@ -30,9 +30,9 @@ const QStringList &titulos()
 
 } // namespace
 
-TFrmALaFecha::TFrmALaFecha(data::RemoteServer &server, int empresa, QWidget *parent)
+TFrmALaFecha::TFrmALaFecha(data::RemoteServer &servidor, int empresa, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_server(server)
+    , m_servidor(servidor)
     , m_empresa(empresa)
 {
     setObjectName(QStringLiteral("FrmALaFecha"));
@@ -78,7 +78,7 @@ TFrmALaFecha::~TFrmALaFecha() = default;
 void TFrmALaFecha::ver(const QDateTime &momento)
 {
     data::ClientDataSet nombres;
-    nombres.setRemoteServer(&m_server);
+    nombres.setRemoteServer(&m_servidor);
     nombres.setProviderName(QStringLiteral("DtsPTemporal"));
     nombres.setCommandText(
         QStringLiteral("SELECT COD_JEDE, NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = ")
@@ -91,7 +91,7 @@ void TFrmALaFecha::ver(const QDateTime &momento)
                       rtl::varToString(nombres.rowValue(r, 1)).trimmed());
 
     data::ClientDataSet h;
-    h.setRemoteServer(&m_server);
+    h.setRemoteServer(&m_servidor);
     h.setProviderName(QStringLiteral("DtsPNmHadesi"));
     h.createParam(QStringLiteral("COD_EMPR"), data::FieldType::SmallInt).value = m_empresa;
     h.createParam(QStringLiteral("A_LA_FECHA"), data::FieldType::DateTime).value = momento;

@@ -20,7 +20,7 @@ class TFrmALaFecha : public QWidget
 {
     Q_OBJECT
 public:
-    TFrmALaFecha(data::RemoteServer &server, int empresa, QWidget *parent = nullptr);
+    TFrmALaFecha(data::RemoteServer &servidor, int empresa, QWidget *parent = nullptr);
     ~TFrmALaFecha() override;
 
     // Reads the list as it stood at that moment.
@@ -32,7 +32,7 @@ public:
     void vistaPrevia();
 
 private:
-    data::RemoteServer &m_server;
+    data::RemoteServer &m_servidor;
     int m_empresa;
     QDateTime m_momento;
     QList<QStringList> m_filas;
