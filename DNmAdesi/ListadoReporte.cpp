@@ -11,7 +11,6 @@
 namespace {
 
 constexpr double kAnchoUtil = 190; // A4 less the margins
-constexpr double kPaso = 4;        // millimetres of one indentation step
 
 QJsonObject memo(const QString &name, double left, double top, double width, double height,
                  const QString &text, bool bold, const QString &hAlign = QStringLiteral("left"))

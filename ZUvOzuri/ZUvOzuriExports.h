@@ -25,7 +25,7 @@
  *   designReport  the report designer                   default: the designer window
  * A plain C host gets every default. */
 
-#include <stdint.h>
+#include <stdint.h> // NOLINT(modernize-deprecated-headers): C callers include this header
 
 #ifdef __cplusplus
 typedef char16_t zuv_char16;

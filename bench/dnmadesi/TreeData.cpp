@@ -27,8 +27,8 @@ int parentOf(int node, int branching)
 std::vector<std::string> benchTreeOnlySql(int nodes)
 {
     std::vector<std::string> sql;
-    sql.push_back("INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) "
-                  "VALUES (1, 3, 'BI', 'Estructura de prueba', 'S')");
+    sql.emplace_back("INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) "
+                     "VALUES (1, 3, 'BI', 'Estructura de prueba', 'S')");
     std::vector<int> level(std::size_t(nodes) + 1, 0);
     std::string anive = "INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, "
                         "COD_NIVE, NUM_NIVE) VALUES ";

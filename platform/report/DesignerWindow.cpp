@@ -57,7 +57,7 @@ QComboBox *enumBox(QWidget *parent, const QString &name,
 QString freeName(const ReportTemplate &t, const QString &prefix)
 {
     for (int i = 1;; ++i) {
-        const QString name = prefix + QString::number(i);
+        QString name = prefix + QString::number(i);
         bool used = t.findObject(name) != nullptr;
         for (const auto &p : t.pages) {
             used = used || p.name == name;

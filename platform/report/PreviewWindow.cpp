@@ -296,7 +296,7 @@ QString PreviewWindow::quickExport()
     base.replace(QRegularExpression(QStringLiteral("[^\\w\\- ]")), QStringLiteral("_"));
     if (base.isEmpty())
         base = QStringLiteral("informe");
-    const QString path = QDir(folder).filePath(
+    QString path = QDir(folder).filePath(
         base + QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss"))
         + QStringLiteral(".pdf"));
     exportPdf(path);

@@ -33,7 +33,7 @@ public:
     QString quickExport(); // returns the file written
     void saveReport(const QString &path);
     void loadReport(const QString &path);
-    void applyPageSetup(int templatePage, const class ReportPage &page);
+    void applyPageSetup(int templatePage, const struct ReportPage &page);
     void editReport();
 
 private:

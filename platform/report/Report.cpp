@@ -50,10 +50,9 @@ void openWindow(const Report::WindowOpener &opener, Report &report, QWidget *par
 void appendPages(PreparedReport &to, const PreparedReport &from)
 {
     QList<int> pictureMap;
-    for (int i = 0; i < from.pictures().size(); ++i)
-        pictureMap.append(
-            to.addPicture(from.pictures().at(i),
-                          QByteArray("appended:") + QByteArray::number(to.pictures().size())));
+    for (const QImage &picture : from.pictures())
+        pictureMap.append(to.addPicture(
+            picture, QByteArray("appended:") + QByteArray::number(to.pictures().size())));
     for (int i = 0; i < from.pageCount(); ++i) {
         PreparedPage page = from.page(i);
         for (auto &item : page.items)

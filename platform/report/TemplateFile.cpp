@@ -230,9 +230,9 @@ ReportTemplate TemplateFile::fromJson(const QByteArray &json)
     ReportTemplate t;
     t.name = text(root, "name");
     t.scriptLanguage = text(root, "scriptLanguage", t.scriptLanguage);
-    for (const QJsonValue &line : root.value("script").toArray())
+    for (const auto &line : root.value("script").toArray())
         t.scriptText.append(line.toString());
-    for (const QJsonValue &v : root.value("variables").toArray()) {
+    for (const auto &v : root.value("variables").toArray()) {
         const QJsonObject o = v.toObject();
         const QString name = text(o, "name");
         if (name.isEmpty())
@@ -245,7 +245,7 @@ ReportTemplate TemplateFile::fromJson(const QByteArray &json)
                                 ? QVariant()
                                 : QVariant(o.value("value").toString()));
     }
-    for (const QJsonValue &pv : root.value("pages").toArray()) {
+    for (const auto &pv : root.value("pages").toArray()) {
         const QJsonObject po = pv.toObject();
         ReportPage p;
         p.name = text(po, "name");
@@ -256,7 +256,7 @@ ReportTemplate TemplateFile::fromJson(const QByteArray &json)
         const QJsonObject m = po.value("margins").toObject();
         p.margins = QMarginsF(number(m, "left", 10, 0, 1000), number(m, "top", 10, 0, 1000),
                               number(m, "right", 10, 0, 1000), number(m, "bottom", 10, 0, 1000));
-        for (const QJsonValue &bv : po.value("bands").toArray()) {
+        for (const auto &bv : po.value("bands").toArray()) {
             const QJsonObject bo = bv.toObject();
             ReportBand b;
             b.type = bandTypeFromString(text(bo, "type"));
@@ -265,7 +265,7 @@ ReportTemplate TemplateFile::fromJson(const QByteArray &json)
             b.canStretch = flag(bo, "canStretch", false);
             b.dataSet = text(bo, "dataSet");
             b.rowCount = int(number(bo, "rowCount", 0, 0, 100000));
-            for (const QJsonValue &ov : bo.value("objects").toArray())
+            for (const auto &ov : bo.value("objects").toArray())
                 b.objects.push_back(objectOf(ov.toObject()));
             p.bands.push_back(std::move(b));
         }

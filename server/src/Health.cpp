@@ -102,7 +102,7 @@ std::string askHealth(const std::string &address, std::chrono::milliseconds time
     // HealthCheckResponse: field 1, varint (0 unknown, 1 serving, 2 not serving).
     int value = 0;
     if (bytes.size() >= 2 && bytes[0] == 0x08)
-        value = bytes[1];
+        value = static_cast<unsigned char>(bytes[1]);
     switch (value) {
     case 1:
         return "SERVING";

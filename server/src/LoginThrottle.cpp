@@ -8,7 +8,7 @@ namespace srv {
 
 std::string LoginThrottle::address(const std::string &peer)
 {
-    const std::string p = log::clientAddress(peer);
+    std::string p = log::clientAddress(peer);
     if (!p.empty() && p.front() == '[') {
         const auto close = p.find(']');
         return close == std::string::npos ? p : p.substr(1, close - 1);

@@ -37,7 +37,7 @@ Metrics::Metrics(const std::string &listen)
     : m_registry(std::make_shared<prometheus::Registry>())
 {
     using namespace prometheus;
-    m_f.reset(new Families {
+    m_f = std::make_unique<Families>(Families {
         BuildCounter()
             .Name("dazarova_calls_total")
             .Help("Llamadas atendidas, por método y estado gRPC")

@@ -96,7 +96,7 @@ std::string demoLogo(std::uint8_t r, std::uint8_t g, std::uint8_t b, int variant
     auto set = [&](int x, int y, std::uint8_t cr, std::uint8_t cg, std::uint8_t cb) {
         if (x < 0 || y < 0 || x >= w || y >= h)
             return;
-        auto *p = &px[size_t((y * w + x) * 3)];
+        auto *p = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
         p[0] = cr;
         p[1] = cg;
         p[2] = cb;

@@ -207,8 +207,8 @@ TEST_F(ReadTest, WrongPasswordAndUnknownUserGetOneMessage)
 
 TEST_F(ReadTest, CallsWithoutAValidSessionAreRefused)
 {
-    for (std::string token : {std::string(), std::string("main.0123abcd"), std::string("basura"),
-                              client->token + "0"}) {
+    for (const std::string &token : {std::string(), std::string("main.0123abcd"),
+                                     std::string("basura"), client->token + "0"}) {
         TestClient c(fx->address());
         c.token = token;
         pb::DataPacket p;
@@ -473,8 +473,8 @@ TEST_F(ReadTest, TheColumnarFormCarriesTheSameValues)
         "a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive and "
         "a.num_nive = "
         "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and a.ide_arbo = 'BI'",
-        "SELECT COD_JEDE, NULLIF(COD_JEDE, 25), NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 ORDER BY "
-        "1",
+        ("SELECT COD_JEDE, NULLIF(COD_JEDE, 25), NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 "
+         "ORDER BY 1"),
         "SELECT * FROM GN_EMPRE ORDER BY COD_EMPR",
         "SELECT * FROM NM_ADESI ORDER BY COD_EMPR, COD_JEDE"};
     for (const char *sql : statements) {
@@ -648,7 +648,7 @@ TEST(ServerQueue, CallsBeyondTheWorkersWaitAndOnlyAFullQueueRefuses)
     for (int i = 0; i < 5; ++i) {
         ts.emplace_back([&, i] {
             pb::InvokeReply r;
-            answers[size_t(i)] = clients[size_t(i + 1)]->invoke("BuscarFechaServidor", {}, &r);
+            answers[size_t(i)] = clients[size_t(i) + 1]->invoke("BuscarFechaServidor", {}, &r);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
@@ -1289,7 +1289,7 @@ TEST_F(WriteTest, TheListAtAnEarlierMomentIsRebuiltFromTheHistory)
         while (serverNow(*a) <= t) { }
         return t;
     };
-    auto apply = [&](pb::ApplyUpdatesRequest req) {
+    auto apply = [&](const pb::ApplyUpdatesRequest &req) {
         pb::ApplyUpdatesReply rep;
         ASSERT_TRUE(ok(a->apply(req, &rep)));
         ASSERT_EQ(rep.applied(), req.rows_size())
@@ -1299,7 +1299,7 @@ TEST_F(WriteTest, TheListAtAnEarlierMomentIsRebuiltFromTheHistory)
     std::vector<std::pair<double, std::vector<std::string>>> snapshots;
     auto snapshot = [&] {
         const double t = moment();
-        snapshots.push_back({t, companyList(1)});
+        snapshots.emplace_back(t, companyList(1));
     };
     snapshot();
     Adesi x;

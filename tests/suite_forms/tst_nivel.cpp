@@ -53,7 +53,7 @@ const QList<Fila> kEmpresa = {
 };
 
 // Runs action on the picker's window once it is showing, as a user would.
-void cuandoAbra(std::function<void(TFrmNiveles *)> action)
+void cuandoAbra(const std::function<void(TFrmNiveles *)> &action)
 {
     QTimer::singleShot(0, [action] {
         auto *dialog = qobject_cast<TFrmNiveles *>(QApplication::activeModalWidget());

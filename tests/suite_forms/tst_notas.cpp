@@ -37,7 +37,7 @@ constexpr bool kPostgres = false;
 const char *kClave = "clave-notas";
 
 // Runs action on the next modal window once it is up (the editor opens after a server call).
-void cuandoAbra(std::function<void(QDialog *)> action, int intentos = 1000)
+void cuandoAbra(const std::function<void(QDialog *)> &action, int intentos = 1000)
 {
     QTimer::singleShot(10, [action, intentos] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());

@@ -59,7 +59,7 @@ inline ServerFixture::Options opciones()
 
 // Runs action on the next modal window once it shows, as a user answers it. The window is closed
 // should the action leave it open, so that a failing check cannot hang the test.
-inline void cuandoAbra(std::function<void(QWidget *)> action, int intentos = 500)
+inline void cuandoAbra(const std::function<void(QWidget *)> &action, int intentos = 500)
 {
     QTimer::singleShot(0, [action, intentos] {
         QWidget *modal = QApplication::activeModalWidget();

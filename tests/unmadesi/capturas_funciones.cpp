@@ -63,10 +63,10 @@ int main(int argc, char **argv)
             "INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', "
             + std::to_string(100 + i) + ", 2, 'BI', " + std::to_string(nodo) + ")");
     }
-    o.sql.push_back("INSERT INTO GN_NIVEL VALUES (1, 2, 'BI', 12, 3, 'Tesorería', NULL)");
-    o.sql.push_back("INSERT INTO GN_ANIVE VALUES (1, 2, 'BI', 400, 200, 12, 3)");
-    o.sql.push_back("INSERT INTO GN_NIVEL VALUES (1, 2, 'BI', 13, 2, 'Logística', NULL)");
-    o.sql.push_back("INSERT INTO GN_ANIVE VALUES (1, 2, 'BI', 500, 100, 13, 2)");
+    o.sql.emplace_back("INSERT INTO GN_NIVEL VALUES (1, 2, 'BI', 12, 3, 'Tesorería', NULL)");
+    o.sql.emplace_back("INSERT INTO GN_ANIVE VALUES (1, 2, 'BI', 400, 200, 12, 3)");
+    o.sql.emplace_back("INSERT INTO GN_NIVEL VALUES (1, 2, 'BI', 13, 2, 'Logística', NULL)");
+    o.sql.emplace_back("INSERT INTO GN_ANIVE VALUES (1, 2, 'BI', 500, 100, 13, 2)");
     server.start(o);
 
     if (!QOpLoadDllW(0, w(QString::fromStdString(server.protocol())),

@@ -27,7 +27,7 @@ public:
         }
         m_sql += ") VALUES (" + ph + ")";
     }
-    void operator()(std::vector<Value> values) { m_db.execute(m_sql, values); }
+    void operator()(const std::vector<Value> &values) { m_db.execute(m_sql, values); }
 
 private:
     Database &m_db;

@@ -344,7 +344,10 @@ ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows,
                 anyBlob = true;
             }
         }
-        if (anyText) {
+        // Text, or nothing known of the column at all, is a string as wide as its longest value.
+        const bool text =
+            anyText || (!anyBlob && !anyFloat && !anyInt && col.type == ColumnType::Unknown);
+        if (text) {
             col.type = ColumnType::String;
             col.size = width;
         } else if (anyBlob) {
@@ -353,9 +356,6 @@ ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows,
             col.type = ColumnType::Float;
         } else if (anyInt) {
             col.type = big ? ColumnType::LargeInt : ColumnType::Integer;
-        } else if (col.type == ColumnType::Unknown) {
-            col.type = ColumnType::String;
-            col.size = width;
         }
         if (col.type == ColumnType::String) {
             for (Row &r : rs.rows) {

@@ -65,9 +65,9 @@ Row AssignmentHistory::keyAfter(const DeltaRow &row) const
     if (row.kind == DeltaRow::Kind::Insert)
         return key(row.current);
     Row merged = row.original;
-    for (int k = 0; k < 3; ++k) {
-        const size_t i = size_t(m_keyIndex[k]);
-        if (m_keyIndex[k] < 0 || i >= row.current.size())
+    for (const int index : m_keyIndex) {
+        const size_t i = size_t(index);
+        if (index < 0 || i >= row.current.size())
             continue;
         const bool changed = row.changed.empty() ? !(row.current[i] == row.original[i])
                                                  : (i < row.changed.size() && row.changed[i]);
