@@ -2,6 +2,8 @@
 # Set-up on a fresh Debian 12 machine, then every check CI runs, in this order:
 #   format     clang-format over the tracked sources (scripts/check-format.sh)
 #   release    release build with warnings as errors, every test
+#   tidy       clang-tidy with .clang-tidy over every tracked source, on the release build's
+#              compile database (scripts/tidy.sh); a finding fails the step
 #   debug      AddressSanitizer + UndefinedBehaviorSanitizer build, every test
 #   tsan       ThreadSanitizer build of the server's core, its in-process tests (worker threads
 #              on the connection pool and the sessions). The process tests of the server stay
@@ -19,7 +21,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 
 jobs=${ZUV_JOBS:-$(nproc)}
-steps=${ZUV_STEPS:-format release debug tsan fuzz}
+steps=${ZUV_STEPS:-format release tidy debug tsan fuzz}
 tick=$(getconf CLK_TCK)
 
 # A throwaway PostgreSQL cluster on loopback for the tests that run on PostgreSQL too.
@@ -65,6 +67,9 @@ step_release() {
   cmake --build --preset release -j "$jobs"
   ctest_in build/release
 }
+
+# After release: the sources include what uic and protoc wrote into that build.
+step_tidy() { ZUV_JOBS=$jobs bash scripts/tidy.sh build/release; }
 
 step_debug() {
   cmake --preset debug -DZUV_WERROR=ON
