@@ -47,8 +47,8 @@ constexpr int kCodesPerType = 30000;
 std::vector<std::string> assignmentsSql(int count, int nodes)
 {
     std::vector<std::string> sql = benchTreeOnlySql(nodes);
-    sql.push_back("DELETE FROM NM_ADESI WHERE COD_EMPR = 1");
-    sql.push_back("DELETE FROM NM_JEDES WHERE COD_EMPR = 1");
+    sql.emplace_back("DELETE FROM NM_ADESI WHERE COD_EMPR = 1");
+    sql.emplace_back("DELETE FROM NM_JEDES WHERE COD_EMPR = 1");
     const int codes = std::min(count, kCodesPerType);
     // The calculated fields name every assignment by its code among the designations of type D.
     for (int first = 1; first <= codes; first += 5000) {

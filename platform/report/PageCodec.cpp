@@ -96,7 +96,7 @@ public:
     {
         const quint64 n = number();
         need(n);
-        const QString s = QString::fromUtf8(m_at, qsizetype(n));
+        QString s = QString::fromUtf8(m_at, qsizetype(n));
         m_at += n;
         return s;
     }
