@@ -92,14 +92,21 @@ Session SessionStore::resolve(Database &db, const std::string &token)
     if (token.empty())
         throw RequestError(RequestError::Kind::Unauthenticated,
                            "No hay una sesión abierta con el servidor de aplicaciones");
-    auto rs =
-        db.query("SELECT s.COD_USUA, u.TIP_USUA FROM ZU_SESIO s, ZU_USUAR u WHERE s.TOK_HASH = "
-                     + db.placeholder(1) + " AND s.VEN_EPOC >= " + db.placeholder(2)
-                     + " AND u.COD_USUA = s.COD_USUA",
-                 {Value(tokenHash(token)), Value(epochNow())});
+    // The companies come in the same query: one statement, and on PostgreSQL one round trip,
+    // fewer for every request.
+    auto rs = db.query(
+        "SELECT s.COD_USUA, u.TIP_USUA, e.COD_EMPR FROM ZU_SESIO s JOIN ZU_USUAR u ON u.COD_USUA "
+        "= s.COD_USUA LEFT JOIN ZU_USEMP e ON e.COD_USUA = s.COD_USUA WHERE s.TOK_HASH = "
+            + db.placeholder(1) + " AND s.VEN_EPOC >= " + db.placeholder(2)
+            + " ORDER BY e.COD_EMPR",
+        {Value(tokenHash(token)), Value(epochNow())});
     if (rs.rows.empty())
         throw RequestError(RequestError::Kind::Unauthenticated, kBadSession);
-    return Session {rs.rows[0][0].toText(), rs.rows[0][1].toText()};
+    Session session {rs.rows[0][0].toText(), rs.rows[0][1].toText(), std::vector<int> {}};
+    for (const Row &r : rs.rows)
+        if (!r[2].isNull())
+            session.companies->push_back(int(r[2].toInt("COD_EMPR")));
+    return session;
 }
 
 void SessionStore::logout(Database &db, const std::string &token)

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct Session
 {
     std::string userCode;
     std::string userType;
+    // The user's companies read with the session (resolve), in code order; else read when needed.
+    std::optional<std::vector<int>> companies;
 };
 
 struct CompanyInfo

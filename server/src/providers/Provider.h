@@ -32,6 +32,7 @@ public:
         , m_session(std::move(session))
         , m_deadline(deadline)
         , m_settings(settings)
+        , m_companies(m_session.companies)
     {
     }
     Database &db() { return m_db; }
