@@ -40,6 +40,8 @@ public:
     std::string current;                // the address of the session
     size_t next = 0;                    // where the next login starts
     bool spread = false;                // the start was picked for this connection
+    // The server stopped answering, and nothing has reached it since.
+    bool lost = false;
     HeldAnswers answers;
 
     void prepare(grpc::ClientContext &ctx, bool withSession) const
@@ -197,9 +199,34 @@ QString SDCOMConnection::currentServer() const
     return d->open ? QString::fromStdString(d->current) : QString();
 }
 
+bool SDCOMConnection::lost() const
+{
+    return d->lost;
+}
+
+bool SDCOMConnection::probe()
+{
+    if (!d->lost)
+        return true;
+    try {
+        open();
+    } catch (const rtl::ConnectionError &) {
+    }
+    return !d->lost;
+}
+
 AppServerDispatch SDCOMConnection::AppServer()
 {
     return AppServerDispatch(this);
+}
+
+// Notes whether the last exchange with the server failed in transport, and tells on a change.
+static void noteTransport(SDCOMConnection &self, SDCOMConnection::Private &d, bool lost)
+{
+    if (d.lost == lost)
+        return;
+    d.lost = lost;
+    emit self.lostChanged(lost);
 }
 
 // The error the user sees for a failed call.
@@ -294,8 +321,10 @@ void SDCOMConnection::open()
     }
     if (!st.ok()) {
         d->broken = true;
+        noteTransport(*this, *d, isTransportFailure(st));
         throw callError(s, st);
     }
+    noteTransport(*this, *d, false);
     d->current = targets[at].address;
     d->next = at;
     d->token = rep.session_token();
@@ -371,6 +400,7 @@ static void withSession(SDCOMConnection &self, SDCOMConnection::Private &d, bool
             }
         }
     }
+    noteTransport(self, d, isTransportFailure(st));
     if (!st.ok())
         throw callError(d.settings, st);
 }

@@ -79,6 +79,11 @@ public:
     const LoginInfo &loginInfo() const;
     // The address of the server this connection's session is on (empty when closed).
     QString currentServer() const;
+    // The server stopped answering (a call or a login failed in transport) and no exchange has
+    // reached it since.
+    bool lost() const;
+    // While lost, tries a fresh login, which writes nothing; true when the server answers.
+    bool probe();
 
     // The application server's late-bound object, taken anew at every use.
     AppServerDispatch AppServer();
@@ -91,6 +96,10 @@ public:
     QVariant invoke(const QString &method, QVariantList &args) override;
 
     class Private; // opaque, of SDCOMConnection.cpp
+
+signals:
+    // lost() changed: emitted inside the call that found it out.
+    void lostChanged(bool lost);
 
 private:
     std::unique_ptr<Private> d;

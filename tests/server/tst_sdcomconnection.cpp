@@ -343,6 +343,7 @@ void TstSDCOMConnection::aWriteIsNotSentTwice()
     SDCOMConnection c;
     c.setSettings(settingsFor(fx));
     c.open();
+    QSignalSpy lost(&c, &SDCOMConnection::lostChanged);
     fx.kill();
 
     const data::Delta d = adesiInsert(35, 1);
@@ -353,8 +354,18 @@ void TstSDCOMConnection::aWriteIsNotSentTwice()
     QVERIFY(connectionError([&] {
                 c.invoke("BuscarFechaServidor", none);
             }).startsWith("No se pudo comunicar"));
+    // Lost once, however many calls find it out; a try while the server is away fails quietly.
+    QVERIFY(c.lost());
+    QVERIFY(!c.probe());
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost[0][0].toBool(), true);
 
     fx.restart();
+    // A try is a login: the server answers and nothing else is sent.
+    QVERIFY(c.probe());
+    QVERIFY(!c.lost());
+    QCOMPARE(lost.size(), 2);
+    QCOMPARE(lost[1][0].toBool(), false);
     // The next call reopens; the refused write was not sent again behind the user's back.
     QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
     QCOMPARE(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 35"),
