@@ -48,8 +48,10 @@ DBGrid::DBGrid(QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { layoutColumns(); });
     // A calculated field that fails while a row is painted is shown once, after the paint.
     connect(m_model, &DataSetTableModel::rowReadFailed, this, [this](const QString &message) {
-        QTimer::singleShot(0, this,
-                           [this, message] { guard([&] { throw rtl::Error(message); }, this); });
+        QTimer::singleShot(0, this, [this, message] {
+            if (!reportsReadFailure || reportsReadFailure(message))
+                guard([&] { throw rtl::Error(message); }, this);
+        });
     });
 }
 

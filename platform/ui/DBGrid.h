@@ -41,6 +41,9 @@ public:
     // The double-click event of the form descriptions: fires on any double click inside the
     // grid, also on an empty one. Runs inside the handler guard.
     std::function<void()> onDblClick;
+    // Whether a row that could not be read while painting is reported in a message box; without
+    // it, always.
+    std::function<bool(const QString &message)> reportsReadFailure;
 
     // Typing in the grid does not jump to a row: the search boxes of a form do that.
     void keyboardSearch(const QString &) override { }

@@ -1,6 +1,7 @@
 #include "TfrmFormaMaestro.h"
 
 #include "EnvioCambios.h"
+#include "Reconexion.h"
 
 #include "ui_TfrmFormaMaestro.h"
 
@@ -156,6 +157,9 @@ void TfrmFormaMaestro::construir()
     m_status = new StatusLink(this, dtsFrm);
     DCOMCnction = new SDCOMConnection(this);
     DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
+    m_reconexion = new Reconexion(
+        DCOMCnction, [this] { recuperarConexion(); }, this);
+    connect(DCOMCnction, &SDCOMConnection::lostChanged, this, [this] { actualizarEstado(); });
     QDtstLgFrm = new TQDatasetLog(this);
     QDtstLgFrm->setObjectName(QStringLiteral("QDtstLgFrm"));
     m_envio = std::make_unique<EnvioCambios>(QDtstLgFrm);
@@ -208,6 +212,9 @@ void TfrmFormaMaestro::construir()
     NotasOrvane->setDataSource(dtsFrm);
     NotasOrvane->setConexion(DCOMCnction);
     DBGFrm->setDataSource(dtsFrm);
+    // While the server is away the status panel says so, once: the rows it cannot name while
+    // they are painted add no boxes to the one the user's action gave.
+    DBGFrm->reportsReadFailure = [this](const QString &) { return !m_reconexion->waiting(); };
     QNvgdrFrm->setDataSource(dtsFrm);
 
     PpMGrilla = new ::PpMGrilla(DBGFrm, Exportar, this);
@@ -471,8 +478,47 @@ void TfrmFormaMaestro::Grabar()
 {
     if (data::ClientDataSet *ds = dataSet()) {
         const auto refresh = qScopeGuard([this] { actualizarEstado(); });
-        m_envio->grabar(*ds);
+        try {
+            m_envio->grabar(*ds);
+        } catch (...) {
+            // The edit stays in the form; once the server is back it is offered again.
+            m_grabacionPendiente =
+                DCOMCnction->lost() && (EnvioCambios::editando(ds) || ds->changeCount() > 0);
+            throw;
+        }
+        m_grabacionPendiente = false;
     }
+}
+
+void TfrmFormaMaestro::recuperarConexion()
+{
+    ui::guard(
+        [this] {
+            data::ClientDataSet *ds = dataSet();
+            if (!ds || !m_creado)
+                return;
+            if (!ds->active()) {
+                // The company could not be opened while the server was away.
+                if (OnEmpresaChange)
+                    OnEmpresaChange(cmbEmpresa);
+                return;
+            }
+            if (EnvioCambios::editando(ds) || ds->changeCount() > 0) {
+                if (!std::exchange(m_grabacionPendiente, false))
+                    return;
+                if (ui::messageDlg(tr("Se restableció la conexión con el servidor de "
+                                      "aplicaciones. ¿Desea grabar ahora los cambios que no se "
+                                      "pudieron grabar?"),
+                                   ui::MessageKind::Confirmation, ui::mbYes | ui::mbNo, this)
+                    == ui::mbYes)
+                    Grabar();
+                return;
+            }
+            // What the server holds now, in the grid and the panel alike.
+            ds->refresh();
+        },
+        this);
+    actualizarEstado();
 }
 
 void TfrmFormaMaestro::AplicarCambios()
@@ -491,6 +537,12 @@ void TfrmFormaMaestro::accionNavegador(unsigned button)
         Grabar();
         throw rtl::Abort();
     case TQNavegador::nbRefresh:
+        if (dataSet() && !dataSet()->active()) {
+            // The company's records could not be opened (the server was away): F5 opens them.
+            if (OnEmpresaChange)
+                OnEmpresaChange(cmbEmpresa);
+            throw rtl::Abort();
+        }
         if (!ConfirmarCambiosPendientes())
             throw rtl::Abort();
         break;
@@ -515,6 +567,7 @@ void TfrmFormaMaestro::despuesNavegador(unsigned button)
         return;
     switch (button) {
     case TQNavegador::nbCancel:
+        m_grabacionPendiente = false;
         // Cancelling a change the server refused gives the stored values back.
         if (ds->changeCount() > 0)
             ds->cancelUpdates();
@@ -533,10 +586,14 @@ void TfrmFormaMaestro::actualizarEstado()
     data::ClientDataSet *ds = dataSet();
     if (!LblEstado)
         return;
+    const QString sinConexion = m_reconexion->waiting()
+        ? tr("Sin conexión con el servidor: se reintenta cada %1 s")
+              .arg(m_reconexion->interval() / 1000.0)
+        : QString();
     if (!ds || !ds->active()) {
         LblEstado->setText(tr("Sin datos"));
         LblRegistro->clear();
-        LblMensaje->clear();
+        LblMensaje->setText(sinConexion);
         return;
     }
     switch (ds->state()) {
@@ -555,7 +612,9 @@ void TfrmFormaMaestro::actualizarEstado()
                                     : tr("Registro %1 de %2").arg(qMax(1, ds->recNo())).arg(count));
     // A query by example narrows what the grid shows: the status says so, with its condition.
     const QString filtro = DBQbe1 && DBQbe1->Dataset() == ds ? DBQbe1->condition() : QString();
-    if (ds->changeCount() > 0)
+    if (!sinConexion.isEmpty())
+        LblMensaje->setText(sinConexion);
+    else if (ds->changeCount() > 0)
         LblMensaje->setText(tr("Hay cambios sin grabar"));
     else
         LblMensaje->setText(filtro.isEmpty() ? QString() : tr("Consulta por ejemplo activa"));

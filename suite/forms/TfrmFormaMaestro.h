@@ -20,6 +20,7 @@ class ColorGrilla;
 class EnvioCambios;
 class Exportar;
 class PpMGrilla;
+class Reconexion;
 class SDCOMConnection;
 class TOrvaneDBgrid;
 class TQDatasetLog;
@@ -118,6 +119,11 @@ public:
 
     // The widget inside ScBFrm that holds the edit panel's controls.
     QWidget *panelEdicion() const;
+    // Waits for the server while it is away; the form recovers when it answers again.
+    Reconexion *reconexion() const { return m_reconexion; }
+    // The server answers again: a save that failed for want of it is offered again, a company
+    // that could not be opened is opened, and the records are read anew.
+    void recuperarConexion();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -134,6 +140,9 @@ private:
     void despuesNavegador(unsigned button);
 
     StatusLink *m_status = nullptr;
+    Reconexion *m_reconexion = nullptr;
+    // A save failed because the server was away; the edit waits for it to come back.
+    bool m_grabacionPendiente = false;
     std::unique_ptr<EnvioCambios> m_envio;
     QPointer<data::ClientDataSet> m_bound;
     QString m_claveBorrado;

@@ -1,0 +1,201 @@
+// The assignments form while its server dies and comes back, driven from the keyboard: what the
+// user is told, what stays of the edit, and how the form finds its feet again.
+#include "FormaFixture.h"
+
+#include <DNmAdesi/TDtmNmAdesi.h>
+#include <UNmAdesi/TFrmNmAdesi.h>
+#include <ZUvOzuri/UCrearPrograma.h>
+
+#include <suite/components/TOrvaneDBgrid.h>
+#include <suite/components/TQNivel.h>
+#include <suite/components/TQsCmbCodigo.h>
+#include <suite/connection/SDCOMConnection.h>
+#include <suite/context/HostServices.h>
+#include <suite/forms/Reconexion.h>
+
+#include <data/ClientDataSet.h>
+#include <ui/DBEdit.h>
+#include <ui/MessageBox.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+const char16_t *w(const QString &text)
+{
+    return reinterpret_cast<const char16_t *>(text.utf16());
+}
+
+} // namespace
+
+class TstCaida : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void caidaYVuelta();
+
+private:
+    data::ClientDataSet &qry() { return *DtmNmAdesi->QryNmAdesi; }
+    QWidget *foco() { return QApplication::focusWidget(); }
+    void elegirNodo(const QString &nombre);
+    // The grid's current row and the panel show the dataset's current record.
+    void unSoloRegistro();
+    void limpiar()
+    {
+        m_mensajes.clear();
+        m_tipos.clear();
+    }
+
+    ServerFixture m_server;
+    QStringList m_mensajes;
+    QList<ui::MessageKind> m_tipos;
+    unsigned m_respuesta = ui::mbOK;
+};
+
+void TstCaida::initTestCase()
+{
+    try {
+        ServerFixture::Options o = forma::opciones();
+        o.sql.push_back("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', "
+                        "10, 2, 'BI', 300)");
+        o.sql.push_back("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', "
+                        "20, 2, 'BI', 100)");
+        m_server.start(o);
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    HostServices::install(
+        {.showMessage = [this](ui::MessageKind kind, const QString &text, unsigned) {
+            m_mensajes << text;
+            m_tipos << kind;
+            return m_respuesta;
+        }});
+    QVERIFY(QOpLoadDllW(0, w(QString::fromStdString(m_server.protocol())),
+                        w(QString::fromStdString(m_server.alias())),
+                        w(QString::fromStdString(m_server.address())),
+                        w(QString::fromLatin1(forma::kUsuario)),
+                        w(QString::fromLatin1(forma::kClave)), w(QStringLiteral("1")), w(QString()),
+                        w(QStringLiteral("1.0;2024-05-06")))
+            != 0);
+    FrmNmAdesi->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FrmNmAdesi));
+    QCOMPARE(qry().recordCount(), 2);
+    FrmNmAdesi->reconexion()->setInterval(250);
+}
+
+void TstCaida::cleanupTestCase()
+{
+    QOpUnLoadDll();
+    HostServices::install({});
+}
+
+void TstCaida::elegirNodo(const QString &nombre)
+{
+    forma::cuandoAbra([nombre](QWidget *dialog) {
+        auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
+        QVERIFY(search);
+        QTest::keyClicks(search, nombre);
+        QTest::keyClick(search, Qt::Key_Return);
+    });
+    QTest::mouseClick(FrmNmAdesi->QNivel1, Qt::LeftButton);
+    // The picker gives the focus back to the form's window.
+    FrmNmAdesi->activateWindow();
+    QTRY_VERIFY(foco());
+    if (!FrmNmAdesi->isAncestorOf(foco()))
+        FrmNmAdesi->DBGFrm->setFocus();
+}
+
+void TstCaida::unSoloRegistro()
+{
+    QVERIFY(qry().active());
+    TOrvaneDBgrid *grid = FrmNmAdesi->DBGFrm;
+    QCOMPARE(grid->currentIndex().row(), qry().currentRow());
+    int colJede = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->dataModel()->fieldAt(c)->fieldName() == QLatin1String("COD_JEDE"))
+            colJede = c;
+    QVERIFY(colJede >= 0);
+    const QString enGrilla =
+        grid->model()->index(qry().currentRow(), colJede).data().toString().trimmed();
+    QCOMPARE(enGrilla, qry().fieldByName("COD_JEDE")->asString());
+    QCOMPARE(FrmNmAdesi->DBEdtCOD_JEDE->text().trimmed(), enGrilla);
+    QCOMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), qry().fieldByName("DtfNmbDesig")->asString());
+}
+
+void TstCaida::caidaYVuelta()
+{
+    FrmNmAdesi->DBGFrm->setFocus();
+    QVERIFY(qry().locate("COD_JEDE", 10));
+
+    // An edit the server never receives: one message, and the edit stays as the user left it.
+    QTest::keyClick(foco(), Qt::Key_F2);
+    elegirNodo(QStringLiteral("Finanzas"));
+    QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 200);
+    m_server.kill();
+    limpiar();
+    QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(m_mensajes.size(), 1);
+    QCOMPARE(qry().state(), data::DataSetState::Edit);
+    QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 200);
+
+    // Back: the form offers to send it again by itself.
+    limpiar();
+    m_respuesta = ui::mbYes;
+    m_server.restart();
+    QTRY_COMPARE(m_mensajes.size(), 1);
+    QCOMPARE(m_tipos[0], ui::MessageKind::Confirmation);
+    QTRY_COMPARE(m_server.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_JEDE = 10"),
+                 std::string("200"));
+    QCOMPARE(qry().state(), data::DataSetState::Browse);
+    unSoloRegistro();
+
+    // Cancelar while the server is away: one message; grid and panel on the same record.
+    QTest::keyClick(foco(), Qt::Key_F2);
+    elegirNodo(QStringLiteral("Contabilidad"));
+    m_server.kill();
+    m_respuesta = ui::mbOK;
+    QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(FrmNmAdesi->LblMensaje->text().startsWith(QString::fromUtf8("Sin conexión")));
+    limpiar();
+    QTest::keyClick(foco(), Qt::Key_Escape);
+    // Also what the grid paints afterwards adds no box of its own.
+    QTest::qWait(200);
+    QCOMPARE(m_mensajes.size(), 1);
+    QVERIFY2(m_mensajes[0].contains("No se pudo comunicar con el servidor"),
+             qPrintable(m_mensajes[0]));
+    QCOMPARE(qry().state(), data::DataSetState::Browse);
+    QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 200);
+    unSoloRegistro();
+    // Back, the record's names are read again without a key pressed.
+    m_server.restart();
+    QTRY_COMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), QString::fromUtf8("Jefe de Nómina"));
+    QVERIFY(FrmNmAdesi->LblMensaje->text().isEmpty());
+    unSoloRegistro();
+    m_server.kill();
+
+    // A company change that fails, then F5: the company is opened again, never "closed dataset".
+    limpiar();
+    FrmNmAdesi->cmbEmpresa->setFocus();
+    QTest::keyClick(foco(), Qt::Key_Down);
+    QCOMPARE(m_mensajes.size(), 1);
+    limpiar();
+    FrmNmAdesi->DBGFrm->setFocus();
+    QTest::keyClick(foco(), Qt::Key_F5);
+    QCOMPARE(m_mensajes.size(), 1);
+    QVERIFY2(!m_mensajes[0].contains("cerrado"), qPrintable(m_mensajes[0]));
+    m_server.restart();
+    limpiar();
+    QTest::keyClick(foco(), Qt::Key_F5);
+    QVERIFY(m_mensajes.isEmpty());
+    QVERIFY(qry().active());
+    QCOMPARE(ui::Application::instance().tag(), 3);
+    QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("COD_EMPR")->asInteger(), 3);
+}
+
+QTEST_MAIN(TstCaida)
+#include "tst_caida.moc"
