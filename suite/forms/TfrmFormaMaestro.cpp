@@ -31,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -588,7 +589,7 @@ void TfrmFormaMaestro::actualizarEstado()
         return;
     const QString sinConexion = m_reconexion->waiting()
         ? tr("Sin conexión con el servidor: se reintenta cada %1 s")
-              .arg(m_reconexion->interval() / 1000.0)
+              .arg(QLocale().toString(m_reconexion->interval() / 1000.0))
         : QString();
     if (!ds || !ds->active()) {
         LblEstado->setText(tr("Sin datos"));
