@@ -1,17 +1,26 @@
 // Pictures of the assignments form on the demo data and of a file dialog as the user meets them:
 // the grid with its titles, the edit panel with its underlined access keys, Qt's own save dialog
-// in Spanish. Usage: xvfb-run -a forma_screenshot FOLDER   (QT_QPA_PLATFORM=offscreen works too)
+// in Spanish, and the messages of a server outage (the failed save, the status panel, the offer to
+// save again once the server is back). Usage: xvfb-run -a forma_screenshot FOLDER
+// (QT_QPA_PLATFORM=offscreen works too)
+#include <DNmAdesi/TDtmNmAdesi.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
 
 #include <suite/components/TOrvaneDBgrid.h>
+#include <suite/forms/Reconexion.h>
 
+#include <data/ClientDataSet.h>
+#include <ui/HandlerGuard.h>
 #include <ui/Translations.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <ServerFixture.h>
@@ -35,6 +44,29 @@ bool save(QWidget *widget, const QDir &folder, const char *name)
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// Saves the next modal window once it shows, then closes it as Esc would.
+void saveNextModal(const QDir &folder, const char *name, bool &ok, bool &done)
+{
+    QTimer::singleShot(100, [&folder, name, &ok, &done] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal) {
+            saveNextModal(folder, name, ok, done);
+            return;
+        }
+        ok = save(modal, folder, name) && ok;
+        modal->close();
+        done = true;
+    });
+}
+
+void waitFor(const bool &flag)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!flag && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 } // namespace
@@ -66,7 +98,13 @@ int main(int argc, char **argv)
             ok = save(FrmNmAdesi, folder, "forma.png") && ok;
             ok = save(FrmNmAdesi->DBGFrm, folder, "grilla.png") && ok;
             ok = save(FrmNmAdesi->ScBFrm, folder, "panel.png") && ok;
-            QFileDialog dialog(FrmNmAdesi, QStringLiteral("Exportar a CSV"), QDir::tempPath(),
+            // A folder of its own, with what an export folder holds.
+            QTemporaryDir exportes;
+            for (const char *f : {"asignaciones.csv", "asignaciones-2024.csv"}) {
+                QFile file(QDir(exportes.path()).filePath(QString::fromLatin1(f)));
+                file.open(QIODevice::WriteOnly);
+            }
+            QFileDialog dialog(FrmNmAdesi, QStringLiteral("Exportar a CSV"), exportes.path(),
                                QStringLiteral("Archivos CSV (*.csv)"));
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -75,6 +113,30 @@ int main(int argc, char **argv)
                 dialog.reject();
             });
             dialog.exec();
+
+            // The server dies during an edit: the failed save, then the status panel.
+            FrmNmAdesi->reconexion()->setInterval(500);
+            data::ClientDataSet &qry = *DtmNmAdesi->QryNmAdesi;
+            qry.next();
+            const int nodo = qry.fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
+            qry.prior();
+            qry.edit();
+            qry.fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(nodo);
+            fx.kill();
+            bool shown = false;
+            saveNextModal(folder, "caida_error.png", ok, shown);
+            ui::guard([] { FrmNmAdesi->Grabar(); }, FrmNmAdesi);
+            waitFor(shown);
+            ok = save(FrmNmAdesi->PnlStatus, folder, "caida_estado.png") && ok;
+            // Back: the form offers to send the edit again.
+            bool offered = false;
+            saveNextModal(folder, "caida_recuperacion.png", ok, offered);
+            fx.restart();
+            waitFor(offered);
+            ok = offered && ok;
+            // Declined: the edit is still there; dropped, so that closing asks nothing.
+            qry.cancel();
+            qry.cancelUpdates();
             QApplication::quit();
         });
         QApplication::exec();
