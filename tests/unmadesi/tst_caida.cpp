@@ -61,10 +61,12 @@ void TstCaida::initTestCase()
 {
     try {
         ServerFixture::Options o = forma::opciones();
-        o.sql.push_back("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', "
-                        "10, 2, 'BI', 300)");
-        o.sql.push_back("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', "
-                        "20, 2, 'BI', 100)");
+        o.sql.emplace_back(
+            "INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', "
+            "10, 2, 'BI', 300)");
+        o.sql.emplace_back(
+            "INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', "
+            "20, 2, 'BI', 100)");
         m_server.start(o);
     } catch (const std::exception &e) {
         QFAIL(e.what());
