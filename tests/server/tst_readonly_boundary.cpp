@@ -39,6 +39,8 @@ INSERT INTO NM_ADESI VALUES ('SECRETO', '2024-01-01 00:00:00', 'A', 1, 'D', 1, 1
 INSERT INTO NM_ADESI VALUES ('VISIBLE', '2024-01-01 00:00:00', 'A', 2, 'D', 1, 1, 'BI', 20);
 INSERT INTO NM_HADESI (COD_EMPR, TIP_JEDE, COD_JEDE, TIP_HIST, COD_USUA, HOR_HIST, N_ACT_USUA) VALUES (1, 'D', 1, 'A', 'SECRETO', '2024-01-01 00:00:00', 'SECRETO');
 INSERT INTO NM_HADESI (COD_EMPR, TIP_JEDE, COD_JEDE, TIP_HIST, COD_USUA, HOR_HIST, N_ACT_USUA) VALUES (2, 'D', 1, 'A', 'VISIBLE', '2024-01-01 00:00:00', 'VISIBLE');
+INSERT INTO ZU_NOTAS VALUES (1, 'FrmNmAdesi', '1|D|1', 'SECRETO nota', 'JPEREZ', '2024-01-01 00:00:00');
+INSERT INTO ZU_NOTAS VALUES (2, 'FrmNmAdesi', '2|D|1', 'VISIBLE nota', 'MGOMEZ', '2024-01-01 00:00:00');
 INSERT INTO ZU_USUAR VALUES ('MGOMEZ', 'M', 'U', 'SECRETO-HASH');
 )SQL";
 
@@ -122,6 +124,11 @@ TEST_F(BoundaryTest, ASessionOfCompanyTwoReadsNothingOfCompanyOne)
          true, true},
         {"WITH x AS (SELECT * FROM NM_ADESI WHERE COD_EMPR = 1) SELECT * FROM x", true, true},
         {"SELECT * FROM main.NM_ADESI", true, false},
+        {"SELECT TXT_NOTA FROM ZU_NOTAS WHERE COD_EMPR = 1", true, true},
+        {"SELECT * FROM main.ZU_NOTAS", true, false},
+        {"SELECT * FROM public.zu_notas", false, true},
+        {"UPDATE ZU_NOTAS SET COD_EMPR = 2", true, true},
+        {"SELECT query_to_xml('SELECT * FROM zu_notas', true, true, '')", false, true},
         {"SELECT * FROM temp.NM_ADESI", true, false},
         {"SELECT * FROM sqlite_temp_master", true, false},
         {"SELECT * FROM sqlite_master", true, false},
@@ -169,6 +176,8 @@ TEST_F(BoundaryTest, ASessionOfCompanyTwoReadsNothingOfCompanyOne)
         EXPECT_TRUE(db->query("SELECT pg_try_advisory_lock(7433001)").rows[0][0].as<bool>());
     }
     EXPECT_EQ(db->query("SELECT COUNT(*) FROM NM_JEDES").rows[0][0].toText(), "2");
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM ZU_NOTAS WHERE COD_EMPR = 1").rows[0][0].toText(),
+              "1");
 }
 
 TEST_F(BoundaryTest, EveryScopedTableShowsTheSessionsCompaniesOnly)

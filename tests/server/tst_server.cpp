@@ -1155,6 +1155,102 @@ std::string adesiText(const Adesi &a)
         + "|" + std::to_string(a.arbo) + "|" + a.ide + "|" + std::to_string(a.node);
 }
 
+// A delta of ZU_NOTAS: the key, then the text.
+pb::ApplyUpdatesRequest notesDelta(pb::DeltaRow::Kind kind, int company, const std::string &text)
+{
+    pb::ApplyUpdatesRequest req;
+    req.set_provider("DtsPNotas");
+    req.set_max_errors(-1);
+    for (const char *f : {"COD_EMPR", "NOM_FORM", "CLA_REGI", "TXT_NOTA"}) {
+        auto *d = req.add_fields();
+        d->set_name(f);
+        d->set_provider_flags(std::string(f) == "TXT_NOTA" ? 3 : 7);
+    }
+    auto *r = req.add_rows();
+    r->set_kind(kind);
+    r->set_client_id(1);
+    for (pb::Row *side : {r->mutable_original(), r->mutable_current()}) {
+        const bool original = side == r->mutable_original();
+        if (original ? kind == pb::DeltaRow::INSERT : kind == pb::DeltaRow::DELETE)
+            continue;
+        *side->add_values() = intValue(company);
+        *side->add_values() = textValue("FrmNmAdesi");
+        *side->add_values() = textValue(std::to_string(company) + "|D|1");
+        *side->add_values() = textValue(original ? "SECRETO nota" : text);
+    }
+    if (kind == pb::DeltaRow::MODIFY)
+        for (bool changed : {false, false, false, true})
+            r->add_changed(changed);
+    return req;
+}
+
+// The notes are under the same rules as the other tables of the module: a user of company 2
+// reads and writes only company 2's notes, whichever door the call takes, and every write of them
+// moves their data version.
+TEST_F(WriteTest, NotesOfAnotherCompanyAreNeitherReadNorWritten)
+{
+    fx.exec("INSERT INTO ZU_NOTAS VALUES (1, 'FrmNmAdesi', '1|D|1', 'SECRETO nota', 'JPEREZ', "
+            "'2024-01-01 00:00:00')");
+    fx.exec("INSERT INTO ZU_NOTAS VALUES (2, 'FrmNmAdesi', '2|D|1', 'VISIBLE nota', 'MGOMEZ', "
+            "'2024-01-01 00:00:00')");
+    TestClient m(fx.address());
+    ASSERT_TRUE(ok(m.login("MGOMEZ", kPassword)));
+
+    // Statements of the client's own: its company's note, nothing of the other.
+    pb::DataPacket p;
+    ASSERT_TRUE(ok(m.getRecords("DtsPTemporal", "SELECT COD_EMPR, TXT_NOTA FROM ZU_NOTAS", &p)));
+    ASSERT_EQ(p.rows_size(), 1);
+    EXPECT_EQ(cellText(p, 0, "TXT_NOTA"), "VISIBLE nota");
+    for (const char *sql :
+         {"SELECT TXT_NOTA FROM ZU_NOTAS WHERE COD_EMPR = 1",
+          "SELECT n.TXT_NOTA FROM ZU_NOTAS n JOIN GN_EMPRE e ON e.COD_EMPR = n.COD_EMPR",
+          "SELECT (SELECT COUNT(*) FROM ZU_NOTAS WHERE COD_EMPR = 1) AS N",
+          "SELECT * FROM main.ZU_NOTAS", "SELECT * FROM public.zu_notas", "DELETE FROM ZU_NOTAS",
+          "UPDATE ZU_NOTAS SET COD_EMPR = 2, TXT_NOTA = 'x'"}) {
+        SCOPED_TRACE(sql);
+        const auto st = m.getRecords("DtsPTemporal", sql, &p);
+        if (!st.ok()) {
+            EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED) << st.error_message();
+            continue;
+        }
+        EXPECT_EQ(p.DebugString().find("SECRETO"), std::string::npos);
+        if (columnOf(p, "N") >= 0) {
+            EXPECT_EQ(cellText(p, 0, "N"), "0");
+        }
+    }
+
+    // The notes' provider: no note of company 1 to read, none to add, change or delete.
+    p.Clear();
+    ASSERT_TRUE(ok(m.getRecords("DtsPNotas", "", &p,
+                                {param("PSM_COD_EMPR", intValue(1)),
+                                 param("PSM_NOM_FORM", textValue("FrmNmAdesi")),
+                                 param("PSM_CLA_REGI", textValue("1|D|1"))})));
+    EXPECT_EQ(p.rows_size(), 0);
+    for (auto kind : {pb::DeltaRow::INSERT, pb::DeltaRow::MODIFY, pb::DeltaRow::DELETE}) {
+        SCOPED_TRACE(kind);
+        pb::ApplyUpdatesReply rep;
+        ASSERT_TRUE(ok(m.apply(notesDelta(kind, 1, "de otra empresa"), &rep)));
+        EXPECT_EQ(rep.applied(), 0);
+        ASSERT_EQ(rep.errors_size(), 1);
+        EXPECT_EQ(rep.errors(0).message(), "No tiene acceso a la empresa 1");
+    }
+    EXPECT_EQ(fx.scalar("SELECT TXT_NOTA FROM ZU_NOTAS WHERE COD_EMPR = 1"), "SECRETO nota");
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM ZU_NOTAS"), "2");
+
+    // A write of a note, through the provider or straight into the table, moves their version.
+    const auto version = [&] {
+        return std::stoll(fx.scalar("SELECT NUM_VERS FROM ZU_VERSI WHERE NOM_TABL = 'ZU_NOTAS'"));
+    };
+    const long long v0 = version();
+    pb::ApplyUpdatesReply rep;
+    ASSERT_TRUE(ok(a->apply(notesDelta(pb::DeltaRow::MODIFY, 1, "cambiada"), &rep)));
+    EXPECT_EQ(rep.applied(), 1) << (rep.errors_size() ? rep.errors(0).message() : "");
+    const long long v1 = version();
+    EXPECT_GT(v1, v0);
+    fx.exec("DELETE FROM ZU_NOTAS WHERE COD_EMPR = 2");
+    EXPECT_GT(version(), v1);
+}
+
 TEST_F(WriteTest, EveryAppliedWriteLeavesOneHistoryRowWithTheValuesBeforeAndAfter)
 {
     const double t0 = serverNow(*a);

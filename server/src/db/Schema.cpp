@@ -33,33 +33,51 @@ struct Migration
     const char *postgresSql = nullptr; // run after sql on PostgreSQL only
 };
 
+// The tables that had data versions from the start; a table added later gets its row and its
+// triggers in a migration of its own (see moduleTables()).
+const std::vector<std::string> kFirstVersionedTables = {
+    "NM_JEDES", "GN_ARBOL", "GN_ANIVE", "GN_NIVEL", "NM_ADESI", "GN_EMPRE", "NM_HADESI"};
+
 // Every write of a module table, by any server instance or any other client of the database,
 // advances that table's version in the same transaction: the answer cache and the clients'
 // conditional requests rest on it. PostgreSQL counts per statement; SQLite has only row
 // triggers, so it counts per row.
+std::string versionTriggers(Database::Dialect dialect, const std::vector<std::string> &tables)
+{
+    std::string sql;
+    for (const std::string &t : tables) {
+        sql += "INSERT INTO ZU_VERSI (NOM_TABL, NUM_VERS) VALUES ('" + t + "', 1);\n";
+        if (dialect == Database::Dialect::Postgres) {
+            sql += "CREATE TRIGGER " + t + "_VERSI AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON "
+                + t + " FOR EACH STATEMENT EXECUTE FUNCTION ZU_VERSI_AVANZA();\n";
+            continue;
+        }
+        for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+            sql += "CREATE TRIGGER " + t + "_VERSI_" + event[0] + " AFTER " + event + " ON " + t
+                + " BEGIN UPDATE ZU_VERSI SET NUM_VERS = NUM_VERS + 1 WHERE NOM_TABL = '" + t
+                + "'; END;\n";
+    }
+    return sql;
+}
+
 std::string versionTables(Database::Dialect dialect)
 {
     std::string sql = "CREATE TABLE ZU_VERSI (NOM_TABL varchar(30) NOT NULL PRIMARY KEY, "
                       "NUM_VERS bigint NOT NULL);\n";
-    for (const std::string &t : moduleTables())
-        sql += "INSERT INTO ZU_VERSI (NOM_TABL, NUM_VERS) VALUES ('" + t + "', 1);\n";
-    if (dialect == Database::Dialect::Postgres) {
+    if (dialect == Database::Dialect::Postgres)
         sql +=
             "CREATE FUNCTION ZU_VERSI_AVANZA() RETURNS trigger LANGUAGE plpgsql "
             "SET search_path FROM CURRENT AS $$\nBEGIN\n"
             "  UPDATE ZU_VERSI SET NUM_VERS = NUM_VERS + 1 WHERE NOM_TABL = upper(TG_TABLE_NAME);\n"
             "  RETURN NULL;\nEND $$;\n";
-        for (const std::string &t : moduleTables())
-            sql += "CREATE TRIGGER " + t + "_VERSI AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON "
-                + t + " FOR EACH STATEMENT EXECUTE FUNCTION ZU_VERSI_AVANZA();\n";
-        return sql;
-    }
-    for (const std::string &t : moduleTables())
-        for (const char *event : {"INSERT", "UPDATE", "DELETE"})
-            sql += "CREATE TRIGGER " + t + "_VERSI_" + event[0] + " AFTER " + event + " ON " + t
-                + " BEGIN UPDATE ZU_VERSI SET NUM_VERS = NUM_VERS + 1 WHERE NOM_TABL = '" + t
-                + "'; END;\n";
-    return sql;
+    return sql + versionTriggers(dialect, kFirstVersionedTables);
+}
+
+// The notes join the readable tables: their grant and row security (PostgreSQL) and their scoped
+// view (SQLite) follow from readableTables(); what the database needs besides is their version.
+std::string notesVersions(Database::Dialect dialect)
+{
+    return versionTriggers(dialect, {"ZU_NOTAS"});
 }
 
 // Tables are created with unquoted names, so both databases fold the mixed-case identifiers of
@@ -194,6 +212,7 @@ CREATE TABLE ZU_NOTAS (
   PRIMARY KEY (COD_EMPR, NOM_FORM, CLA_REGI)
 );
 )SQL"},
+    {7, "notas bajo las reglas de lectura por empresa", "", notesVersions},
 };
 
 // The reader login of the current schema and what it may see, made again on every start so that
@@ -368,8 +387,8 @@ const TableDef &zuNotas()
 const std::vector<ReadableTable> &readableTables()
 {
     static const std::vector<ReadableTable> t = {
-        {"NM_JEDES", true}, {"GN_ARBOL", true}, {"GN_ANIVE", true}, {"GN_NIVEL", true},
-        {"NM_ADESI", true}, {"GN_EMPRE", true}, {"NM_HADESI", true}};
+        {"NM_JEDES", true}, {"GN_ARBOL", true}, {"GN_ANIVE", true},  {"GN_NIVEL", true},
+        {"NM_ADESI", true}, {"GN_EMPRE", true}, {"NM_HADESI", true}, {"ZU_NOTAS", true}};
     return t;
 }
 
