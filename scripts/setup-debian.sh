@@ -18,7 +18,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick
-  openssl
+  openssl libssl-dev
 )
 
 sudo_cmd=()

@@ -1,14 +1,18 @@
 #include "Log.h"
 
+#include <fcntl.h>
 #include <grpc/support/log.h>
 #include <spdlog/formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 namespace srv::log {
@@ -120,6 +124,62 @@ private:
     Format m_format;
 };
 
+// The log file, opened again by name when logrotate has moved it.
+class FileSink final : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    explicit FileSink(std::string path)
+        : m_path(std::move(path))
+    {
+        m_file = open(m_path);
+        if (!m_file)
+            throw std::runtime_error("no se puede abrir el registro " + m_path);
+    }
+    ~FileSink() override
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+
+    bool reopen()
+    {
+        std::FILE *fresh = open(m_path);
+        if (!fresh)
+            return false;
+        std::lock_guard lock(mutex_);
+        std::fclose(m_file);
+        m_file = fresh;
+        return true;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        std::fwrite(line.data(), 1, line.size(), m_file);
+    }
+    void flush_() override { std::fflush(m_file); }
+
+private:
+    // Who may read the log is the operator's to widen: it names users and their addresses.
+    static std::FILE *open(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+        if (fd < 0)
+            return nullptr;
+        std::FILE *f = ::fdopen(fd, "a");
+        if (!f)
+            ::close(fd);
+        return f;
+    }
+
+    std::string m_path;
+    std::FILE *m_file = nullptr;
+};
+
+std::shared_ptr<FileSink> g_file;
+
 void fromGrpc(gpr_log_func_args *args)
 {
     // gRPC's info lines are its own chatter (poller set-up): debug for the server's log.
@@ -139,18 +199,36 @@ Format formatFromName(const std::string &name)
     throw std::invalid_argument("formato de registro desconocido: " + name);
 }
 
-void setup(Format format, const std::string &level)
+void setup(Format format, const std::string &level, const std::string &file)
 {
-    auto logger = std::make_shared<spdlog::logger>(
-        "dazarova", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    spdlog::sink_ptr sink;
+    std::shared_ptr<FileSink> fileSink;
+    if (file.empty()) {
+        sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    } else {
+        fileSink = std::make_shared<FileSink>(file);
+        sink = fileSink;
+    }
+    auto logger = std::make_shared<spdlog::logger>("dazarova", sink);
     logger->set_formatter(std::make_unique<LineFormatter>(format));
     logger->flush_on(spdlog::level::trace);
     logger->set_level(spdlog::level::from_str(level));
     spdlog::set_default_logger(logger);
+    g_file = fileSink;
     gpr_set_log_function(fromGrpc);
     // gRPC's debug chatter only when the server's own log is as verbose.
     gpr_set_log_verbosity(logger->level() <= spdlog::level::debug ? GPR_LOG_SEVERITY_DEBUG
                                                                   : GPR_LOG_SEVERITY_INFO);
+}
+
+bool reopen()
+{
+    if (!g_file)
+        return true;
+    if (g_file->reopen())
+        return true;
+    spdlog::error("No se puede abrir de nuevo el registro: se sigue escribiendo en el anterior");
+    return false;
 }
 
 std::string clientAddress(const std::string &peer)

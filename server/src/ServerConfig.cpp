@@ -73,6 +73,8 @@ void readFile(const std::string &path, ServerConfig &c)
             c.logLevel = text(v, key);
         else if (key == "log_format")
             c.logFormat = text(v, key);
+        else if (key == "log_file")
+            c.logFile = text(v, key);
         else if (key == "metrics_listen")
             c.metricsListen = text(v, key);
         else if (key == "threads")
@@ -150,6 +152,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     auto *format =
         app.add_option("--log-format", cli.logFormat, "text o json (una línea JSON por evento)")
             ->check(CLI::IsMember({"text", "json"}));
+    auto *logFile = app.add_option("--log-file", cli.logFile,
+                                   "registro en este archivo en vez de stderr (SIGHUP lo reabre)");
     auto *metrics = app.add_option("--metrics-listen", cli.metricsListen,
                                    "métricas Prometheus por HTTP en host:puerto (/metrics)");
     app.add_option("--health-check", config.healthCheck,
@@ -241,6 +245,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         config.logLevel = cli.logLevel;
     if (format->count())
         config.logFormat = cli.logFormat;
+    if (logFile->count())
+        config.logFile = cli.logFile;
     if (metrics->count())
         config.metricsListen = cli.metricsListen;
     if (threads->count())

@@ -19,6 +19,7 @@ struct ServerConfig
     std::string tlsKey;
     std::string logLevel = "info";
     std::string logFormat = "text"; // text or json (one JSON object a line)
+    std::string logFile;            // empty: stderr; reopened on SIGHUP
     std::string metricsListen;      // host:port of the Prometheus metrics, empty: none
     std::string healthCheck;        // client: ask the server at this address whether it serves
     int threads = 32;               // request workers, each with its own database connection

@@ -2,13 +2,13 @@
 #include "AdminCommands.h"
 #include "AppService.h"
 #include "Errors.h"
-#include "FileText.h"
 #include "Health.h"
 #include "ListenAddresses.h"
 #include "Log.h"
 #include "Metrics.h"
 #include "PasswordInput.h"
 #include "ServerConfig.h"
+#include "TlsIdentity.h"
 #include "db/ConnectionPool.h"
 #include "db/DemoData.h"
 #include "db/Schema.h"
@@ -99,11 +99,10 @@ int run(srv::ServerConfig &cfg)
                             std::chrono::hours(cfg.sessionHours), limits);
 
     std::shared_ptr<grpc::ServerCredentials> creds;
+    std::unique_ptr<srv::TlsIdentity> tls;
     if (!cfg.tlsCert.empty()) {
-        grpc::SslServerCredentialsOptions opts;
-        opts.pem_key_cert_pairs.push_back(
-            {srv::readFileText(cfg.tlsKey), srv::readFileText(cfg.tlsCert)});
-        creds = grpc::SslServerCredentials(opts);
+        tls = std::make_unique<srv::TlsIdentity>(cfg.tlsCert, cfg.tlsKey);
+        creds = tls->credentials();
     } else {
         creds = grpc::InsecureServerCredentials();
     }
@@ -165,7 +164,8 @@ int run(srv::ServerConfig &cfg)
                  cfg.tlsCert.empty() ? "tcp" : "tls", port);
 
     // SIGTERM/SIGINT/SIGHUP are blocked in every thread and taken here, outside any signal
-    // handler. SIGHUP, which log rotation sends, must not end the server.
+    // handler. SIGHUP, which log rotation and certificate renewal send, must not end the server:
+    // it opens the log file again and reloads the certificate and key.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -174,7 +174,10 @@ int run(srv::ServerConfig &cfg)
     std::thread waiter([&] {
         int sig = 0;
         while (sigwait(&set, &sig) == 0 && sig == SIGHUP) {
+            srv::log::reopen();
             spdlog::info("Señal SIGHUP recibida: el servidor sigue atendiendo");
+            if (tls)
+                tls->reload();
             spdlog::default_logger()->flush();
         }
         spdlog::info("Señal {} recibida: cerrando", sig);
@@ -211,7 +214,7 @@ int main(int argc, char **argv)
         return status == "SERVING" ? 0 : 1;
     }
     try {
-        srv::log::setup(srv::log::formatFromName(cfg.logFormat), cfg.logLevel);
+        srv::log::setup(srv::log::formatFromName(cfg.logFormat), cfg.logLevel, cfg.logFile);
     } catch (const std::exception &e) {
         std::cerr << serverIdentity::program << ": " << e.what() << "\n";
         return 2;

@@ -15,10 +15,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -55,6 +57,14 @@ TestClient loggedIn(const std::string &address, const std::string &user)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
         << "status " << st.error_code() << ": " << st.error_message();
+}
+
+std::string readText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 const char *kAdesiFields[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "TIP_JEDE",
@@ -1809,6 +1819,118 @@ TEST(ServerTls, TlsEndToEndAndAPlaintextClientIsRefused)
     // SIGTERM ends it cleanly.
     EXPECT_EQ(fx.stop(), 0);
     EXPECT_NE(fx.log().find("Servidor detenido"), std::string::npos);
+}
+
+// A login over TLS trusting only caFile, tried until it works or the time is up: gRPC takes a
+// reloaded pair up within about a second.
+bool tlsLoginWorks(const ServerFixture &fx, const std::string &caFile, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        TestClient c(fx.address(), caFile);
+        if (c.login("JPEREZ", kPassword).ok())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+void copyFile(const std::string &from, const std::string &to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+// Certificate renewal: new files and a SIGHUP, and new clients meet the new certificate while the
+// server keeps serving; files that cannot be served are refused, the pair before stays.
+TEST(ServerTls, SighupReloadsTheCertificateAndRefusesABadOne)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.tls = true;
+    fx.start(o);
+    const std::string first = fx.directory() + "/primero.crt";
+    copyFile(fx.caFile(), first);
+    TestClient held(fx.address(), first);
+    ASSERT_TRUE(ok(held.login("JPEREZ", kPassword)));
+
+    const std::string renewed = fx.directory() + "/renovado";
+    std::filesystem::create_directory(renewed);
+    const auto [cert, key] = ServerFixture::makeCertificate(renewed);
+    copyFile(key, fx.keyFile());
+    copyFile(cert, fx.certFile());
+    ASSERT_EQ(::kill(fx.pid(), SIGHUP), 0);
+    EXPECT_TRUE(tlsLoginWorks(fx, cert, 10));
+    EXPECT_FALSE(tlsLoginWorks(fx, first, 0));
+    pb::InvokeReply r;
+    EXPECT_TRUE(ok(held.invoke("BuscarFechaServidor", {}, &r))); // an open channel goes on
+
+    // Each bad pair is refused with its reason; the renewed certificate is still served.
+    const std::string other = fx.directory() + "/otro";
+    std::filesystem::create_directory(other);
+    const auto [otherCert, otherKey] = ServerFixture::makeCertificate(other);
+    const struct
+    {
+        const char *name;
+        std::string certText, keyText, reason;
+    } bad[] = {
+        {"not a certificate", "esto no es un certificado\n", readText(key),
+         "el certificado no es un certificado PEM"},
+        {"key of another certificate", readText(cert), readText(otherKey),
+         "la clave no corresponde al certificado"},
+        {"no key", readText(cert), "", "la clave no es una clave privada PEM sin cifrar"},
+    };
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.name);
+        fx.clearLog();
+        std::ofstream(fx.certFile(), std::ios::trunc) << b.certText;
+        std::ofstream(fx.keyFile(), std::ios::trunc) << b.keyText;
+        ASSERT_EQ(::kill(fx.pid(), SIGHUP), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fx.log().find("TLS: no se cargan") == std::string::npos
+               && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(fx.log().find(b.reason), std::string::npos) << fx.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past gRPC's next look
+        EXPECT_TRUE(tlsLoginWorks(fx, cert, 0));
+    }
+}
+
+// Log rotation: the file moved away, a SIGHUP, and the server writes a new file by the old name.
+TEST(ServerOperations, SighupOpensTheMovedLogFileAnew)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    char folder[] = "/tmp/zuv-log-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string log = folder;
+    o.extraArgs = {"--log-file", log + "/servidor.log"};
+    fx.start(o);
+    TestClient c(fx.address());
+    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    std::filesystem::rename(log + "/servidor.log", log + "/servidor.log.1");
+    ASSERT_EQ(::kill(fx.pid(), SIGHUP), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(log + "/servidor.log")
+           && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TestClient d(fx.address());
+    ASSERT_TRUE(ok(d.login("MGOMEZ", kPassword)));
+    EXPECT_EQ(fx.stop(), 0);
+    const std::string before = readText(log + "/servidor.log.1");
+    const std::string after = readText(log + "/servidor.log");
+    EXPECT_NE(before.find("Escuchando en"), std::string::npos) << before;
+    EXPECT_NE(after.find("SIGHUP"), std::string::npos) << after;
+    EXPECT_NE(after.find("MGOMEZ"), std::string::npos) << after;
+    EXPECT_NE(after.find("Servidor detenido"), std::string::npos) << after;
+    EXPECT_EQ(before.find("MGOMEZ"), std::string::npos) << before;
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat((log + "/servidor.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0037, 0u); // the group may read it at most
+    std::filesystem::remove_all(log);
 }
 
 #ifdef ZUV_TEST_POSTGRES
