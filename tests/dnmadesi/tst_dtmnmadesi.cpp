@@ -34,6 +34,8 @@ struct Module
     {
         o.companies = {{1, "PRUEBA", "Empresa de Prueba"}};
         o.users = {{"PRUEBA", "clave-prueba", "A", {1}}};
+        // Rows come one statement at a time, assignments before their nodes.
+        o.withoutReferences = true;
         o.sql = sql;
         fx.start(o);
         con = std::make_unique<SDCOMConnection>();

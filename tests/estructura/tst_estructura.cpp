@@ -56,6 +56,7 @@ ServerFixture::Options opciones()
 {
     ServerFixture::Options o;
     o.postgres = onPostgres();
+    o.withoutReferences = true; // the assignment hanging from node 999
     o.companies = {{1, "ACME", "Acme"}, {4, "CUATRO", "Sin árbol"}};
     o.users = {{"PRUEBA", "clave-prueba", "A", {1, 4}}};
     o.sql = {

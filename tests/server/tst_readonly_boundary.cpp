@@ -292,6 +292,61 @@ TEST_F(BoundaryTest, AStatementStoppedHalfwayLeavesNoOldSnapshot)
     db->execute("DELETE FROM NM_JEDES WHERE COD_JEDE = 2");
 }
 
+// A new database refuses, by itself, an assignment that names a designation or a node it does not
+// have, whoever writes it; within one transaction the rows may come in any order.
+TEST_F(BoundaryTest, ANewDatabaseRefusesAnAssignmentToWhatDoesNotExist)
+{
+    db->executeScript("INSERT INTO NM_JEDES VALUES (2, 'D', 5, 'VISIBLE cinco')");
+    const struct
+    {
+        const char *name;
+        const char *sql;
+    } dangling[] = {
+        {"designation missing",
+         "INSERT INTO NM_ADESI VALUES ('X', '2024-01-01 00:00:00', 'A', 2, 'D', 77, 1, 'BI', 20)"},
+        {"node missing",
+         "INSERT INTO NM_ADESI VALUES ('X', '2024-01-01 00:00:00', 'A', 2, 'D', 5, 1, 'BI', 999)"},
+        {"node of another company",
+         "INSERT INTO NM_ADESI VALUES ('X', '2024-01-01 00:00:00', 'A', 2, 'D', 5, 1, 'BI', 10)"},
+        {"tree missing",
+         "INSERT INTO NM_ADESI VALUES ('X', '2024-01-01 00:00:00', 'A', 2, 'D', 5, 77, 'ZZ', 20)"},
+        {"moved onto a missing node", "UPDATE NM_ADESI SET RMT_ANIV = 999 WHERE COD_EMPR = 2"},
+        {"designation taken away", "DELETE FROM NM_JEDES WHERE COD_EMPR = 2 AND COD_JEDE = 1"},
+        {"node taken away", "DELETE FROM GN_ANIVE WHERE COD_EMPR = 2 AND RMT_ANIV = 20"},
+    };
+    const std::string before = allText(db->query("SELECT * FROM NM_ADESI ORDER BY COD_EMPR"));
+    for (const auto &d : dangling) {
+        SCOPED_TRACE(d.name);
+        EXPECT_THROW(db->execute(d.sql), DbError);
+        // The same inside a transaction: refused when it commits.
+        db->begin();
+        bool refused = false;
+        try {
+            db->execute(d.sql);
+            db->commit();
+        } catch (const DbError &) {
+            refused = true;
+            db->rollback();
+        }
+        EXPECT_TRUE(refused);
+    }
+    EXPECT_EQ(allText(db->query("SELECT * FROM NM_ADESI ORDER BY COD_EMPR")), before);
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM NM_JEDES").rows[0][0].toText(), "3");
+
+    // The assignment before its designation, in one transaction, is taken.
+    {
+        Transaction tx(*db);
+        db->execute("INSERT INTO NM_ADESI VALUES ('X', '2024-01-01 00:00:00', 'A', 2, 'D', 6, 1, "
+                    "'BI', 20)");
+        db->execute("INSERT INTO NM_JEDES VALUES (2, 'D', 6, 'VISIBLE seis')");
+        EXPECT_NO_THROW(tx.commit());
+    }
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM NM_ADESI WHERE COD_JEDE = 6").rows[0][0].toText(),
+              "1");
+    db->executeScript("DELETE FROM NM_ADESI WHERE COD_JEDE = 6; DELETE FROM NM_JEDES WHERE "
+                      "COD_JEDE IN (5, 6)");
+}
+
 #ifdef ZUV_TEST_POSTGRES
 // Roles belong to the cluster: two databases with the same schema name each keep a reader of their
 // own, so that setting up the second does not lock the first out.

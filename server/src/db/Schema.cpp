@@ -82,6 +82,12 @@ std::string notesVersions(Database::Dialect dialect)
 
 // Tables are created with unquoted names, so both databases fold the mixed-case identifiers of
 // the module's statements onto them.
+//
+// The references of NM_ADESI came into the first migration later, so only a database made since
+// has them: one made before may hold rows naming what does not exist, and keeps loading (the
+// provider checks what is written). They are checked at commit, so that rows may come in any
+// order within a transaction and the provider's own check, after each write, still answers with
+// its message first. SQLite checks them on the server's connections (PRAGMA foreign_keys).
 const Migration kMigrations[] = {
     {1, "tablas del modulo, usuarios y sesiones", R"SQL(
 CREATE TABLE GN_EMPRE (
@@ -137,7 +143,11 @@ CREATE TABLE NM_ADESI (
   COD_ARBO smallint NOT NULL,
   IDE_ARBO varchar(2) NOT NULL,
   RMT_ANIV integer NOT NULL,
-  PRIMARY KEY (COD_EMPR, TIP_JEDE, COD_JEDE)
+  PRIMARY KEY (COD_EMPR, TIP_JEDE, COD_JEDE),
+  CONSTRAINT NM_ADESI_JEDES FOREIGN KEY (COD_EMPR, TIP_JEDE, COD_JEDE)
+    REFERENCES NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE) DEFERRABLE INITIALLY DEFERRED,
+  CONSTRAINT NM_ADESI_ANIVE FOREIGN KEY (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV)
+    REFERENCES GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV) DEFERRABLE INITIALLY DEFERRED
 );
 CREATE TABLE ZU_USUAR (
   COD_USUA varchar(8) NOT NULL PRIMARY KEY,
