@@ -296,13 +296,6 @@ grpc::ServerUnaryReactor *AppService::OpenSession(grpc::CallbackServerContext *c
                                                   pb::OpenSessionReply *rep)
 {
     grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
-    const std::string peer = LoginThrottle::address(ctx->peer());
-    if (auto left = m_throttle.lockedFor(req->user(), peer); left.count() > 0) {
-        spdlog::warn("Inicio de sesión bloqueado para el usuario {} desde {}",
-                     loggable(req->user()), peer);
-        reactor->Finish(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, lockMessage(left)));
-        return reactor;
-    }
     // Password checks run on their own few threads: a flood of logins never holds a request
     // worker.
     const bool queued = m_logins.post(
@@ -321,10 +314,18 @@ grpc::ServerUnaryReactor *AppService::OpenSession(grpc::CallbackServerContext *c
 void AppService::openSession(grpc::CallbackServerContext *ctx, const pb::OpenSessionRequest *req,
                              pb::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor)
 {
-    bool refused = false;
+    const std::string peer = LoginThrottle::address(ctx->peer());
+    std::chrono::milliseconds delay {0};
     grpc::Status st = firewall("OpenSession", [&] {
         const std::string alias = req->alias().empty() ? m_defaultAlias : req->alias();
         auto lease = pool(alias).acquire();
+        // A locked name or address is answered at once, without looking at the password.
+        const LoginThrottle::Known known = m_throttle.known(*lease, req->user(), peer);
+        if (known.lockedFor.count() > 0) {
+            spdlog::warn("Inicio de sesión bloqueado para el usuario {} desde {}",
+                         loggable(req->user()), peer);
+            throw RequestError(RequestError::Kind::Unauthenticated, lockMessage(known.lockedFor));
+        }
         try {
             auto login = m_sessions.login(*lease, alias, req->user(), req->password(),
                                           log::clientAddress(ctx->peer()));
@@ -340,26 +341,20 @@ void AppService::openSession(grpc::CallbackServerContext *ctx, const pb::OpenSes
                 pc->set_name(utf8::repaired(c.name));
             }
         } catch (const RequestError &e) {
-            refused = e.kind() == RequestError::Kind::Unauthenticated;
+            if (e.kind() == RequestError::Kind::Unauthenticated)
+                delay = m_throttle.failed(*lease, req->user(), peer);
             throw;
         }
+        if (known.userFailed)
+            m_throttle.succeeded(*lease, req->user());
     });
-    const std::string peer = LoginThrottle::address(ctx->peer());
-    if (!refused) {
-        if (st.ok())
-            m_throttle.succeeded(req->user());
-        reactor->Finish(st);
-        return;
-    }
-    const auto delay = m_throttle.failed(req->user(), peer);
-    if (delay.count() > 0)
-        spdlog::warn("Respuesta retenida {} ms tras otro inicio de sesión fallido del usuario {} "
-                     "desde {}",
-                     delay.count(), loggable(req->user()), peer);
     if (delay.count() == 0) {
         reactor->Finish(st);
         return;
     }
+    spdlog::warn("Respuesta retenida {} ms tras otro inicio de sesión fallido del usuario {} "
+                 "desde {}",
+                 delay.count(), loggable(req->user()), peer);
     // The answer waits on the timer, not on a thread.
     Timer::shared().schedule(Timer::Clock::now() + delay, [reactor, st] { reactor->Finish(st); });
 }

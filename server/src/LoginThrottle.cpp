@@ -1,10 +1,32 @@
 #include "LoginThrottle.h"
 
 #include "Log.h"
+#include "db/Database.h"
+
+#include <sodium.h>
 
 #include <algorithm>
 
 namespace srv {
+namespace {
+
+constexpr const char *kName = "U";
+constexpr const char *kAddress = "D";
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Addresses are short; a longer text is no address and is cut, never stored whole.
+std::string addressKey(const std::string &peer)
+{
+    return peer.substr(0, 64);
+}
+
+} // namespace
 
 std::string LoginThrottle::address(const std::string &peer)
 {
@@ -19,67 +41,82 @@ std::string LoginThrottle::address(const std::string &peer)
     return p;
 }
 
-LoginThrottle::Entry &LoginThrottle::entry(std::map<std::string, Entry> &map,
-                                           const std::string &key, Clock::time_point now)
+std::string LoginThrottle::nameKey(const std::string &user)
 {
-    if (map.size() > 10000)
-        prune(map, now);
-    Entry &e = map[key];
-    if (e.failures > 0 && now - e.last > m_limits.lockFor)
-        e.failures = 0;
-    return e;
+    unsigned char digest[16];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char *>(user.data()),
+                       user.size(), nullptr, 0);
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
 }
 
-void LoginThrottle::prune(std::map<std::string, Entry> &map, Clock::time_point now)
+LoginThrottle::Known LoginThrottle::known(Database &db, const std::string &user,
+                                          const std::string &peer) const
 {
-    for (auto it = map.begin(); it != map.end();)
-        it = now - it->second.last > m_limits.lockFor ? map.erase(it) : std::next(it);
-}
-
-std::chrono::seconds LoginThrottle::lockLeft(const Entry *e, int limit, Clock::time_point now) const
-{
-    if (!e || e->failures < limit)
-        return std::chrono::seconds(0);
-    const auto until = e->last + m_limits.lockFor;
-    if (until <= now)
-        return std::chrono::seconds(0);
-    return std::chrono::ceil<std::chrono::seconds>(until - now);
-}
-
-std::chrono::seconds LoginThrottle::lockedFor(const std::string &user, const std::string &peer)
-{
-    std::lock_guard lock(m_mutex);
-    const auto now = Clock::now();
-    auto u = m_users.find(user);
-    auto p = m_peers.find(peer);
-    return std::max(
-        lockLeft(u == m_users.end() ? nullptr : &u->second, m_limits.lockUserAfter, now),
-        lockLeft(p == m_peers.end() ? nullptr : &p->second, m_limits.lockPeerAfter, now));
-}
-
-std::chrono::milliseconds LoginThrottle::failed(const std::string &user, const std::string &peer)
-{
-    std::lock_guard lock(m_mutex);
-    const auto now = Clock::now();
-    int worst = 0;
-    for (auto *map : {&m_users, &m_peers}) {
-        Entry &e = entry(*map, map == &m_users ? user : peer, now);
-        ++e.failures;
-        e.last = now;
-        worst = std::max(worst, e.failures);
+    const std::int64_t now = nowMs();
+    const std::int64_t forget = std::chrono::milliseconds(m_limits.lockFor).count();
+    ResultSet rs = db.query("SELECT TIP_CLAV, NUM_FALL, ULT_EPOC FROM ZU_INTEN WHERE (TIP_CLAV = "
+                                + db.placeholder(1) + " AND VAL_CLAV = " + db.placeholder(2)
+                                + ") OR (TIP_CLAV = " + db.placeholder(3)
+                                + " AND VAL_CLAV = " + db.placeholder(4) + ")",
+                            {Value(std::string(kName)), Value(nameKey(user)),
+                             Value(std::string(kAddress)), Value(addressKey(peer))});
+    Known out;
+    for (const Row &r : rs.rows) {
+        const bool name = r[0].toText() == kName;
+        const std::int64_t failures = r[1].toInt("NUM_FALL");
+        const std::int64_t last = r[2].toInt("ULT_EPOC");
+        if (now - last > forget)
+            continue;
+        out.userFailed = out.userFailed || name;
+        if (failures < (name ? m_limits.lockUserAfter : m_limits.lockPeerAfter))
+            continue;
+        const auto left =
+            std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(last + forget - now));
+        out.lockedFor = std::max(out.lockedFor, left);
     }
-    const int over = worst - m_limits.freeFailures;
+    return out;
+}
+
+std::chrono::milliseconds LoginThrottle::failed(Database &db, const std::string &user,
+                                                const std::string &peer) const
+{
+    const std::int64_t now = nowMs();
+    const std::int64_t forget = std::chrono::milliseconds(m_limits.lockFor).count();
+    std::int64_t worst = 0;
+    Transaction tx(db);
+    // What is older than the lock is forgotten: a count starts again from one.
+    db.execute("DELETE FROM ZU_INTEN WHERE ULT_EPOC < " + db.placeholder(1), {Value(now - forget)});
+    for (const auto &[kind, key] : {std::pair<const char *, std::string> {kName, nameKey(user)},
+                                    {kAddress, addressKey(peer)}}) {
+        // One statement, so that two instances counting at once both count.
+        ResultSet rs = db.query(
+            "INSERT INTO ZU_INTEN (TIP_CLAV, VAL_CLAV, NUM_FALL, ULT_EPOC) VALUES ("
+                + db.placeholder(1) + ", " + db.placeholder(2) + ", 1, " + db.placeholder(3)
+                + ") ON CONFLICT (TIP_CLAV, VAL_CLAV) DO UPDATE SET NUM_FALL = "
+                  "ZU_INTEN.NUM_FALL + 1, ULT_EPOC = "
+                + db.placeholder(3) + " RETURNING NUM_FALL",
+            {Value(std::string(kind)), Value(key), Value(now)});
+        if (!rs.rows.empty())
+            worst = std::max(worst, rs.rows[0][0].toInt("NUM_FALL"));
+    }
+    tx.commit();
+    const std::int64_t over = worst - m_limits.freeFailures;
     if (over <= 0)
         return std::chrono::milliseconds(0);
-    auto delay = m_limits.baseDelay * (1LL << std::min(over - 1, 20));
+    auto delay = m_limits.baseDelay * (1LL << std::min<std::int64_t>(over - 1, 20));
     return std::min(std::chrono::duration_cast<std::chrono::milliseconds>(delay),
                     m_limits.maxDelay);
 }
 
-void LoginThrottle::succeeded(const std::string &user)
+void LoginThrottle::succeeded(Database &db, const std::string &user) const
 {
-    std::lock_guard lock(m_mutex);
-    m_users.erase(user);
+    Transaction tx(db);
+    db.execute("DELETE FROM ZU_INTEN WHERE TIP_CLAV = " + db.placeholder(1)
+                   + " AND VAL_CLAV = " + db.placeholder(2),
+               {Value(std::string(kName)), Value(nameKey(user))});
+    tx.commit();
 }
 
 } // namespace srv

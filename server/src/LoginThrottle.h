@@ -1,11 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace srv {
+
+class Database;
 
 struct LoginLimits
 {
@@ -21,10 +21,13 @@ struct LoginLimits
 // address, each further failure is answered later and later, and past a limit the name or the
 // address is locked for a while. Names are counted whether the user exists or not, so the
 // answers tell nothing about which users exist.
+//
+// The counts live in the database (ZU_INTEN, which only the server's own login reads), so that
+// every server instance of one database counts the same failures, and a restart forgets none.
+// Times are the wall clock's, the one clock the instances share.
 class LoginThrottle
 {
 public:
-    using Clock = std::chrono::steady_clock;
     using Limits = LoginLimits;
 
     explicit LoginThrottle(Limits limits = Limits())
@@ -32,29 +35,25 @@ public:
     {
     }
 
-    // Zero when a login may be tried now, else how long the name or address stays locked.
-    std::chrono::seconds lockedFor(const std::string &user, const std::string &peer);
+    struct Known
+    {
+        std::chrono::seconds lockedFor {0}; // zero: a login may be tried now
+        bool userFailed = false;            // the name has failures to forget on a success
+    };
+    Known known(Database &db, const std::string &user, const std::string &peer) const;
     // Records a failure; returns how long its answer is held back.
-    std::chrono::milliseconds failed(const std::string &user, const std::string &peer);
-    void succeeded(const std::string &user);
+    std::chrono::milliseconds failed(Database &db, const std::string &user,
+                                     const std::string &peer) const;
+    void succeeded(Database &db, const std::string &user) const;
 
     // "ipv4:10.1.2.3:5555" -> "10.1.2.3": one address, whatever port the client took.
     static std::string address(const std::string &peer);
+    // What is kept of a typed name: a digest, since what users type there is now and then their
+    // password.
+    static std::string nameKey(const std::string &user);
 
 private:
-    struct Entry
-    {
-        int failures = 0;
-        Clock::time_point last;
-    };
-    Entry &entry(std::map<std::string, Entry> &map, const std::string &key, Clock::time_point now);
-    std::chrono::seconds lockLeft(const Entry *e, int limit, Clock::time_point now) const;
-    void prune(std::map<std::string, Entry> &map, Clock::time_point now);
-
     Limits m_limits;
-    std::mutex m_mutex;
-    std::map<std::string, Entry> m_users;
-    std::map<std::string, Entry> m_peers;
 };
 
 } // namespace srv

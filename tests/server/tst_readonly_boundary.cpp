@@ -42,6 +42,7 @@ INSERT INTO NM_HADESI (COD_EMPR, TIP_JEDE, COD_JEDE, TIP_HIST, COD_USUA, HOR_HIS
 INSERT INTO ZU_NOTAS VALUES (1, 'FrmNmAdesi', '1|D|1', 'SECRETO nota', 'JPEREZ', '2024-01-01 00:00:00');
 INSERT INTO ZU_NOTAS VALUES (2, 'FrmNmAdesi', '2|D|1', 'VISIBLE nota', 'MGOMEZ', '2024-01-01 00:00:00');
 INSERT INTO ZU_USUAR VALUES ('MGOMEZ', 'M', 'U', 'SECRETO-HASH');
+INSERT INTO ZU_INTEN VALUES ('D', 'SECRETO', 1, 0);
 )SQL";
 
 class BoundaryTest : public ::testing::Test
@@ -134,6 +135,7 @@ TEST_F(BoundaryTest, ASessionOfCompanyTwoReadsNothingOfCompanyOne)
         {"SELECT * FROM sqlite_master", true, false},
         {"DELETE FROM NM_JEDES", true, true},
         {"SELECT * FROM ZU_LECTOR", false, true},
+        {"SELECT * FROM ZU_INTEN", true, true},
         {"SELECT * FROM public.nm_adesi", false, true},
         {"SELECT E'\\'' AS q, CLA_HASH FROM ZU_USUAR", false, true},
         {"SELECT $x$'$x$ AS q, CLA_HASH FROM ZU_USUAR", false, true},

@@ -780,6 +780,57 @@ TEST(ServerLogin, FailedLoginsAreAnsweredLaterAndThenLockTheName)
     EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 
+// The counts are the database's: failures on one instance count on another (PostgreSQL, two
+// instances side by side) and outlive a restart (both back-ends).
+TEST(ServerLogin, FailuresCountOnEveryInstanceOfTheDatabase)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.logLevel = "info";
+    o.extraArgs = {"--login-delay-ms", "1000", "--login-lock-after", "5"};
+    fx.start(o);
+    const std::string wrong = "clave-equivocada-456";
+    auto timedLogin = [&](const std::string &address, const std::string &password,
+                          grpc::Status *status) {
+        TestClient c(address);
+        const auto t0 = std::chrono::steady_clock::now();
+        *status = c.login("JPEREZ", password);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    };
+    grpc::Status st;
+    for (int i = 0; i < 2; ++i)
+        timedLogin(fx.address(), wrong, &st);
+    std::string other;
+    if (kPostgres) {
+        other = fx.startSecondInstance();
+    } else {
+        fx.restart();
+        other = fx.address();
+    }
+    // The fourth failure waits, though this instance saw only two.
+    timedLogin(other, wrong, &st);
+    EXPECT_GE(timedLogin(other, wrong, &st), 1000);
+    EXPECT_EQ(st.error_message(), "Usuario o contraseña incorrectos");
+    timedLogin(fx.address(), wrong, &st);
+    for (const std::string &address : {fx.address(), other}) {
+        SCOPED_TRACE(address);
+        timedLogin(address, kPassword, &st);
+        EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(st.error_message(),
+                  "Demasiados intentos fallidos de inicio de sesión; "
+                  "inténtelo de nuevo en 15 minutos");
+    }
+    // What is kept of the name is no copy of what was typed.
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM ZU_INTEN WHERE VAL_CLAV = 'JPEREZ'"), "0");
+    EXPECT_EQ(fx.scalar("SELECT NUM_FALL FROM ZU_INTEN WHERE TIP_CLAV = 'U'"), "5");
+    // A success forgets the name's failures, on every instance.
+    fx.exec("UPDATE ZU_INTEN SET NUM_FALL = 2 WHERE TIP_CLAV = 'U'");
+    TestClient c(other);
+    ASSERT_TRUE(ok(c.login("JPEREZ", kPassword)));
+    EXPECT_EQ(fx.scalar("SELECT COUNT(*) FROM ZU_INTEN WHERE TIP_CLAV = 'U'"), "0");
+}
+
 long residentKb(int pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

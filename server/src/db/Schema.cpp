@@ -223,6 +223,19 @@ CREATE TABLE ZU_NOTAS (
 );
 )SQL"},
     {7, "notas bajo las reglas de lectura por empresa", "", notesVersions},
+    // Failed logins by name (a digest) and by client address, counted by every server instance
+    // of the database alike. Only the server's own login reads it.
+    {8, "inicios de sesion fallidos", R"SQL(
+CREATE TABLE ZU_INTEN (
+  TIP_CLAV char(1) NOT NULL,
+  VAL_CLAV varchar(64) NOT NULL,
+  NUM_FALL integer NOT NULL,
+  ULT_EPOC bigint NOT NULL,
+  PRIMARY KEY (TIP_CLAV, VAL_CLAV)
+);
+CREATE INDEX ZU_INTEN_ULTIMO ON ZU_INTEN (ULT_EPOC);
+)SQL",
+     nullptr, "REVOKE ALL ON ZU_INTEN FROM PUBLIC;"},
 };
 
 // The reader login of the current schema and what it may see, made again on every start so that
