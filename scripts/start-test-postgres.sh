@@ -51,6 +51,8 @@ _zuv_pg_start() {
   ZUV_PG_BINDIR=$bindir
   ZUV_PG_RUNAS="${runas[*]}"
   export ZUV_PG_DSN="host=127.0.0.1 port=$port user=zuv_app dbname=zuv_test"
+  # The cluster's superuser, for the steps an administrator runs by hand.
+  export ZUV_PG_SUPERUSER_DSN="host=127.0.0.1 port=$port user=zuv dbname=zuv_test"
   echo "start-test-postgres: cluster on 127.0.0.1:$port ($ZUV_PG_DIR)"
 }
 

@@ -7,6 +7,8 @@
 #include "db/Schema.h"
 #include "db/SqliteBackup.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cctype>
 #include <ctime>
 #include <sstream>
@@ -162,11 +164,41 @@ void needArgs(const Command &c, size_t n, const char *usage)
 
 } // namespace
 
+std::string superuserSql(Database &db)
+{
+    if (db.dialect() != Database::Dialect::Postgres)
+        return {};
+    // The database quotes the role's name itself.
+    ResultSet rs = db.query(
+        "SELECT format('ALTER ROLE %I SET temp_file_limit = %L;', NOM_ROLE, '1GB') FROM ZU_LECTOR");
+    std::string out;
+    for (const Row &r : rs.rows)
+        out += r[0].toText() + '\n';
+    return out;
+}
+
+void warnWhereUnbounded(Database &db)
+{
+    if (db.dialect() != Database::Dialect::Postgres)
+        return;
+    // As the reader itself sees it: a bound of the role, the database or the cluster counts.
+    ReadOnlyLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const ResultSet rs =
+        db.queryReadOnly("SELECT current_setting('temp_file_limit') AS LIMITE", limits);
+    if (rs.rows.empty() || rs.rows[0][0].toText() != "-1")
+        return;
+    spdlog::warn("El rol de lectura {} no tiene límite de archivos temporales (temp_file_limit): "
+                 "una consulta de un cliente puede llenar el disco de PostgreSQL. Un superusuario "
+                 "debe ejecutar una vez lo que imprime 'dazarova-server admin-sql'",
+                 schema::readerLogin(db).role);
+}
+
 const std::vector<std::string> &commandNames()
 {
     static const std::vector<std::string> names = {
         "user-add", "user-disable", "user-enable", "user-password", "user-list", "grant",
-        "revoke",   "session-list", "session-end", "backup",        "restore"};
+        "revoke",   "session-list", "session-end", "backup",        "restore",   "admin-sql"};
     return names;
 }
 
@@ -302,6 +334,14 @@ void run(const std::string &url, const Command &c,
                 ended += db->execute("DELETE FROM ZU_SESIO WHERE TOK_HASH = " + ph(1), {Value(h)});
         }
         out << "Sesiones terminadas: " << ended << '\n';
+    } else if (c.name == "admin-sql") {
+        needArgs(c, 0, "");
+        const std::string sql = superuserSql(*db);
+        if (sql.empty())
+            refuse("admin-sql es para PostgreSQL: SQLite no necesita nada más");
+        out << "-- Ejecútese una vez como superusuario de PostgreSQL (psql -U postgres -d "
+               "<base>):\n"
+            << sql;
     } else {
         refuse("orden desconocida: " + c.name);
     }

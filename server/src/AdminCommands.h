@@ -26,6 +26,12 @@ struct Command
     std::string sessionUser;       // session-end --user
 };
 
+// What a PostgreSQL superuser runs once for a schema, since the server's own login may not:
+// the reader role's bound on temporary files (temp_file_limit). Empty on SQLite.
+std::string superuserSql(Database &db);
+// Logs a warning when the reader role of a PostgreSQL schema has no bound on temporary files.
+void warnWhereUnbounded(Database &db);
+
 const std::vector<std::string> &commandNames();
 // readPassword is asked for a new password (user-add, user-password) and nothing else.
 void run(const std::string &databaseUrl, const Command &command,

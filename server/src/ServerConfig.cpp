@@ -215,6 +215,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         sub("session-end", "terminar una sesión (ID de session-list) o las de --user", nullptr);
     end->add_option("id", command.args, "ID");
     end->add_option("--user", command.sessionUser, "terminar todas las sesiones del usuario");
+    sub("admin-sql", "sentencias de PostgreSQL que un superusuario ejecuta una vez (límites)",
+        nullptr);
     sub("backup", "copia de seguridad en línea de una base SQLite", "ARCHIVO");
     sub("restore", "restaurar una base SQLite desde una copia (con el servidor detenido)",
         "ARCHIVO");

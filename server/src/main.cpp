@@ -62,6 +62,8 @@ int run(srv::ServerConfig &cfg)
             srv::schema::migrate(*db);
             spdlog::info("Alias {}: {} (esquema versión {})", alias, describe(url),
                          srv::schema::currentVersion(*db));
+            if (serve)
+                srv::admin::warnWhereUnbounded(*db);
         }
     }
     if (cfg.initDemo) {

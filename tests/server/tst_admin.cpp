@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -245,6 +247,41 @@ TEST_F(AdminCommands, OnlineBackupAndRestore)
     TestClient a(fx.address()), l(fx.address());
     EXPECT_TRUE(a.login("ANA", "clave").ok());
     EXPECT_FALSE(l.login("LUIS", "clave").ok()); // made after the backup
+}
+
+// PostgreSQL lets only a superuser bound the reader's temporary files: the server warns at start
+// while there is no bound, admin-sql prints the one statement, and once it ran the warning is gone.
+TEST_F(AdminCommands, AnUnboundedReaderIsWarnedOfAndItsStepPrinted)
+{
+    const char *warning = "no tiene límite de archivos temporales (temp_file_limit)";
+    auto r = admin({"admin-sql"}, "");
+    if (!kPostgres) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("admin-sql es para PostgreSQL"), std::string::npos) << r.err;
+        EXPECT_EQ(fx.log().find(warning), std::string::npos);
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string role = fx.scalar("SELECT NOM_ROLE FROM ZU_LECTOR");
+    EXPECT_NE(fx.log().find(warning), std::string::npos);
+    EXPECT_NE(fx.log().find(role), std::string::npos);
+    EXPECT_NE(r.out.find("ALTER ROLE " + role + " SET temp_file_limit = '1GB';"), std::string::npos)
+        << r.out;
+    const char *superuser = std::getenv("ZUV_PG_SUPERUSER_DSN");
+    if (!superuser)
+        GTEST_SKIP() << "no ZUV_PG_SUPERUSER_DSN to run the step with";
+    const std::string file = fx.directory() + "/admin.sql";
+    std::ofstream(file) << r.out;
+    auto step =
+        ServerFixture::runCommand({ServerFixture::serverBinary(), "--db",
+                                   std::string("main=") + superuser, "--exec-sql-file", file});
+    ASSERT_EQ(step.status, 0) << step.err;
+    fx.stop();
+    fx.clearLog();
+    fx.restart();
+    EXPECT_EQ(fx.log().find(warning), std::string::npos) << fx.log();
+    // Written before the server listens, as the warning would be.
+    EXPECT_NE(fx.log().find("esquema versión"), std::string::npos);
 }
 
 } // namespace
