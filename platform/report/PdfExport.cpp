@@ -362,7 +362,8 @@ void PdfExport::toFile(const PreparedReport &report, const QString &path,
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(drawnFile.fileName()).constData());
+        const QByteArray drawnName = QFile::encodeName(drawnFile.fileName());
+        pdf.processFile(drawnName.constData());
         const std::vector<QPDFObjectHandle> changed = finish(pdf, report, settings, drawn);
         if (encrypts(settings)) {
             // qpdf writes the whole document through its own stream on the save file's
@@ -370,8 +371,10 @@ void PdfExport::toFile(const PreparedReport &report, const QString &path,
             FILE *out = ::fdopen(::dup(file.handle()), "wb");
             if (!out)
                 throw cannotWrite();
+            // qpdf keeps the name's pointer until the write ends.
+            const QByteArray outName = QFile::encodeName(path);
             QPDFWriter writer(pdf);
-            writer.setOutputFile(QFile::encodeName(path).constData(), out, true);
+            writer.setOutputFile(outName.constData(), out, true);
             setUpWriter(writer, settings);
             writer.write();
         } else {
