@@ -209,45 +209,13 @@ void TDtmNmAdesi::CargarNiveles()
         + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" and a.ide_arbo = ")
         + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString()));
     QryGnNivel->open();
-    indexarNiveles();
     LlenarNivel(QryNmAdesiRMT_ANIV->asInteger(), QString());
-}
-
-void TDtmNmAdesi::indexarNiveles()
-{
-    m_filaPorNodo.clear();
-    m_filaPorNodoIde.clear();
-    const int cNodo = QryGnNivel->fieldByName(QStringLiteral("RMT_ANIV"))->index();
-    const int cIde = QryGnNivel->fieldByName(QStringLiteral("IDE_NIVE"))->index();
-    const int rows = QryGnNivel->recordCount();
-    m_filaPorNodo.reserve(rows);
-    m_filaPorNodoIde.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        const QVariant nodo = QryGnNivel->rowValue(r, cNodo);
-        if (rtl::varIsNull(nodo))
-            continue;
-        const qint32 n = rtl::varToInt(nodo);
-        // Where several rows match, the first in the server's order is the one a search finds.
-        if (!m_filaPorNodo.contains(n))
-            m_filaPorNodo.insert(n, r);
-        const QVariant ide = QryGnNivel->rowValue(r, cIde);
-        if (rtl::varIsNull(ide))
-            continue;
-        const QPair<qint32, QString> clave {n, rtl::varToString(ide)};
-        if (!m_filaPorNodoIde.contains(clave))
-            m_filaPorNodoIde.insert(clave, r);
-    }
-}
-
-int TDtmNmAdesi::filaDeNivel(qint32 nodo, const QString &ideNivel) const
-{
-    return ideNivel.isEmpty() ? m_filaPorNodo.value(nodo, -1)
-                              : m_filaPorNodoIde.value({nodo, ideNivel}, -1);
 }
 
 // A loop, not a recursion: a parent chain of any depth walks in constant stack. Each step lands on
 // a row and the next key is a function of that row alone, so a walk longer than the rows repeats
-// a row and would loop forever: it ends there.
+// a row and would loop forever: it ends there. The searches are exact, so the dataset answers them
+// from an index of the level rows, which an unchanged answer of the server brings along with them.
 void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
 {
     Field *numNive = QryGnNivel->fieldByName(QStringLiteral("NUM_NIVE"));
@@ -257,10 +225,12 @@ void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
     Field *ideNive = QryGnNivel->fieldByName(QStringLiteral("IDE_NIVE"));
     QString ide = ideNivel;
     for (int paso = 0, pasos = QryGnNivel->recordCount(); paso < pasos; ++paso) {
-        const int fila = filaDeNivel(nodo, ide);
-        if (fila < 0)
+        const bool encontrado = ide.isEmpty()
+            ? QryGnNivel->locate(QStringLiteral("RMT_ANIV"), QVariant(nodo))
+            : QryGnNivel->locate(QStringLiteral("RMT_ANIV;IDE_NIVE"),
+                                 QVariantList {QVariant(nodo), QVariant(ide)});
+        if (!encontrado)
             return;
-        QryGnNivel->setCurrentRow(fila);
         if (numNive->isNull())
             return;
 

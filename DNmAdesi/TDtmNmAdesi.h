@@ -8,9 +8,7 @@
 #include <data/RemoteServer.h>
 #include <ui/Application.h>
 
-#include <QHash>
 #include <QObject>
-#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -88,14 +86,7 @@ private:
     QString codigoUsuario() const;
     double fechaServidor();
 
-    // The first row of QryGnNivel for each search key of the walk, in the server's order; made
-    // once per load, so that each step of the walk is a lookup instead of a pass over the rows.
-    void indexarNiveles();
-    int filaDeNivel(qint32 nodo, const QString &ideNivel) const;
-
     data::RemoteServer *m_conexion = nullptr;
-    QHash<qint32, int> m_filaPorNodo;
-    QHash<QPair<qint32, QString>, int> m_filaPorNodoIde;
 };
 
 extern TDtmNmAdesi *DtmNmAdesi;

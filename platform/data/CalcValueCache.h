@@ -1,25 +1,38 @@
 #pragma once
 
 #include <QHash>
+#include <QPair>
 #include <QVariantList>
 
 namespace data {
 
-// The calculated values of the rows read, by physical row, so that a grid painting a row again
-// does not run the calculation again. Bounded: a grid scrolling through a large dataset would
-// otherwise keep the values of every row it ever showed.
+// The calculated values of the records in the buffers: the rows the grids show. A row keeps its
+// values while some grid shows it; once no grid does, they are dropped, and the row read again is
+// calculated again, so it shows what the server holds then. A row read while no grid shows it
+// (an export walking the rows column by column) is kept only until another row is read.
+// Rows are physical rows; grids name display rows, which each value remembers.
 class CalcValueCache
 {
 public:
-    static constexpr int kLimit = 4096;
+    // The display rows a viewer shows; count 0: none. Drops the values of rows no longer shown.
+    void setShown(const void *viewer, int first, int count);
+    bool isShown(int displayRow) const;
 
     const QVariantList *find(int row) const;
-    void insert(int row, const QVariantList &values);
+    void insert(int row, int displayRow, const QVariantList &values);
     void remove(int row) { m_values.remove(row); }
+    // Every value goes; what the viewers show stays.
     void clear() { m_values.clear(); }
 
 private:
-    QHash<int, QVariantList> m_values;
+    struct Entry
+    {
+        int displayRow = -1;
+        QVariantList values;
+    };
+    QHash<int, Entry> m_values;
+    QHash<const void *, QPair<int, int>> m_shown; // first, count
+    int m_unshown = -1;                           // the row kept though no grid shows it
 };
 
 } // namespace data

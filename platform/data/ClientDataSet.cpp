@@ -64,7 +64,8 @@ struct ClientDataSet::Private
     // --- rows and cursor
     ColumnStore store;
     ChangeLog log {store};
-    std::vector<int> view; // physical rows in the order the dataset shows them
+    std::vector<int> view;         // physical rows in the order the dataset shows them
+    bool viewInStoreOrder = false; // view is every row of the store in its order
     DataSetState state = DataSetState::Inactive;
     int current = -1;
     bool eof = true;
@@ -190,6 +191,52 @@ struct ClientDataSet::Private
         QList<FieldType> types;
         for (Field *f : dataFields)
             types.append(f->dataType());
+        const int n = packet.rowCount();
+        if (packet.columns)
+            loadColumns(*packet.columns, columnOf, types);
+        else
+            loadRows(packet, columnOf, types);
+        packet.columns.reset();
+        log.reset(n);
+        view.resize(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            view[std::size_t(i)] = i;
+        viewInStoreOrder = true;
+    }
+
+    // Columns of the fields' own types are shared as they came; only a column of another type
+    // is converted value by value.
+    void loadColumns(const ColumnStore &from, const std::vector<int> &columnOf,
+                     const QList<FieldType> &types)
+    {
+        bool same = from.columnCount() == int(dataFields.size());
+        for (std::size_t slot = 0; same && slot < dataFields.size(); ++slot)
+            same =
+                columnOf[slot] == int(slot) && from.columnType(int(slot)) == types[qsizetype(slot)];
+        if (same) {
+            store = from;
+            return;
+        }
+        store.reset(types);
+        const int n = from.rowCount();
+        for (std::size_t slot = 0; slot < dataFields.size(); ++slot) {
+            const int c = columnOf[slot];
+            if (from.columnType(c) == types[qsizetype(slot)]) {
+                store.copyColumn(int(slot), from, c);
+                continue;
+            }
+            for (int r = 0; r < n; ++r) {
+                const QVariant v = from.value(r, c);
+                if (!store.tryPush(int(slot), v))
+                    store.push(int(slot), toFieldType(*dataFields[slot], v));
+            }
+        }
+        store.endRows(n);
+    }
+
+    void loadRows(DataPacket &packet, const std::vector<int> &columnOf,
+                  const QList<FieldType> &types)
+    {
         store.reset(types);
         const qsizetype n = packet.rows.size();
         store.reserve(int(n));
@@ -207,10 +254,6 @@ struct ClientDataSet::Private
             src = Row();
         }
         packet.rows.clear();
-        log.reset(int(n));
-        view.resize(std::size_t(n));
-        for (qsizetype i = 0; i < n; ++i)
-            view[std::size_t(i)] = int(i);
     }
 
     void clearData()
@@ -222,6 +265,7 @@ struct ClientDataSet::Private
         bufferChanged.clear();
         currentCalc.clear();
         calcCache.clear();
+        viewInStoreOrder = false;
     }
 
     // --- records -----------------------------------------------------------------------------
@@ -265,25 +309,32 @@ struct ClientDataSet::Private
         q->onCalcFields(*q);
     }
 
-    // The calculated values of a stored row, computed when it is first read. A failing handler
-    // leaves the values it set so far, as the platform's record buffer would.
-    QVariantList calcValuesOf(int phys)
+    // The calculated values of a stored row shown at displayRow, computed when it is read into
+    // the buffers. A failing handler leaves the values it set so far, as the platform's record
+    // buffer would.
+    QVariantList calcValuesOf(int phys, int displayRow)
     {
-        if (const QVariantList *cached = calcCache.find(phys))
-            return *cached;
+        if (const QVariantList *held = calcCache.find(phys))
+            return *held;
+        return calculate(phys, displayRow);
+    }
+
+    QVariantList calculate(int phys, int displayRow)
+    {
         QVariantList rec = record(phys);
         try {
             computeCalc(rec);
         } catch (...) {
-            calcCache.insert(phys, calcOf(rec));
+            calcCache.insert(phys, displayRow, calcOf(rec));
             throw;
         }
         QVariantList calc = calcOf(rec);
-        calcCache.insert(phys, calc);
+        calcCache.insert(phys, displayRow, calc);
         return calc;
     }
 
-    // The current row is read into the buffers the controls show.
+    // The current row is read into the buffers the controls show: calculated again unless a grid
+    // shows it and holds its values already.
     void readCurrent()
     {
         if (calcFields.empty())
@@ -292,8 +343,14 @@ struct ClientDataSet::Private
         if (current < 0 || current >= int(view.size()))
             return;
         const int phys = view[std::size_t(current)];
+        if (calcCache.isShown(current)) {
+            if (const QVariantList *held = calcCache.find(phys)) {
+                currentCalc = *held;
+                return;
+            }
+        }
         try {
-            currentCalc = calcValuesOf(phys);
+            currentCalc = calculate(phys, current);
         } catch (...) {
             if (const QVariantList *partial = calcCache.find(phys))
                 currentCalc = *partial;
@@ -397,12 +454,30 @@ struct ClientDataSet::Private
     }
 
     // --- locate ------------------------------------------------------------------------------
-    bool matches(int phys, const LocateKey &key, unsigned options)
+    bool matches(int phys, int row, const LocateKey &key, unsigned options)
     {
         Field *f = key.field();
         if (f->isCalculated())
-            return key.matchesValue(calcValuesOf(phys).value(f->m_slot), options);
+            return key.matchesValue(calcValuesOf(phys, row).value(f->m_slot), options);
         return key.matchesStored(store, phys, options);
+    }
+
+    // The row of an exact search through the store's index (-1: no row matches), or nothing when
+    // the search must pass over the rows: a search of another kind, rows no longer in the order
+    // of the store, or the first search of those fields on these rows.
+    std::optional<int> indexedFind(const std::vector<LocateKey> &keys, unsigned options) const
+    {
+        if (options != 0 || !viewInStoreOrder)
+            return std::nullopt;
+        std::vector<int> columns;
+        QString key;
+        for (const LocateKey &k : keys) {
+            const Field *f = k.field();
+            if (f->isCalculated() || !ColumnStore::keyable(f->dataType()) || !k.appendStoreKey(key))
+                return std::nullopt;
+            columns.push_back(f->m_slot);
+        }
+        return store.firstRowWithKey(columns, key);
     }
 
     // --- notifications -----------------------------------------------------------------------
@@ -694,6 +769,7 @@ int ClientDataSet::currentRow() const
 void ClientDataSet::first()
 {
     d->scroll([this] {
+        d->calcCache.clear(); // the buffers are read again from the first record
         d->setCursor(d->clampCurrent(0), true, d->view.empty());
         return std::optional<int>(0);
     });
@@ -702,6 +778,7 @@ void ClientDataSet::first()
 void ClientDataSet::last()
 {
     d->scroll([this] {
+        d->calcCache.clear(); // the buffers are read again up to the last record
         d->setCursor(d->clampCurrent(recordCount() - 1), d->view.empty(), true);
         return std::optional<int>(0);
     });
@@ -813,6 +890,7 @@ void ClientDataSet::post()
         d->log.recordInsert(phys);
         const int pos = std::clamp(d->current, 0, recordCount());
         d->view.insert(d->view.begin() + pos, phys);
+        d->viewInStoreOrder = false;
         d->current = pos;
     } else {
         const int phys = d->view[std::size_t(d->current)];
@@ -864,6 +942,7 @@ void ClientDataSet::deleteRecord()
     d->log.recordDelete(phys);
     d->calcCache.remove(phys);
     d->view.erase(d->view.begin() + d->current);
+    d->viewInStoreOrder = false;
     d->endBuffer();
     d->setCursor(d->clampCurrent(d->current), d->view.empty(), d->view.empty());
     d->setState(DataSetState::Browse);
@@ -909,10 +988,16 @@ bool ClientDataSet::locate(const QString &keyFields, const QVariant &keyValues, 
     if (keys.empty())
         return false;
     return d->scroll([&]() -> std::optional<int> {
+        if (const std::optional<int> found = d->indexedFind(keys, options)) {
+            if (*found < 0)
+                return std::nullopt;
+            d->setCursor(*found, false, false);
+            return 0;
+        }
         for (std::size_t r = 0; r < d->view.size(); ++r) {
             const int phys = d->view[r];
             const bool all = std::all_of(keys.begin(), keys.end(), [&](const LocateKey &k) {
-                return d->matches(phys, k, options);
+                return d->matches(phys, int(r), k, options);
             });
             if (all) {
                 d->setCursor(int(r), false, false);
@@ -950,6 +1035,7 @@ void ClientDataSet::cancelUpdates()
     d->checkActive();
     cancel();
     d->view = d->log.revertAll();
+    d->viewInStoreOrder = false;
     d->calcCache.clear();
     d->setCursor(d->clampCurrent(d->current), d->view.empty(), d->view.empty());
     d->arrive({}, false);
@@ -1005,7 +1091,12 @@ QVariant ClientDataSet::rowValue(int row, int fieldIndex)
         return d->store.value(phys, f->m_slot);
     if (d->state == DataSetState::Browse && r == d->current)
         return d->currentCalc.value(f->m_slot);
-    return d->calcValuesOf(phys).value(f->m_slot);
+    return d->calcValuesOf(phys, row).value(f->m_slot);
+}
+
+void ClientDataSet::setShownRows(const void *viewer, int first, int count)
+{
+    d->calcCache.setShown(viewer, first, count);
 }
 
 QString ClientDataSet::rowText(int row, int fieldIndex)

@@ -116,9 +116,13 @@ public:
 
     // --- record buffers for controls ---------------------------------------------------------
     // The value of a field in any row without moving the cursor, as a grid reads the rows it
-    // shows; calculated fields of that row are computed when it is first read and kept until the
-    // row or the dataset changes.
+    // shows. The calculated fields of a row are computed when the row is read into the buffers
+    // and kept while a grid shows it (setShownRows); a row no grid shows keeps them only until
+    // another row is read. first() and last() read the buffers again.
     QVariant rowValue(int row, int fieldIndex);
+    // The display rows a viewer (a grid) shows, first to first + count - 1; count 0 when it
+    // shows none (hidden, or gone). Rows that no viewer shows any more lose their values.
+    void setShownRows(const void *viewer, int first, int count);
     QString rowText(int row, int fieldIndex);
     // The rows a grid shows: the records plus, while inserting, the new record at currentRow().
     int displayRowCount() const;

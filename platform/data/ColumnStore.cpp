@@ -2,7 +2,10 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace data {
 
@@ -10,20 +13,40 @@ namespace {
 // Longer texts rarely repeat; a pool that only grows would then cost more than it saves.
 constexpr qsizetype kPoolMaxLength = 16;
 constexpr qsizetype kPoolMaxEntries = 4096;
+// After this many texts, a column where fewer than half were found in the pool stops pooling.
+constexpr int kPoolTrial = 1024;
 } // namespace
+
+ColumnStore::ColumnStore()
+    : m_d(std::make_shared<Data>())
+{
+}
 
 void ColumnStore::reset(const QList<FieldType> &types)
 {
-    m_columns.clear();
-    m_columns.resize(types.size());
+    // Other stores sharing the rows keep them.
+    m_d = std::make_shared<Data>();
+    m_d->columns.resize(std::size_t(types.size()));
     for (qsizetype i = 0; i < types.size(); ++i)
-        m_columns[i].type = types[i];
-    m_rows = 0;
+        m_d->columns[std::size_t(i)].type = types[i];
+}
+
+ColumnStore::Data &ColumnStore::detached()
+{
+    if (m_d.use_count() > 1) {
+        auto copy = std::make_shared<Data>();
+        copy->columns = m_d->columns;
+        copy->rows = m_d->rows;
+        m_d = std::move(copy);
+    }
+    m_d->indexes.clear();
+    m_d->searched.clear();
+    return *m_d;
 }
 
 void ColumnStore::reserve(int rows)
 {
-    for (Column &c : m_columns) {
+    for (Column &c : detached().columns) {
         c.nulls.reserve(rows);
         switch (c.type) {
         case FieldType::SmallInt:
@@ -51,7 +74,7 @@ void ColumnStore::reserve(int rows)
     }
 }
 
-void ColumnStore::pushNull(Column &c)
+void ColumnStore::pushNullTo(Column &c)
 {
     c.nulls.push_back(true);
     switch (c.type) {
@@ -81,16 +104,17 @@ void ColumnStore::pushNull(Column &c)
 
 int ColumnStore::appendRow()
 {
-    for (Column &c : m_columns)
-        pushNull(c);
-    return m_rows++;
+    Data &d = detached();
+    for (Column &c : d.columns)
+        pushNullTo(c);
+    return d.rows++;
 }
 
 bool ColumnStore::tryPush(int column, const QVariant &v)
 {
-    Column &c = m_columns[column];
+    Column &c = detached().columns[std::size_t(column)];
     if (!v.isValid() || v.isNull()) {
-        pushNull(c);
+        pushNullTo(c);
         return true;
     }
     const int t = v.typeId();
@@ -152,15 +176,128 @@ bool ColumnStore::tryPush(int column, const QVariant &v)
 
 void ColumnStore::push(int column, const QVariant &value)
 {
-    Column &c = m_columns[column];
+    Column &c = detached().columns[std::size_t(column)];
     const std::size_t row = c.nulls.size();
-    pushNull(c);
+    pushNullTo(c);
     setValue(int(row), column, value);
+}
+
+void ColumnStore::pushNull(int column)
+{
+    pushNullTo(detached().columns[std::size_t(column)]);
+}
+
+void ColumnStore::pushInteger(int column, qint64 value)
+{
+    Column &c = detached().columns[std::size_t(column)];
+    c.nulls.push_back(false);
+    switch (c.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+        c.ints.push_back(qint32(value));
+        break;
+    case FieldType::Boolean:
+        c.ints.push_back(value != 0 ? 1 : 0);
+        break;
+    case FieldType::LargeInt:
+    case FieldType::DateTime:
+        c.longs.push_back(value);
+        break;
+    case FieldType::Float:
+        c.doubles.push_back(double(value));
+        break;
+    case FieldType::String:
+        c.strings.push_back(intern(c, QString::number(value)));
+        break;
+    case FieldType::Blob:
+        c.blobs.push_back(QByteArray::number(value));
+        break;
+    case FieldType::Unknown:
+        c.variants.emplace_back(qlonglong(value));
+        break;
+    }
+}
+
+void ColumnStore::pushFloat(int column, double value)
+{
+    Column &c = detached().columns[std::size_t(column)];
+    if (c.type != FieldType::Float) {
+        push(column, QVariant(value));
+        return;
+    }
+    c.nulls.push_back(false);
+    c.doubles.push_back(value);
+}
+
+void ColumnStore::pushMSecs(int column, qint64 msecs)
+{
+    Column &c = detached().columns[std::size_t(column)];
+    if (c.type != FieldType::DateTime) {
+        push(column, QVariant(QDateTime::fromMSecsSinceEpoch(msecs)));
+        return;
+    }
+    c.nulls.push_back(false);
+    c.longs.push_back(msecs);
+}
+
+void ColumnStore::pushText(int column, const QString &text)
+{
+    Column &c = detached().columns[std::size_t(column)];
+    if (c.type != FieldType::String && c.type != FieldType::Unknown) {
+        push(column, QVariant(text));
+        return;
+    }
+    if (c.type == FieldType::Unknown) {
+        c.nulls.push_back(false);
+        c.variants.emplace_back(text);
+        return;
+    }
+    // The platform's string fields keep no empty value.
+    c.nulls.push_back(text.isEmpty());
+    c.strings.push_back(text.isEmpty() ? QString() : intern(c, text));
+}
+
+void ColumnStore::pushBlob(int column, const QByteArray &blob)
+{
+    Column &c = detached().columns[std::size_t(column)];
+    if (c.type != FieldType::Blob) {
+        push(column, QVariant(blob));
+        return;
+    }
+    c.nulls.push_back(false);
+    c.blobs.push_back(blob);
+}
+
+qsizetype ColumnStore::approximateBytes() const
+{
+    qsizetype bytes = 0;
+    for (const Column &c : m_d->columns) {
+        bytes +=
+            qsizetype(c.nulls.size() / 8 + c.ints.size() * sizeof(qint32)
+                      + (c.longs.size() + c.doubles.size()) * 8 + c.strings.size() * sizeof(QString)
+                      + c.blobs.size() * sizeof(QByteArray) + c.variants.size() * sizeof(QVariant));
+        // A text shared through the pool is counted each time: an upper bound.
+        for (const QString &t : c.strings)
+            bytes += t.size() * 2;
+        for (const QByteArray &b : c.blobs)
+            bytes += b.size();
+    }
+    return bytes;
+}
+
+void ColumnStore::copyColumn(int column, const ColumnStore &from, int fromColumn)
+{
+    const Column &src = from.m_d->columns[std::size_t(fromColumn)];
+    Column &c = detached().columns[std::size_t(column)];
+    const FieldType type = c.type;
+    if (src.type != type)
+        throw std::logic_error("copyColumn: types differ");
+    c = src;
 }
 
 QVariant ColumnStore::value(int row, int column) const
 {
-    const Column &c = m_columns[column];
+    const Column &c = m_d->columns[std::size_t(column)];
     if (c.nulls[row])
         return QVariant();
     switch (c.type) {
@@ -187,7 +324,7 @@ QVariant ColumnStore::value(int row, int column) const
 
 double ColumnStore::numberAt(int row, int column) const
 {
-    const Column &c = m_columns[column];
+    const Column &c = m_d->columns[std::size_t(column)];
     switch (c.type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
@@ -204,11 +341,19 @@ double ColumnStore::numberAt(int row, int column) const
 
 QString ColumnStore::intern(Column &column, const QString &text)
 {
-    if (text.size() > kPoolMaxLength)
+    if (!column.pooling || text.size() > kPoolMaxLength)
         return text;
+    ++column.poolTries;
     const auto it = column.pool.constFind(text);
-    if (it != column.pool.constEnd())
+    if (it != column.pool.constEnd()) {
+        ++column.poolHits;
         return it.value();
+    }
+    if (column.poolTries >= kPoolTrial && column.poolHits * 2 < column.poolTries) {
+        column.pooling = false;
+        column.pool = {};
+        return text;
+    }
     if (column.pool.size() < kPoolMaxEntries)
         column.pool.insert(text, text);
     return text;
@@ -216,7 +361,7 @@ QString ColumnStore::intern(Column &column, const QString &text)
 
 void ColumnStore::setValue(int row, int column, const QVariant &value)
 {
-    Column &c = m_columns[column];
+    Column &c = detached().columns[std::size_t(column)];
     const bool null = !value.isValid()
         || (value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid());
     c.nulls[row] = null;
@@ -253,6 +398,90 @@ void ColumnStore::clearRow(int row)
 {
     for (int col = 0; col < columnCount(); ++col)
         setValue(row, col, QVariant());
+}
+
+// --- search keys -------------------------------------------------------------------------------
+
+bool ColumnStore::keyable(FieldType type)
+{
+    switch (type) {
+    case FieldType::String:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+    case FieldType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ColumnStore::appendNullKey(QString &key)
+{
+    key.append(QChar(u'N'));
+}
+
+void ColumnStore::appendNumberKey(QString &key, double number)
+{
+    if (number == 0)
+        number = 0; // -0 is found as 0
+    quint64 bits = 0;
+    static_assert(sizeof bits == sizeof number);
+    std::memcpy(&bits, &number, sizeof bits);
+    key.append(QChar(u'#'));
+    for (int i = 0; i < 4; ++i)
+        key.append(QChar(char16_t(bits >> (16 * i))));
+}
+
+void ColumnStore::appendTextKey(QString &key, const QString &text)
+{
+    const auto length = quint32(text.size());
+    key.append(QChar(u'$'));
+    key.append(QChar(char16_t(length)));
+    key.append(QChar(char16_t(length >> 16)));
+    key.append(text);
+}
+
+void ColumnStore::appendRowKey(QString &key, int row, int column) const
+{
+    const Column &c = m_d->columns[std::size_t(column)];
+    if (c.nulls[std::size_t(row)])
+        appendNullKey(key);
+    else if (c.type == FieldType::String)
+        appendTextKey(key, c.strings[std::size_t(row)]);
+    else
+        appendNumberKey(key, numberAt(row, column));
+}
+
+std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
+                                                const QString &key) const
+{
+    Index *index = nullptr;
+    for (const auto &i : m_d->indexes)
+        if (i->columns == columns)
+            index = i.get();
+    if (!index) {
+        auto &searched = m_d->searched;
+        if (std::find(searched.begin(), searched.end(), columns) == searched.end()) {
+            searched.push_back(columns);
+            return std::nullopt;
+        }
+        auto made = std::make_unique<Index>();
+        made->columns = columns;
+        made->firstRow.reserve(m_d->rows);
+        QString rowKey;
+        for (int row = 0; row < m_d->rows; ++row) {
+            rowKey.clear();
+            for (int column : columns)
+                appendRowKey(rowKey, row, column);
+            // Where several rows match, a search finds the first.
+            if (!made->firstRow.contains(rowKey))
+                made->firstRow.insert(rowKey, row);
+        }
+        index = made.get();
+        m_d->indexes.push_back(std::move(made));
+    }
+    return index->firstRow.value(key, -1);
 }
 
 } // namespace data

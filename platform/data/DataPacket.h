@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 namespace data {
 
 enum class FieldType {
@@ -43,10 +45,19 @@ struct FieldDef
 // booleans bool.
 using Row = QVariantList;
 
+class ColumnStore;
+
+// The rows come either as variant rows or, from a columnar answer, already in the fields' own
+// types (columns, one column per field): then rows is empty, and a dataset opened on the packet
+// shares those columns instead of copying them.
 struct DataPacket
 {
     QList<FieldDef> fields;
     QList<Row> rows;
+    std::shared_ptr<const ColumnStore> columns;
+
+    int rowCount() const;
+    Row row(int index) const; // the values of one row, whichever form the packet has
 };
 
 struct Param

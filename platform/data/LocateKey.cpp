@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <cmath>
+
 namespace data {
 
 LocateKey::LocateKey(Field *field, int column, const QVariant &value)
@@ -60,6 +62,22 @@ bool LocateKey::matchesValue(const QVariant &value, unsigned options) const
     if (m_field->dataType() == FieldType::String)
         return matchesText(value.toString(), options);
     return value == m_value;
+}
+
+bool LocateKey::appendStoreKey(QString &key) const
+{
+    if (m_null) {
+        ColumnStore::appendNullKey(key);
+        return true;
+    }
+    if (m_field->dataType() == FieldType::String) {
+        ColumnStore::appendTextKey(key, m_text);
+        return true;
+    }
+    if (std::isnan(m_number))
+        return false;
+    ColumnStore::appendNumberKey(key, m_number);
+    return true;
 }
 
 bool LocateKey::matchesStored(const ColumnStore &store, int row, unsigned options) const

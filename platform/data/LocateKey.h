@@ -20,6 +20,9 @@ public:
     Field *field() const { return m_field; }
     // A stored (data) field's value in a row of the store.
     bool matchesStored(const ColumnStore &store, int row, unsigned options) const;
+    // The key of the value as ColumnStore::firstRowWithKey takes it, for an exact search of a
+    // keyable field; false when no key stands for it.
+    bool appendStoreKey(QString &key) const;
     // A calculated field's value.
     bool matchesValue(const QVariant &value, unsigned options) const;
 

@@ -55,7 +55,43 @@ DBGrid::DBGrid(QWidget *parent)
     });
 }
 
-DBGrid::~DBGrid() = default;
+DBGrid::~DBGrid()
+{
+    tellShownRows(false);
+}
+
+// The rows in view are the dataset's buffers: they keep their calculated values while shown, and
+// a row scrolled back into view is read (calculated) again.
+void DBGrid::tellShownRows(bool shown)
+{
+    data::ClientDataSet *ds = shown ? dataSet() : nullptr;
+    if (m_shownOn && m_shownOn != ds)
+        m_shownOn->setShownRows(this, 0, 0);
+    m_shownOn = ds;
+    if (!ds)
+        return;
+    const int first = rowAt(0);
+    if (first < 0) {
+        ds->setShownRows(this, 0, 0);
+        return;
+    }
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = m_model->rowCount() - 1;
+    ds->setShownRows(this, first, last - first + 1);
+}
+
+void DBGrid::paintEvent(QPaintEvent *event)
+{
+    tellShownRows(true);
+    QTableView::paintEvent(event);
+}
+
+void DBGrid::hideEvent(QHideEvent *event)
+{
+    tellShownRows(false);
+    QTableView::hideEvent(event);
+}
 
 void DBGrid::setDataSource(data::DataSource *source)
 {

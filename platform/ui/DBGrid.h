@@ -2,6 +2,7 @@
 
 #include "DataSetTableModel.h"
 
+#include <QPointer>
 #include <QTableView>
 
 #include <functional>
@@ -53,13 +54,17 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void followDataSet(int row);
     int columnWidthFor(int column) const;
+    void tellShownRows(bool shown);
 
     DataSetTableModel *m_model;
     bool m_following = false;
+    QPointer<data::ClientDataSet> m_shownOn; // the dataset told which rows this grid shows
 };
 
 } // namespace ui

@@ -1,9 +1,12 @@
 #include "AppServerCodec.h"
 
+#include <data/ColumnStore.h>
 #include <rtl/DateTime.h>
 
 #include <QDate>
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace AppServerCodec {
 namespace pb = dazarova::v1;
@@ -124,6 +127,73 @@ data::FieldType fieldType(pb::FieldType type)
     }
 }
 
+namespace {
+
+// Straight into the column store, in each field's own type: no variant per value.
+std::shared_ptr<const data::ColumnStore> columnsOf(const pb::DataPacket &packet,
+                                                   const QList<data::FieldDef> &fields)
+{
+    auto store = std::make_shared<data::ColumnStore>();
+    QList<data::FieldType> types;
+    for (const data::FieldDef &f : fields)
+        types.append(f.type);
+    store->reset(types);
+    const int n = std::max(0, packet.row_count());
+    store->reserve(n);
+    for (int c = 0; c < packet.columns_size(); ++c) {
+        const pb::ColumnData &col = packet.columns(c);
+        const bool nulls = col.nulls_size() == n;
+        for (int r = 0; r < n; ++r) {
+            if (nulls && col.nulls(r)) {
+                store->pushNull(c);
+                continue;
+            }
+            switch (types[c]) {
+            case data::FieldType::SmallInt:
+            case data::FieldType::Integer:
+            case data::FieldType::LargeInt:
+            case data::FieldType::Boolean:
+                if (r < col.ints_size())
+                    store->pushInteger(c, col.ints(r));
+                else
+                    store->pushNull(c);
+                break;
+            case data::FieldType::Float:
+                if (r < col.floats_size())
+                    store->pushFloat(c, col.floats(r));
+                else
+                    store->pushNull(c);
+                break;
+            case data::FieldType::DateTime: {
+                const QDateTime t =
+                    r < col.floats_size() ? rtl::fromDateTimeNumber(col.floats(r)) : QDateTime();
+                if (t.isValid())
+                    store->pushMSecs(c, t.toMSecsSinceEpoch());
+                else
+                    store->pushNull(c);
+                break;
+            }
+            case data::FieldType::Blob:
+                if (r < col.blobs_size())
+                    store->pushBlob(
+                        c, QByteArray(col.blobs(r).data(), qsizetype(col.blobs(r).size())));
+                else
+                    store->pushNull(c);
+                break;
+            default:
+                if (r < col.texts_size())
+                    store->pushText(c, QString::fromStdString(col.texts(r)));
+                else
+                    store->pushNull(c);
+            }
+        }
+    }
+    store->endRows(n);
+    return store;
+}
+
+} // namespace
+
 data::DataPacket fromProto(const pb::DataPacket &packet)
 {
     data::DataPacket out;
@@ -139,51 +209,7 @@ data::DataPacket fromProto(const pb::DataPacket &packet)
         out.fields.append(d);
     }
     if (packet.columns_size() > 0 && packet.columns_size() == out.fields.size()) {
-        const int n = packet.row_count();
-        out.rows.resize(n);
-        for (data::Row &row : out.rows)
-            row.resize(out.fields.size());
-        for (int c = 0; c < packet.columns_size(); ++c) {
-            const pb::ColumnData &col = packet.columns(c);
-            const data::FieldType t = out.fields[c].type;
-            const bool nulls = col.nulls_size() == n;
-            for (int r = 0; r < n; ++r) {
-                if (nulls && col.nulls(r))
-                    continue; // the invalid QVariant is Null
-                QVariant &cell = out.rows[r][c];
-                switch (t) {
-                case data::FieldType::SmallInt:
-                case data::FieldType::Integer:
-                    if (r < col.ints_size())
-                        cell = QVariant(int(col.ints(r)));
-                    break;
-                case data::FieldType::LargeInt:
-                    if (r < col.ints_size())
-                        cell = QVariant(qlonglong(col.ints(r)));
-                    break;
-                case data::FieldType::Boolean:
-                    if (r < col.ints_size())
-                        cell = QVariant(col.ints(r) != 0);
-                    break;
-                case data::FieldType::Float:
-                    if (r < col.floats_size())
-                        cell = QVariant(col.floats(r));
-                    break;
-                case data::FieldType::DateTime:
-                    if (r < col.floats_size())
-                        cell = QVariant(rtl::fromDateTimeNumber(col.floats(r)));
-                    break;
-                case data::FieldType::Blob:
-                    if (r < col.blobs_size())
-                        cell = QVariant(
-                            QByteArray(col.blobs(r).data(), qsizetype(col.blobs(r).size())));
-                    break;
-                default:
-                    if (r < col.texts_size())
-                        cell = QVariant(QString::fromStdString(col.texts(r)));
-                }
-            }
-        }
+        out.columns = columnsOf(packet, out.fields);
         return out;
     }
     out.rows.reserve(packet.rows_size());

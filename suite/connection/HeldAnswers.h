@@ -9,11 +9,13 @@
 // The answers the connection holds, each with the tag the server gave it, so that a request
 // asked again names the answer it has and the server only says whether it still stands. What
 // is shown is always what the server says now: a held answer is used only on the server's
-// "unchanged". Bounded in answers and in values, least recently used first out.
+// "unchanged". Bounded in answers and in memory, least recently used first out. A columnar
+// answer is held as the very columns the dataset opened on it shares, with the search indexes
+// made on them: an unchanged answer opens without a copy and searches without a new index.
 class HeldAnswers
 {
 public:
-    explicit HeldAnswers(qsizetype maxValues = 4'000'000, size_t maxAnswers = 64);
+    explicit HeldAnswers(qsizetype maxBytes = 128 * 1024 * 1024, size_t maxAnswers = 64);
 
     struct Answer
     {
@@ -29,14 +31,14 @@ private:
     struct Entry
     {
         Answer answer;
-        qsizetype values = 0;
+        qsizetype bytes = 0;
         std::list<std::string>::iterator order;
     };
     void drop(std::unordered_map<std::string, Entry>::iterator it);
 
-    const qsizetype m_maxValues;
+    const qsizetype m_maxBytes;
     const size_t m_maxAnswers;
     std::unordered_map<std::string, Entry> m_entries;
     std::list<std::string> m_order; // most recently used at the back
-    qsizetype m_values = 0;
+    qsizetype m_bytes = 0;
 };

@@ -2,12 +2,14 @@
 // purpose: these cases are about the dataset's own behaviour (event order, buffering, the change
 // log), which the server does not take part in.
 #include <data/ClientDataSet.h>
+#include <data/ColumnStore.h>
 #include <data/DataSource.h>
 #include <data/RemoteServer.h>
 #include <rtl/Exceptions.h>
 
 #include <QtTest>
 
+#include <memory>
 #include <utility>
 
 using namespace data;
@@ -215,6 +217,8 @@ private slots:
     void declaredFieldMissingFromPacket();
     void locate_data();
     void locate();
+    void exactLocateFollowsChanges();
+    void columnarPacketSharedUntilChanged();
     void calcFieldsComputedForRowsRead();
     void calcFieldsReadTheRowCalculated();
     void autoCalcAfterEachDataFieldChange();
@@ -244,9 +248,9 @@ void TstClientDataSet::eventOrder_data()
                                           << "next" << QStringList {"BeforeScroll"};
     QTest::newRow("prior at the first row") << "open"
                                             << "prior" << QStringList {"BeforeScroll"};
-    QTest::newRow("first of a row already read")
+    QTest::newRow("first reads the row again")
         << "open;next"
-        << "first" << QStringList {"BeforeScroll", "data", "AfterScroll"};
+        << "first" << QStringList {"BeforeScroll", "Calc", "data", "AfterScroll"};
     QTest::newRow("insert") << "open"
                             << "insert"
                             << QStringList {"BeforeInsert", "BeforeScroll", "state:Insert",
@@ -265,11 +269,11 @@ void TstClientDataSet::eventOrder_data()
                                           "AfterPost"};
     QTest::newRow("cancel edit") << "open;edit;setname"
                                  << "cancel"
-                                 << QStringList {"BeforeCancel", "state:Browse", "data",
+                                 << QStringList {"BeforeCancel", "state:Browse", "Calc", "data",
                                                  "AfterCancel"};
     QTest::newRow("cancel insert")
         << "open;insert"
-        << "cancel" << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse",
+        << "cancel" << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse", "Calc",
                                     "data",         "AfterCancel",  "AfterScroll"};
     QTest::newRow("delete") << "open"
                             << "delete"
@@ -277,13 +281,13 @@ void TstClientDataSet::eventOrder_data()
                                             "data",         "AfterDelete",  "AfterScroll"};
     QTest::newRow("delete while inserting cancels")
         << "open;insert"
-        << "delete" << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse",
+        << "delete" << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse", "Calc",
                                     "data",         "AfterCancel",  "AfterScroll"};
     QTest::newRow("scroll cancels an insert left as the new-record handler made it")
         << "open;insert"
-        << "next"
-        << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse", "data", "AfterCancel",
-                        "AfterScroll",  "BeforeScroll", "Calc",         "data", "AfterScroll"};
+        << "next" << QStringList {"BeforeCancel", "BeforeScroll", "state:Browse", "Calc",
+                                  "data",         "AfterCancel",  "AfterScroll",  "BeforeScroll",
+                                  "Calc",         "data",         "AfterScroll"};
     QTest::newRow("scroll posts a modified edit")
         << "open;edit;setname"
         << "next" << QStringList {"BeforePost",   "state:Browse", "Calc", "data",       "AfterPost",
@@ -516,6 +520,9 @@ void TstClientDataSet::locate_data()
     QTest::newRow("two fields, one differs")
         << "ID;NAME" << QVariant(QVariantList {3, "abd"}) << 0u << -1;
     QTest::newRow("null key finds null value") << "NAME" << QVariant() << 0u << 3;
+    QTest::newRow("first of equal values") << "NAME" << QVariant("x") << 0u << 2;
+    QTest::newRow("first of equal numbers") << "ID" << QVariant(2.0) << 0u << 1;
+    QTest::newRow("empty text finds no null") << "NAME" << QVariant("") << 0u << -1;
 }
 
 void TstClientDataSet::locate()
@@ -526,10 +533,86 @@ void TstClientDataSet::locate()
     QFETCH(int, row);
     Setup s;
     s.server.packet.rows.append({QVariant(qlonglong(4)), QVariant()});
+    s.server.packet.rows.append({QVariant(qlonglong(2)), QVariant("x")});
     s.run("open;next");
-    const bool found = s.ds.locate(fields, values, options);
-    QCOMPARE(found, row >= 0);
-    QCOMPARE(s.ds.currentRow(), row >= 0 ? row : 1);
+    // The second search of the same fields goes through an index of them: the same answers.
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool found = s.ds.locate(fields, values, options);
+        QCOMPARE(found, row >= 0);
+        QCOMPARE(s.ds.currentRow(), row >= 0 ? row : 1);
+        s.ds.setCurrentRow(1);
+    }
+}
+
+void TstClientDataSet::exactLocateFollowsChanges()
+{
+    Setup s;
+    s.run("open");
+    for (int pass = 0; pass < 2; ++pass)
+        QVERIFY(s.ds.locate("NAME", "x"));
+    QCOMPARE(s.ds.currentRow(), 2);
+    s.ds.edit();
+    s.name->setAsString("y");
+    s.ds.post();
+    QVERIFY(!s.ds.locate("NAME", "x"));
+    for (int pass = 0; pass < 2; ++pass) {
+        s.ds.first();
+        QVERIFY(s.ds.locate("NAME", "y"));
+        QCOMPARE(s.ds.currentRow(), 2);
+    }
+    // A row inserted before the others: the first match in the dataset's order is that one.
+    s.ds.first();
+    s.ds.insert();
+    s.id->setAsInteger(7);
+    s.name->setAsString("y");
+    s.ds.post();
+    s.ds.last();
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(s.ds.locate("NAME", "y"));
+        QCOMPARE(s.ds.currentRow(), 0);
+        QCOMPARE(s.id->asInteger(), 7);
+    }
+}
+
+// A columnar answer comes in the fields' own types: the dataset shares its columns as they are
+// and copies them only when it changes a row, so the answer stays as the server gave it.
+void TstClientDataSet::columnarPacketSharedUntilChanged()
+{
+    auto columns = std::make_shared<ColumnStore>();
+    columns->reset({FieldType::Integer, FieldType::String});
+    for (int id : {1, 2, 3})
+        columns->pushInteger(0, id);
+    columns->pushText(1, "uno");
+    columns->pushText(1, "");
+    columns->pushNull(1);
+    columns->endRows(3);
+    FakeServer server;
+    server.packet.fields = threeRows().fields;
+    server.packet.columns = columns;
+
+    ClientDataSet ds;
+    ds.setRemoteServer(&server);
+    ds.open();
+    QCOMPARE(ds.recordCount(), 3);
+    QCOMPARE(ds.fieldByName("NAME")->asString(), QStringLiteral("uno"));
+    QCOMPARE(ds.rowValue(2, 0).toInt(), 3);
+    QVERIFY(ds.rowValue(1, 1).isNull()); // an empty text is Null, as from rows
+    ds.edit();
+    ds.fieldByName("NAME")->setAsString("otro");
+    ds.post();
+    QCOMPARE(ds.fieldByName("NAME")->asString(), QStringLiteral("otro"));
+    QCOMPARE(columns->stringAt(0, 1), QStringLiteral("uno"));
+    QCOMPARE(server.packet.row(0), (Row {1, QStringLiteral("uno")}));
+
+    // Declared fields of other types and order take the values converted.
+    ClientDataSet typed;
+    typed.setRemoteServer(&server);
+    typed.addField("NAME", FieldType::String, 10);
+    typed.addField("ID", FieldType::String, 4);
+    typed.open();
+    typed.last();
+    QCOMPARE(typed.fieldByName("ID")->asString(), QStringLiteral("3"));
+    QVERIFY(typed.fieldByName("NAME")->isNull());
 }
 
 void TstClientDataSet::calcFieldsComputedForRowsRead()
@@ -551,12 +634,14 @@ void TstClientDataSet::calcFieldsComputedForRowsRead()
     ds.open();
     QCOMPARE(calculated, QList<int> {0});
     // A grid showing 25 rows asks for those only, and a repaint costs nothing.
+    const int grid = 0;
+    ds.setShownRows(&grid, 0, 25);
     for (int pass = 0; pass < 2; ++pass)
         for (int r = 0; r < 25; ++r)
             QCOMPARE(ds.rowValue(r, len->index()).toInt(), int(QString::number(r).size()));
     QCOMPARE(calculated.size(), 25);
     QCOMPARE(ds.calculationCount(), quint64(25));
-    // Moving within the rows read reads nothing again.
+    // Moving within the rows shown reads nothing again.
     ds.moveBy(10);
     QCOMPARE(calculated.size(), 25);
     QCOMPARE(len->asInteger(), 2);
@@ -568,6 +653,44 @@ void TstClientDataSet::calcFieldsComputedForRowsRead()
     QCOMPARE(ds.rowValue(10, len->index()).toInt(), 7);
     QCOMPARE(ds.rowValue(11, len->index()).toInt(), 2);
     QCOMPARE(calculated.mid(beforeEdit), (QList<int> {10, 10})); // the change, then the post
+
+    // Rows scrolled out of view lose their values; scrolled back, they are read again.
+    ds.setShownRows(&grid, 100, 25);
+    int before = int(calculated.size());
+    for (int r = 100; r < 125; ++r)
+        ds.rowValue(r, len->index());
+    ds.setShownRows(&grid, 0, 25);
+    for (int r = 0; r < 25; ++r)
+        ds.rowValue(r, len->index());
+    // All but row 10: the current record keeps its values.
+    QCOMPARE(calculated.size(), before + 49);
+    // Another grid's rows are kept beside them.
+    const int other = 0;
+    ds.setShownRows(&other, 300, 2);
+    before = int(calculated.size());
+    for (int r : {300, 301, 0, 24})
+        ds.rowValue(r, len->index());
+    QCOMPARE(calculated.mid(before), (QList<int> {300, 301}));
+
+    // A row no grid shows is read once for its columns, and again once another row was read.
+    before = int(calculated.size());
+    for (int r : {400, 400, 401, 400})
+        ds.rowValue(r, len->index());
+    QCOMPARE(calculated.mid(before), (QList<int> {400, 401, 400}));
+    // Moving onto a row no grid shows reads it each time.
+    before = int(calculated.size());
+    ds.setCurrentRow(200);
+    ds.setCurrentRow(201);
+    ds.setCurrentRow(200);
+    QCOMPARE(calculated.mid(before), (QList<int> {200, 201, 200}));
+
+    // Walking the records from the first (as printing does) reads every one, shown or not.
+    before = int(calculated.size());
+    int walked = 0;
+    for (ds.first(); !ds.eof(); ds.next())
+        ++walked;
+    QCOMPARE(walked, 500);
+    QCOMPARE(calculated.size(), before + 500);
     ds.last();
     QCOMPARE(calculated.last(), 499);
     // Reopening starts over.

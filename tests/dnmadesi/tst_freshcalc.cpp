@@ -6,7 +6,9 @@
 
 #include <suite/connection/SDCOMConnection.h>
 
+#include <data/DataSource.h>
 #include <ui/Application.h>
+#include <ui/DBGrid.h>
 
 #include <QtTest>
 
@@ -70,6 +72,7 @@ private slots:
     void initTestCase();
     void nextCalculationShowsTheWrite_data();
     void nextCalculationShowsTheWrite();
+    void rowScrolledBackIntoViewShowsTheWrite();
     void cleanupTestCase();
 
 private:
@@ -165,6 +168,61 @@ void TstFreshCalc::nextCalculationShowsTheWrite()
         m_fx.exec(direct.toStdString());
     }
     QCOMPARE(m_first->shown(), expected);
+}
+
+// A grid keeps the values of the rows it shows; a row that left the view and comes back is read
+// again, and shows what the server holds by then.
+void TstFreshCalc::rowScrolledBackIntoViewShowsTheWrite()
+{
+    std::string jedes = "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES ";
+    std::string adesi = "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, "
+                        "COD_JEDE, COD_ARBO, IDE_ARBO, RMT_ANIV) VALUES ";
+    for (int j = 100; j < 160; ++j) {
+        const std::string sep = j > 100 ? "," : "";
+        jedes += sep + "(1, 'D', " + std::to_string(j) + ", 'Cargo " + std::to_string(j) + "')";
+        adesi += sep + "('PRUEBA', '2024-01-02 08:00:00', 'A', 1, 'D', " + std::to_string(j)
+            + ", 3, 'BI', 2)";
+    }
+    m_fx.exec(jedes + ";" + adesi);
+
+    TDtmNmAdesi &dm = *m_first->dm;
+    dm.QryNmAdesi->close();
+    dm.QryNmAdesi->open();
+    QCOMPARE(dm.QryNmAdesi->recordCount(), 61);
+    data::DataSource source;
+    source.setDataSet(dm.QryNmAdesi);
+    ui::DBGrid grid;
+    grid.setDataSource(&source);
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const int column = grid.dataModel()->columnOfField(QStringLiteral("DtfNmbDesig"));
+    QVERIFY(column >= 0);
+    // Not the current record: that one is a buffer of its own.
+    int row = 0;
+    while (dm.QryNmAdesi->rowValue(row, dm.QryNmAdesiCOD_JEDE->index()).toInt() != 100)
+        ++row;
+    QVERIFY(row != dm.QryNmAdesi->currentRow());
+    const auto shownName = [&] {
+        grid.grab(); // paints the rows in view, reading those not held
+        return grid.dataModel()->data(grid.dataModel()->index(row, column)).toString();
+    };
+    QCOMPARE(shownName(), QStringLiteral("Cargo 100"));
+    QVERIFY(grid.rowAt(grid.viewport()->height() - 1) > row);
+    QVERIFY(grid.rowAt(grid.viewport()->height() - 1) < 50);
+
+    // Repainting the rows in view calculates nothing again.
+    const quint64 calculated = dm.QryNmAdesi->calculationCount();
+    QCOMPARE(shownName(), QStringLiteral("Cargo 100"));
+    QCOMPARE(dm.QryNmAdesi->calculationCount(), calculated);
+
+    grid.scrollToBottom();
+    grid.grab();
+    QVERIFY(grid.rowAt(0) > row);
+    m_fx.exec("UPDATE NM_JEDES SET NOM_JEDE = 'Cargo cien' WHERE COD_JEDE = 100");
+    grid.scrollToTop();
+    QCOMPARE(shownName(), QStringLiteral("Cargo cien"));
+    source.setDataSet(nullptr);
 }
 
 QTEST_MAIN(TstFreshCalc)

@@ -78,7 +78,7 @@ private slots:
         }
         QVERIFY(refused);
         // A read moves the session to the other server with a fresh login.
-        QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+        QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
         QVERIFY(!c.currentServer().isEmpty());
         QVERIFY(c.currentServer() != first);
         QCOMPARE(

@@ -187,20 +187,21 @@ void TstSDCOMConnection::packetsComeTyped()
     QCOMPARE(e.fields.size(), 6);
     QCOMPARE(e.fields[1].type, data::FieldType::String);
     QVERIFY(e.fields[1].fixed);
-    QCOMPARE(e.rows.size(), 1);
-    QCOMPARE(e.rows[0][0].typeId(), int(QMetaType::Int));
-    QCOMPARE(e.rows[0][0].toInt(), 1);
-    QCOMPARE(e.rows[0][2].toString(), QStringLiteral("Industrias Andinas S.A."));
-    QCOMPARE(e.rows[0][3].typeId(), int(QMetaType::QByteArray));
-    QVERIFY(e.rows[0][3].toByteArray().startsWith("\x89PNG"));
-    QCOMPARE(e.rows[0][4].typeId(), int(QMetaType::Double));
+    QCOMPARE(e.rowCount(), 1);
+    const data::Row empresa = e.row(0);
+    QCOMPARE(empresa[0].typeId(), int(QMetaType::Int));
+    QCOMPARE(empresa[0].toInt(), 1);
+    QCOMPARE(empresa[2].toString(), QStringLiteral("Industrias Andinas S.A."));
+    QCOMPARE(empresa[3].typeId(), int(QMetaType::QByteArray));
+    QVERIFY(empresa[3].toByteArray().startsWith("\x89PNG"));
+    QCOMPARE(empresa[4].typeId(), int(QMetaType::Double));
 
     const data::DataPacket a =
         c.getRecords(QStringLiteral("DtsPNmAdesi"),
                      QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_JEDE = 1\r\n"), {});
-    QCOMPARE(a.rows.size(), 2);
+    QCOMPARE(a.rowCount(), 2);
     QCOMPARE(a.fields[1].name, QStringLiteral("ACT_HORA"));
-    QCOMPARE(a.rows[0][1].typeId(), int(QMetaType::QDateTime));
+    QCOMPARE(a.row(0)[1].typeId(), int(QMetaType::QDateTime));
     QCOMPARE(a.fields[3].providerFlags,
              unsigned(data::pfInUpdate | data::pfInWhere | data::pfInKey));
     // Names are matched regardless of case: the answer writes them in capitals.
@@ -208,7 +209,7 @@ void TstSDCOMConnection::packetsComeTyped()
         c.getRecords(QStringLiteral("DtsPTemporal"),
                      QStringLiteral("select a.rmt_aniv from gn_anive a where a.cod_empr = 2"), {});
     QCOMPARE(n.fields[0].name, QStringLiteral("RMT_ANIV"));
-    QVERIFY(n.rows.size() > 5);
+    QVERIFY(n.rowCount() > 5);
 }
 
 void TstSDCOMConnection::lateBoundCallsWriteArgumentsBack()
@@ -275,7 +276,7 @@ void TstSDCOMConnection::serverErrorsArriveInSpanish()
     });
     QVERIFY2(msg.contains(expected), qPrintable(msg));
     // The connection stays usable after a refusal.
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
 }
 
 void TstSDCOMConnection::staleUpdateIsRefusedForTheSecondClient()
@@ -285,8 +286,8 @@ void TstSDCOMConnection::staleUpdateIsRefusedForTheSecondClient()
     b.setSettings(settingsFor(m_fx));
     const QString sql =
         QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 12");
-    const data::Row readA = a.getRecords("DtsPNmAdesi", sql, {}).rows.value(0);
-    const data::Row readB = b.getRecords("DtsPNmAdesi", sql, {}).rows.value(0);
+    const data::Row readA = a.getRecords("DtsPNmAdesi", sql, {}).row(0);
+    const data::Row readB = b.getRecords("DtsPNmAdesi", sql, {}).row(0);
     QCOMPARE(readA.size(), 9);
 
     auto modify = [](const data::Row &orig, int node, qint64 id) {
@@ -322,12 +323,12 @@ void TstSDCOMConnection::lostConnectionIsReopenedWithAFreshLogin()
     fx.start(demo());
     SDCOMConnection c;
     c.setSettings(settingsFor(fx));
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
     fx.kill();
     fx.restart();
     QCOMPARE(QString::fromStdString(fx.address()), c.settings().server); // same port again
     // The read finds the connection lost, reopens it and is answered.
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
     const std::string log = fx.log();
     size_t logins = 0;
     for (size_t pos = 0;
@@ -367,7 +368,7 @@ void TstSDCOMConnection::aWriteIsNotSentTwice()
     QCOMPARE(lost.size(), 2);
     QCOMPARE(lost[1][0].toBool(), false);
     // The next call reopens; the refused write was not sent again behind the user's back.
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
     QCOMPARE(fx.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 35"),
              std::string("0"));
     QCOMPARE(c.applyUpdates("DtsPNmAdesi", d, 0).applied, 1);
@@ -392,7 +393,7 @@ void TstSDCOMConnection::everyCallHasADeadline()
     QVERIFY2(msg.contains(QStringLiteral("no respondió en 0.3 s")), qPrintable(msg));
     QVERIFY(t.elapsed() < 5000);
     c.setDeadline(30000);
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
 }
 
 void TstSDCOMConnection::tlsEndToEndAndPlaintextRefused()
@@ -406,7 +407,7 @@ void TstSDCOMConnection::tlsEndToEndAndPlaintextRefused()
     QCOMPARE(s.protocol, QStringLiteral("tls"));
     c.setSettings(s);
     c.open();
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
 
     SDCOMConnection plain;
     s.protocol = QStringLiteral("tcp");
