@@ -1,6 +1,8 @@
 #include "TreeData.h"
 
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -35,14 +37,19 @@ std::vector<std::string> benchTreeOnlySql(int nodes)
     std::string nivel = "INSERT INTO GN_NIVEL (COD_EMPR, COD_ARBO, IDE_ARBO, COD_NIVE, NUM_NIVE, "
                         "NOM_NIVE, IDE_NIVE) VALUES ";
     const int branching = branchingFor(nodes);
+    // Level codes are 16-bit: past 30,000 nodes, nodes share the level entries of earlier ones.
+    std::set<std::pair<int, int>> entries;
     for (int n = 1; n <= nodes; ++n) {
         const int p = parentOf(n, branching);
         level[std::size_t(n)] = p == 0 ? 1 : level[std::size_t(p)] + 1;
+        const int code = (n - 1) % 30000 + 1;
         const std::string lv = std::to_string(level[std::size_t(n)]);
         anive += (n > 1 ? "," : "") + std::string("(1, 3, 'BI', ") + std::to_string(n) + ", "
-            + std::to_string(p) + ", " + std::to_string(n) + ", " + lv + ")";
-        nivel += (n > 1 ? "," : "") + std::string("(1, 3, 'BI', ") + std::to_string(n) + ", " + lv
-            + ", 'Unidad " + std::to_string(n) + "', NULL)";
+            + std::to_string(p) + ", " + std::to_string(code) + ", " + lv + ")";
+        if (!entries.insert({code, level[std::size_t(n)]}).second)
+            continue;
+        nivel += (entries.size() > 1 ? "," : "") + std::string("(1, 3, 'BI', ")
+            + std::to_string(code) + ", " + lv + ", 'Unidad " + std::to_string(code) + "', NULL)";
     }
     sql.push_back(anive);
     sql.push_back(nivel);
