@@ -440,7 +440,7 @@ void TstSDCOMConnection::loginOverAUnixSocket()
     c.setSettings(s);
     c.open();
     QCOMPARE(c.loginInfo().userCode, QStringLiteral("JPEREZ"));
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rows.size(), 2);
+    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
 
     SDCOMConnection wrong;
     s.password = QStringLiteral("otra-clave");
