@@ -8,6 +8,7 @@
 
 #include <ui/Application.h>
 
+#include <BenchServer.h>
 #include <Floors.h>
 #include <ServerFixture.h>
 
@@ -21,18 +22,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t)
+constexpr int kRecords = 200; // assignments of the tree, each its own designation
+constexpr int kColdRuns = 7;
+constexpr int kShownRows = 25;
+
+double usSince(Clock::time_point t)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Counts the calls the datasets make, by provider, on their way to the real connection.
+// Counts the calls the datasets make on their way to the real connection.
 class CountingServer : public data::RemoteServer
 {
 public:
@@ -40,37 +39,23 @@ public:
         : m_inner(inner)
     {
     }
-    int assignment = 0, temporal = 0, other = 0;
-    double callMs = 0; // time spent inside the connection's calls
-    void reset()
-    {
-        assignment = temporal = other = 0;
-        callMs = 0;
-    }
+    int calls = 0;
 
     data::DataPacket getRecords(const QString &provider, const QString &commandText,
                                 const QList<data::Param> &params) override
     {
-        if (provider == QLatin1String("DtsPNmAdesi"))
-            ++assignment;
-        else if (provider == QLatin1String("DtsPTemporal"))
-            ++temporal;
-        else
-            ++other;
-        const auto t = Clock::now();
-        data::DataPacket p = m_inner.getRecords(provider, commandText, params);
-        callMs += msSince(t);
-        return p;
+        ++calls;
+        return m_inner.getRecords(provider, commandText, params);
     }
     data::ApplyResult applyUpdates(const QString &provider, const data::Delta &delta,
                                    int maxErrors) override
     {
-        ++other;
+        ++calls;
         return m_inner.applyUpdates(provider, delta, maxErrors);
     }
     QVariant invoke(const QString &method, QVariantList &args) override
     {
-        ++other;
+        ++calls;
         return m_inner.invoke(method, args);
     }
 
@@ -81,28 +66,44 @@ private:
 struct Session
 {
     ServerFixture fx;
-    std::unique_ptr<SDCOMConnection> con;
+    bool demo = false;
+    std::string password;
 
-    void start(const std::vector<std::string> &sql, bool demo = false)
+    void start(const std::vector<std::string> &sql, bool postgres, bool withDemo = false)
     {
         ServerFixture::Options o;
-        o.demo = demo;
-        if (!demo) {
+        o.demo = withDemo;
+        o.postgres = postgres;
+        if (!withDemo) {
             o.companies = {{1, "BENCH", "Empresa de Medición"}};
             o.users = {{"BENCH", "clave-medicion", "A", {1}}};
         }
         o.sql = sql;
         o.logLevel = "warn"; // as in production: no line per statement
         fx.start(o);
-        con = std::make_unique<SDCOMConnection>();
+        demo = withDemo;
+        password = withDemo ? o.demoPassword : "clave-medicion";
+    }
+
+    // A client as a user starts it: a new connection, logged in.
+    std::unique_ptr<SDCOMConnection> connect() const
+    {
+        auto con = std::make_unique<SDCOMConnection>();
         SDCOMConnection::Settings s;
         s.server = QString::fromStdString(fx.address());
         s.alias = QString::fromStdString(fx.alias());
         s.user = demo ? QStringLiteral("JPEREZ") : QStringLiteral("BENCH");
-        s.password =
-            demo ? QString::fromStdString(o.demoPassword) : QStringLiteral("clave-medicion");
+        s.password = QString::fromStdString(password);
         con->setSettings(s);
         con->open();
+        return con;
+    }
+
+    // Another client renames a level: the tree's answer is new for server and clients alike.
+    void changeTree(int run)
+    {
+        fx.exec("UPDATE GN_NIVEL SET NOM_NIVE = 'Unidad 1 v" + std::to_string(run)
+                + "' WHERE COD_EMPR = 1 AND COD_ARBO = 3 AND COD_NIVE = 1");
     }
 };
 
@@ -111,74 +112,106 @@ int indexOf(data::ClientDataSet &ds, const char *name)
     return ds.fieldByName(QLatin1String(name))->index();
 }
 
+void checkNames(TDtmNmAdesi &dm, int row)
+{
+    if (dm.QryNmAdesi->rowText(row, indexOf(*dm.QryNmAdesi, "DtfNmbDesig")).isEmpty()
+        || dm.QryNmAdesi->rowText(row, indexOf(*dm.QryNmAdesi, "DtfNmbNiv1")).isEmpty())
+        throw std::runtime_error("el cálculo no dio nombres");
+}
+
 } // namespace
 
-CalcFigures measureCalc(int nodes, int records)
+CalcFigures measureCalc(int nodes, bool postgres)
 {
     CalcFigures f;
     f.nodes = nodes;
-    f.records = records;
+    f.postgres = postgres;
     Session s;
-    s.start(benchTreeSql(nodes, records + 1));
-    TDtmNmAdesi dm;
-    CountingServer counting(*s.con);
-    dm.enlazarConexion(&counting);
+    s.start(benchTreeSql(nodes, kRecords + 1), postgres);
     ui::Application::instance().setTag(1);
-    dm.QryNmAdesi->open();
-    counting.reset();
-    const int desig = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
-    // Every row read is one calculation; the first was read by the open.
-    std::vector<double> times;
-    for (int r = 1; r <= records; ++r) {
-        const auto t = Clock::now();
-        dm.QryNmAdesi->rowValue(r, desig);
-        times.push_back(msSince(t));
-    }
-    if (dm.QryNmAdesi->rowText(1, desig).isEmpty() || dm.QryNmAdesiDtfNmbNiv1->asString().isEmpty())
-        throw std::runtime_error("el cálculo no dio nombres");
-    f.endToEndMs = median(times);
-    f.serverCallMs = counting.callMs / records;
-    f.floorSqlMs = floors::sqliteStatementsUs(s.fx.sqlitePath(), calcStatements(2)) / 1000;
-    f.floorRttMs = 3 * floors::tcpRoundTripUs() / 1000;
-    f.floorGrpcMs = 3 * floors::grpcEchoRoundTripUs() / 1000;
-    return f;
-}
 
-GridFigures measureGrid(int assignments, int shownRows)
-{
-    GridFigures g;
-    g.assignments = assignments;
-    g.shownRows = shownRows;
-    Session s;
-    s.start(benchTreeSql(100, assignments));
-    CountingServer counting(*s.con);
-    std::vector<double> times;
-    for (int run = 0; run < 5; ++run) {
+    // A tree that did not change: every row read is one calculation of its own designation.
+    {
+        auto con = s.connect();
         TDtmNmAdesi dm;
-        dm.enlazarConexion(&counting);
-        counting.reset();
-        const auto t = Clock::now();
-        dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
-        const int desig = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
-        for (int r = 0; r < shownRows; ++r)
-            dm.QryNmAdesi->rowValue(r, desig);
-        times.push_back(msSince(t));
-        if (dm.QryNmAdesi->recordCount() != assignments)
-            throw std::runtime_error("no llegaron todas las asignaciones");
+        dm.enlazarConexion(con.get());
+        dm.QryNmAdesi->open();
+        const int field = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
+        std::vector<double> times;
+        for (int r = 1; r <= kRecords; ++r) {
+            const auto t = Clock::now();
+            dm.QryNmAdesi->rowValue(r, field);
+            times.push_back(usSince(t));
+        }
+        checkNames(dm, kRecords);
+        f.unchangedUs = bench::median(times);
     }
-    g.openAndShowMs = median(times);
-    g.assignmentCalls = counting.assignment;
-    g.temporalCalls = counting.temporal;
-    g.otherCalls = counting.other;
-    return g;
+
+    // The first record of a tree neither side has seen: a new client after another client
+    // changed the tree.
+    {
+        std::vector<double> times;
+        for (int run = 0; run < kColdRuns; ++run) {
+            auto con = s.connect();
+            TDtmNmAdesi dm;
+            dm.enlazarConexion(con.get());
+            dm.QryNmAdesi->open();
+            s.changeTree(run);
+            const int field = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
+            const auto t = Clock::now();
+            dm.QryNmAdesi->rowValue(1, field);
+            times.push_back(usSince(t));
+            checkNames(dm, 1);
+        }
+        f.coldUs = bench::median(times);
+    }
+
+    // A grid's first screen: a new client opens the company after the tree changed and shows
+    // 25 rows, every one calculated.
+    {
+        std::vector<double> times;
+        for (int run = 0; run < kColdRuns; ++run) {
+            auto con = s.connect();
+            CountingServer counting(*con);
+            TDtmNmAdesi dm;
+            dm.enlazarConexion(&counting);
+            s.changeTree(kColdRuns + run);
+            const auto t = Clock::now();
+            dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
+            const int field = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
+            const int grid = 0;
+            dm.QryNmAdesi->setShownRows(&grid, 0, kShownRows);
+            for (int r = 0; r < kShownRows; ++r)
+                dm.QryNmAdesi->rowValue(r, field);
+            times.push_back(usSince(t) / 1000);
+            checkNames(dm, kShownRows - 1);
+            f.gridCalls = counting.calls;
+        }
+        f.gridMs = bench::median(times);
+    }
+
+    const double echo = floors::grpcEchoRoundTripUs(floors::Transport::Tcp);
+    f.echo3Us = 3 * echo;
+    f.tcp3Us = 3 * floors::tcpRoundTripUs();
+    if (!postgres) {
+        f.sqlUs = floors::sqliteStatementsUs(s.fx.sqlitePath(), calcStatements(2));
+        std::vector<std::string> screen = calcStatements(2);
+        screen.push_back("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1");
+        f.gridFloorMs =
+            (floors::sqliteStatementsUs(s.fx.sqlitePath(), screen) + f.gridCalls * echo) / 1000;
+    } else {
+        f.gridFloorMs = f.gridCalls * echo / 1000;
+    }
+    return f;
 }
 
 void printDemo()
 {
     Session s;
-    s.start({}, true);
+    s.start({}, false, true);
+    auto con = s.connect();
     TDtmNmAdesi dm;
-    dm.enlazarConexion(s.con.get());
+    dm.enlazarConexion(con.get());
     for (int company : {1, 2}) {
         ui::Application::instance().setTag(company);
         dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), company);

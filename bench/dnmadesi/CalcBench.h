@@ -2,32 +2,26 @@
 
 #include <QString>
 
-// Calculating assignments end to end through the server, against the floor of the same work
-// done without our layers: the three statements in-process with the SQLite C API plus three bare
-// loopback round trips; and three calls of a minimal gRPC echo.
+// Calculating assignments end to end through the server, each figure beside its floor measured in
+// the same run (bench/floors): the three calls of one record against three minimal gRPC round
+// trips; the first record of a tree against the statements run in-process plus three bare round
+// trips; a grid's first screen against the statements of its first record in-process plus a
+// minimal gRPC round trip per call it makes.
 struct CalcFigures
 {
     int nodes = 0;
-    int records = 0;
-    double endToEndMs = 0;   // per record, median of the runs
-    double serverCallMs = 0; // of which inside the connection's calls (mean)
-    double floorSqlMs = 0;   // the three statements in-process
-    double floorRttMs = 0;   // three loopback round trips
-    double floorGrpcMs = 0;  // three minimal gRPC echo calls
-    double ratio() const { return endToEndMs / (floorSqlMs + floorRttMs); }
+    bool postgres = false;
+    double unchangedUs = 0; // a record of a tree that did not change (median)
+    double echo3Us = 0;     // three minimal gRPC round trips
+    double coldUs = 0;      // the first record of a tree the client and server have not seen
+    double sqlUs = 0;       // the three statements in-process (SQLite only; 0 on PostgreSQL)
+    double tcp3Us = 0;      // three bare loopback round trips
+    double gridMs = 0;      // open the company and show 25 rows, first screen of a changed tree
+    int gridCalls = 0;      // server calls of that screen
+    double gridFloorMs = 0; // in-process statements of the open and one record, plus an echo
+                            // round trip per call
 };
 
-struct GridFigures
-{
-    int assignments = 0;
-    int shownRows = 0;
-    double openAndShowMs = 0;
-    int assignmentCalls = 0; // GetRecords on DtsPNmAdesi
-    int temporalCalls = 0;   // GetRecords on DtsPTemporal
-    int otherCalls = 0;
-};
-
-CalcFigures measureCalc(int nodes, int records);
-GridFigures measureGrid(int assignments, int shownRows);
+CalcFigures measureCalc(int nodes, bool postgres);
 // Prints every assignment of the demo database with its display fields.
 void printDemo();
