@@ -196,7 +196,7 @@ CalcFigures measureCalc(int nodes, bool postgres)
     if (!postgres) {
         f.sqlUs = floors::sqliteStatementsUs(s.fx.sqlitePath(), calcStatements(2));
         std::vector<std::string> screen = calcStatements(2);
-        screen.push_back("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1");
+        screen.emplace_back("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1");
         f.gridFloorMs =
             (floors::sqliteStatementsUs(s.fx.sqlitePath(), screen) + f.gridCalls * echo) / 1000;
     } else {
