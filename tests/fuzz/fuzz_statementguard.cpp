@@ -9,8 +9,10 @@
 #include "db/StatementGuard.h"
 
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +76,24 @@ std::string text(const srv::ResultSet &rs)
 
 } // namespace
 
+static bool hasSecondStatement(const std::string &sql)
+{
+    sqlite3 *mem = nullptr;
+    sqlite3_open(":memory:", &mem);
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    sqlite3_prepare_v2(mem, sql.c_str(), int(sql.size()), &stmt, &tail);
+    bool more = false;
+    for (; tail && *tail; ++tail)
+        if (!std::isspace(static_cast<unsigned char>(*tail))) {
+            more = true;
+            break;
+        }
+    sqlite3_finalize(stmt);
+    sqlite3_close(mem);
+    return more;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string sql;
@@ -105,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (refused == srv::DbError::Code::Timeout || refused == srv::DbError::Code::TooLarge)
         return 0;
-    if (refused == srv::DbError::Code::Denied && plain) {
+    // The read-only path refuses any text SQLite reads as more than one statement, while the
+    // plain path runs the first one alone: those two answers are not comparable.
+    if (refused == srv::DbError::Code::Denied && plain && !hasSecondStatement(sql)) {
         std::fprintf(stderr, "the check let through what the database refuses:\n%s\n", sql.c_str());
         __builtin_trap();
     }
