@@ -1,6 +1,7 @@
 // The engine on its own over an in-memory binding: expressions and the value callback, the
 // stretch and shift rules, page breaks with header and footer, and the files it reads and writes.
 #include "MemoryBinding.h"
+#include "TestTemplates.h"
 
 #include <report/ExpressionEvaluator.h>
 #include <report/FontResolver.h>
@@ -17,32 +18,17 @@
 #include <QtTest>
 
 using namespace report;
+using reporttest::band;
+using reporttest::font;
+using reporttest::numberedRows;
 
 namespace {
 
 const QDateTime kPreparedAt(QDate(2026, 3, 4), QTime(5, 6, 7));
 
-FontSpec font(double size, bool bold = false)
-{
-    FontSpec f;
-    f.pointSize = size;
-    f.bold = bold;
-    return f;
-}
-
 // A Letter page with margins of 10 mm: header 25 mm, data bands, footer 4 mm.
 ReportTemplate letterTemplate(double dataHeight = 110)
 {
-    ReportTemplate t;
-    t.name = QStringLiteral("Prueba");
-    ReportPage page;
-    page.name = QStringLiteral("Page1");
-    page.setPaperSizeCode(1);
-    ReportBand header;
-    header.type = BandType::PageHeader;
-    header.name = QStringLiteral("Header");
-    header.height = 25;
-    header.canStretch = true;
     ReportObject name = ReportObject::memo(QStringLiteral("Name"), QRectF(40, 3, 120, 5),
                                            QStringLiteral("[Empresa.\"NOM\"]"), font(10, true));
     name.stretchMode = StretchMode::MaxHeight;
@@ -56,34 +42,23 @@ ReportTemplate letterTemplate(double dataHeight = 110)
     ReportObject beside = ReportObject::memo(QStringLiteral("Beside"), QRectF(170, 12, 26, 4),
                                              QStringLiteral("Página: [PAGE#]"), font(6, true));
     beside.shiftMode = ShiftMode::WhenOverlapped;
-    header.objects = {name, nit, title, beside};
-
-    ReportBand data;
-    data.type = BandType::MasterData;
-    data.name = QStringLiteral("Data");
-    data.height = dataHeight;
-    data.dataSet = QStringLiteral("Filas");
-    data.objects = {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 1, 100, 5),
-                                       QStringLiteral("[Filas.\"V\"]"), font(10)),
-                    ReportObject::line(QStringLiteral("Bottom"), QRectF(0, dataHeight, 196, 0))};
-
-    ReportBand footer;
-    footer.type = BandType::PageFooter;
-    footer.name = QStringLiteral("Footer");
-    footer.height = 4;
-    footer.objects = {ReportObject::memo(QStringLiteral("Foot"), QRectF(0, 0, 40, 4),
-                                         QStringLiteral("Pie [PAGE#]"), font(8))};
-    page.bands = {header, data, footer};
-    t.pages.push_back(page);
-    return t;
+    ReportBand header = band(BandType::PageHeader, 25, {name, nit, title, beside});
+    header.canStretch = true;
+    return reporttest::letterTemplate(
+        QStringLiteral("Prueba"),
+        {header,
+         band(BandType::MasterData, dataHeight,
+              {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 1, 100, 5),
+                                  QStringLiteral("[Filas.\"V\"]"), font(10)),
+               ReportObject::line(QStringLiteral("Bottom"), QRectF(0, dataHeight, 196, 0))}),
+         band(BandType::PageFooter, 4,
+              {ReportObject::memo(QStringLiteral("Foot"), QRectF(0, 0, 40, 4),
+                                  QStringLiteral("Pie [PAGE#]"), font(8))})});
 }
 
 QList<QVariantMap> rowsOf(int n)
 {
-    QList<QVariantMap> rows;
-    for (int i = 1; i <= n; ++i)
-        rows.append({{QStringLiteral("V"), QStringLiteral("Fila %1").arg(i)}});
-    return rows;
+    return numberedRows(QStringLiteral("Fila %1"), n);
 }
 
 const PreparedItem *item(const PreparedPage &page, const QString &name, int nth = 0)
@@ -106,8 +81,7 @@ struct Fixture
         QStringLiteral("Empresa"),
         {{{QStringLiteral("NOM"), QStringLiteral("Acme S.A.")}, {QStringLiteral("NIT"), 900123}}}};
     MemoryBinding rows {QStringLiteral("Filas")};
-    QHash<QString, DataBinding *> bindings {{company.userName(), &company},
-                                            {rows.userName(), &rows}};
+    QHash<QString, DataBinding *> bindings = reporttest::bindingsOf({&company, &rows});
 
     PreparedReport prepare(const ReportTemplate &t, ValueCallback cb = {})
     {
@@ -182,7 +156,7 @@ void TestReportEngine::expressions()
                           {{{QStringLiteral("NOM"), QStringLiteral("Acme S.A.")},
                             {QStringLiteral("NIT"), 900123},
                             {QStringLiteral("RAW"), QStringLiteral("[PAGE#] [Empresa.\"NOM\"]")}}});
-    QHash<QString, DataBinding *> bindings {{company.userName(), &company}};
+    QHash<QString, DataBinding *> bindings = reporttest::bindingsOf({&company});
     ReportVariables vars;
     vars.addCategory(QStringLiteral("Globales"));
     vars.add(QStringLiteral("gStCodUsua"));
@@ -218,7 +192,7 @@ void TestReportEngine::expressionErrors()
     QFETCH(QString, message);
     MemoryBinding company(QStringLiteral("Empresa"),
                           {{{QStringLiteral("NOM"), QStringLiteral("x")}}});
-    QHash<QString, DataBinding *> bindings {{company.userName(), &company}};
+    QHash<QString, DataBinding *> bindings = reporttest::bindingsOf({&company});
     ExpressionEvaluator e;
     e.setBindings(&bindings);
     try {

@@ -2,6 +2,7 @@
 // to the private file draw, read and search as the pages kept in memory, and the file's folder is
 // private and gone once no report holds the pages.
 #include "MemoryBinding.h"
+#include "TestTemplates.h"
 
 #include <report/PageRenderer.h>
 #include <report/PreparedReport.h>
@@ -44,70 +45,44 @@ QByteArray png(QColor color)
 {
     QImage image(24, 16, QImage::Format_RGB32);
     image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return reporttest::encoded(image, "PNG");
 }
 
 // A page of every kind of primitive: a framed and filled memo, a picture, a line, and a band per
 // record with a value that wraps and one that is cut.
 ReportTemplate everyKindTemplate()
 {
-    ReportTemplate t;
-    t.name = QStringLiteral("Páginas");
-    ReportPage page;
-    page.name = QStringLiteral("Page1");
-    page.setPaperSizeCode(1);
-    ReportBand header;
-    header.type = BandType::PageHeader;
-    header.name = QStringLiteral("Header");
-    header.height = 20;
-    ReportObject logo;
-    logo.kind = ObjectKind::Picture;
-    logo.name = QStringLiteral("Logo");
-    logo.geometry = QRectF(0, 0, 30, 20);
-    logo.dataSet = QStringLiteral("Empresa");
-    logo.dataField = QStringLiteral("BMP");
-    logo.center = true;
     ReportObject title = ReportObject::memo(QStringLiteral("Title"), QRectF(40, 2, 100, 8),
                                             QStringLiteral("Página [PAGE#] — ñandú"), {});
     title.frame.sides = FrameAll;
     title.fill = QColor(240, 240, 200);
-    header.objects = {logo, title};
-    ReportBand data;
-    data.type = BandType::MasterData;
-    data.name = QStringLiteral("Data");
-    data.height = 30;
-    data.dataSet = QStringLiteral("Filas");
     ReportObject wrapped = ReportObject::memo(QStringLiteral("Wrapped"), QRectF(0, 1, 60, 20),
                                               QStringLiteral("[Filas.\"V\"]"), {});
     wrapped.hAlign = HAlign::Justify;
     ReportObject cut = ReportObject::memo(QStringLiteral("Cut"), QRectF(70, 1, 20, 5),
                                           QStringLiteral("[Filas.\"V\"]"), {});
     cut.wordWrap = false;
-    data.objects = {wrapped, cut,
-                    ReportObject::line(QStringLiteral("Rule"), QRectF(0, 30, 196, 0))};
-    page.bands = {header, data};
-    t.pages.push_back(page);
-    return t;
+    return reporttest::letterTemplate(
+        QStringLiteral("Páginas"),
+        {reporttest::band(
+             BandType::PageHeader, 20,
+             {reporttest::picture(QStringLiteral("Logo"), QRectF(0, 0, 30, 20)), title}),
+         reporttest::band(
+             BandType::MasterData, 30,
+             {wrapped, cut, ReportObject::line(QStringLiteral("Rule"), QRectF(0, 30, 196, 0))})});
 }
 
 PreparedReport prepareEveryKind(int rows)
 {
     MemoryBinding company(QStringLiteral("Empresa"), {{{QStringLiteral("BMP"), png(Qt::blue)}}});
-    QList<QVariantMap> values;
-    for (int i = 1; i <= rows; ++i)
-        values.append({{QStringLiteral("V"),
-                        QStringLiteral("Fila %1: alfa beta gama delta épsilon zeta eta theta "
-                                       "iota kappa lambda")
-                            .arg(i)}});
-    MemoryBinding data(QStringLiteral("Filas"), values);
+    MemoryBinding data(QStringLiteral("Filas"),
+                       reporttest::numberedRows(QStringLiteral("Fila %1: alfa beta gama delta "
+                                                               "épsilon zeta eta theta iota kappa "
+                                                               "lambda"),
+                                                rows));
     const ReportTemplate t = everyKindTemplate();
-    const QHash<QString, DataBinding *> bindings {{company.userName(), &company},
-                                                  {data.userName(), &data}};
-    return ReportPreparer(t, bindings, {}).prepare(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    return ReportPreparer(t, reporttest::bindingsOf({&company, &data}), {})
+        .prepare(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
 }
 
 QImage drawn(const PreparedReport &report, int page)

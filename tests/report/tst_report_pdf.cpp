@@ -3,6 +3,7 @@
 // pictures are JPEG at the asked quality and the permissions are enforced.
 #include "MemoryBinding.h"
 #include "PdfReader.h"
+#include "TestTemplates.h"
 
 #include <report/PdfExport.h>
 #include <report/Report.h>
@@ -18,6 +19,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 using namespace report;
+using reporttest::band;
+using reporttest::font;
 
 namespace {
 
@@ -28,55 +31,24 @@ QByteArray pictureBytes()
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb(x * 255 / 320, y * 255 / 200, (x + y) % 256));
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "BMP");
-    return bytes;
+    return reporttest::encoded(image, "BMP");
 }
 
 ReportTemplate pdfTemplate()
 {
-    ReportTemplate t;
-    t.name = QStringLiteral("Asignaciones");
-    ReportPage page;
-    page.name = QStringLiteral("Page1");
-    page.setPaperSizeCode(1);
-    ReportBand header;
-    header.type = BandType::PageHeader;
-    header.name = QStringLiteral("Header");
-    header.height = 25;
-    ReportObject picture;
-    picture.kind = ObjectKind::Picture;
-    picture.name = QStringLiteral("Picture1");
-    picture.geometry = QRectF(0, 0, 40, 25);
-    picture.dataSet = QStringLiteral("Empresa");
-    picture.dataField = QStringLiteral("BMP");
-    FontSpec bold;
-    bold.bold = true;
-    header.objects = {picture,
-                      ReportObject::memo(QStringLiteral("Name"), QRectF(40, 3, 120, 5),
-                                         QStringLiteral("[Empresa.\"NOM\"]"), bold)};
-    ReportBand data;
-    data.type = BandType::MasterData;
-    data.name = QStringLiteral("Data");
-    data.height = 40;
-    data.dataSet = QStringLiteral("Filas");
-    data.objects = {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 0, 194, 5),
-                                       QStringLiteral("Designación [Filas.\"V\"]"))};
-    ReportBand footer;
-    footer.type = BandType::PageFooter;
-    footer.name = QStringLiteral("Footer");
-    footer.height = 4;
-    FontSpec small;
-    small.pointSize = 8;
     ReportObject right = ReportObject::memo(QStringLiteral("Right"), QRectF(0, 0, 40, 4),
-                                            QStringLiteral("Orvane: DAzArova"), small);
+                                            QStringLiteral("Orvane: DAzArova"), font(8));
     right.hAlign = HAlign::Right;
-    footer.objects = {right};
-    page.bands = {header, data, footer};
-    t.pages.push_back(page);
-    return t;
+    return reporttest::letterTemplate(
+        QStringLiteral("Asignaciones"),
+        {band(BandType::PageHeader, 25,
+              {reporttest::picture(QStringLiteral("Picture1"), QRectF(0, 0, 40, 25)),
+               ReportObject::memo(QStringLiteral("Name"), QRectF(40, 3, 120, 5),
+                                  QStringLiteral("[Empresa.\"NOM\"]"), font(10, true))}),
+         band(BandType::MasterData, 40,
+              {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 0, 194, 5),
+                                  QStringLiteral("Designación [Filas.\"V\"]"))}),
+         band(BandType::PageFooter, 4, {right})});
 }
 
 struct Exported
@@ -91,11 +63,9 @@ std::unique_ptr<Exported> exportReport(const PdfExportSettings &settings, int ro
     MemoryBinding company(QStringLiteral("Empresa"),
                           {{{QStringLiteral("NOM"), QStringLiteral("Compañía Ñandú Ltda.")},
                             {QStringLiteral("BMP"), pictureBytes()}}});
-    MemoryBinding data(QStringLiteral("Filas"));
-    for (int i = 1; i <= rows; ++i)
-        data.rows.append({{QStringLiteral("V"), QStringLiteral("JEFE-%1").arg(i)}});
-    QHash<QString, DataBinding *> bindings {{company.userName(), &company},
-                                            {data.userName(), &data}};
+    MemoryBinding data(QStringLiteral("Filas"),
+                       reporttest::numberedRows(QStringLiteral("JEFE-%1"), rows));
+    const auto bindings = reporttest::bindingsOf({&company, &data});
     auto out = std::make_unique<Exported>();
     out->prepared = ReportPreparer(pdfTemplate(), bindings, {}).prepare();
     out->path = out->dir.filePath(QStringLiteral("informe.pdf"));
@@ -184,8 +154,7 @@ void TestReportPdf::justifiedLinesReachTheRightEdge()
         QStringLiteral("Empresa"),
         {{{QStringLiteral("NOM"), QStringLiteral("x")}, {QStringLiteral("BMP"), QByteArray()}}});
     MemoryBinding data(QStringLiteral("Filas"), {{{QStringLiteral("V"), QString()}}});
-    QHash<QString, DataBinding *> bindings {{company.userName(), &company},
-                                            {data.userName(), &data}};
+    const auto bindings = reporttest::bindingsOf({&company, &data});
     const PreparedReport prepared = ReportPreparer(t, bindings, {}).prepare();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("justificado.pdf"));

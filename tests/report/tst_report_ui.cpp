@@ -4,6 +4,7 @@
 // template of the same report in place.
 #include "MemoryBinding.h"
 #include "PdfReader.h"
+#include "TestTemplates.h"
 
 #include <report/DesignerCanvas.h>
 #include <report/DesignerWindow.h>
@@ -30,27 +31,14 @@ namespace {
 
 ReportTemplate listTemplate()
 {
-    ReportTemplate t;
-    t.name = QStringLiteral("Lista");
-    ReportPage page;
-    page.name = QStringLiteral("Page1");
-    page.setPaperSizeCode(1);
-    ReportBand header;
-    header.type = BandType::PageHeader;
-    header.name = QStringLiteral("Header");
-    header.height = 10;
-    header.objects = {ReportObject::memo(QStringLiteral("Title"), QRectF(0, 0, 100, 5),
-                                         QStringLiteral("Página [PAGE#]"))};
-    ReportBand data;
-    data.type = BandType::MasterData;
-    data.name = QStringLiteral("Data");
-    data.height = 50;
-    data.dataSet = QStringLiteral("Filas");
-    data.objects = {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 0, 100, 5),
-                                       QStringLiteral("[Filas.\"V\"]"))};
-    page.bands = {header, data};
-    t.pages.push_back(page);
-    return t;
+    return reporttest::letterTemplate(
+        QStringLiteral("Lista"),
+        {reporttest::band(BandType::PageHeader, 10,
+                          {ReportObject::memo(QStringLiteral("Title"), QRectF(0, 0, 100, 5),
+                                              QStringLiteral("Página [PAGE#]"))}),
+         reporttest::band(BandType::MasterData, 50,
+                          {ReportObject::memo(QStringLiteral("Value"), QRectF(0, 0, 100, 5),
+                                              QStringLiteral("[Filas.\"V\"]"))})});
 }
 
 struct Setup
@@ -59,8 +47,7 @@ struct Setup
     Report report;
     explicit Setup(int n = 100)
     {
-        for (int i = 1; i <= n; ++i)
-            rows.rows.append({{QStringLiteral("V"), QStringLiteral("Registro %1").arg(i)}});
+        rows.rows = reporttest::numberedRows(QStringLiteral("Registro %1"), n);
         report.setReportTemplate(listTemplate());
         report.addBinding(&rows);
         report.prepareReport(true);
