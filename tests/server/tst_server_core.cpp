@@ -495,3 +495,97 @@ TEST(TextTest, CaseTrimAndNames)
     EXPECT_EQ(findParam(params, "cod_empr"), &params[1]);
     EXPECT_EQ(findParam({{"A_LA_FECHA", Value()}}, "A_LA_FECHA"), nullptr);
 }
+
+namespace {
+// Every row first writes its client id into T, then ends as the test says: the rows that end
+// otherwise than written must leave nothing behind.
+enum class RowEnd { Written, Refused, RequestRefused, DbRefused, ConnectionLost };
+
+class ScriptedProvider final : public Provider
+{
+public:
+    Packet getRecords(RequestContext &, const std::string &, const std::vector<Param> &) override
+    {
+        return {};
+    }
+    const char *name() const override { return "Guion"; }
+    ApplyOutcome run(Database &db, const std::vector<RowEnd> &ends, int maxErrors) const
+    {
+        Delta delta;
+        for (size_t i = 0; i < ends.size(); ++i) {
+            DeltaRow r;
+            r.clientId = std::int64_t(i) + 1;
+            delta.rows.push_back(r);
+        }
+        RowWriter writer;
+        writer.savepoint = "guion";
+        writer.refusal = [](const DbError &e) { return "bd: " + std::string(e.what()); };
+        writer.write = [&](const DeltaRow &row) -> std::string {
+            db.execute("INSERT INTO T (ID) VALUES (" + std::to_string(row.clientId) + ")");
+            switch (ends[size_t(row.clientId - 1)]) {
+            case RowEnd::Written:
+                return {};
+            case RowEnd::Refused:
+                return "rechazada";
+            case RowEnd::RequestRefused:
+                throw RequestError(RequestError::Kind::InvalidArgument, "no válida");
+            case RowEnd::DbRefused:
+                throw DbError(DbError::Code::Generic, "fallo");
+            case RowEnd::ConnectionLost:
+                throw DbError(DbError::Code::Connection, "sin conexión");
+            }
+            return {};
+        };
+        return applyRowByRow(db, delta, maxErrors, writer);
+    }
+};
+} // namespace
+
+TEST(ApplyRowByRowTest, RefusedRowsLeaveNothingAndTheLimitDecidesForTheRest)
+{
+    using E = RowEnd;
+    struct Case
+    {
+        std::vector<RowEnd> ends;
+        int maxErrors;
+        int applied;
+        std::vector<std::pair<std::int64_t, std::string>> errors;
+        std::string stored; // the ids in T afterwards
+    };
+    const Case cases[] = {
+        {{E::Written, E::Refused, E::Written}, -1, 2, {{2, "rechazada"}}, "1,3"},
+        // Up to the limit the other rows are written; one more refusal and none is.
+        {{E::Written, E::RequestRefused, E::Written}, 1, 2, {{2, "no válida"}}, "1,3"},
+        {{E::Written, E::Refused, E::DbRefused, E::Written},
+         1,
+         0,
+         {{2, "rechazada"}, {3, "bd: fallo"}},
+         ""},
+        {{E::Refused, E::Written}, 0, 0, {{1, "rechazada"}}, ""},
+        {{E::Written, E::Written}, 0, 2, {}, "1,2"},
+    };
+    for (const Case &c : cases) {
+        auto db = openDatabase("sqlite::memory:");
+        db->executeScript("CREATE TABLE T (ID INTEGER)");
+        const ApplyOutcome out = ScriptedProvider().run(*db, c.ends, c.maxErrors);
+        const std::string label = "case with " + std::to_string(c.ends.size()) + " rows, limit "
+            + std::to_string(c.maxErrors);
+        EXPECT_EQ(out.applied, c.applied) << label;
+        ASSERT_EQ(out.errors.size(), c.errors.size()) << label;
+        for (size_t i = 0; i < c.errors.size(); ++i) {
+            EXPECT_EQ(out.errors[i].clientId, c.errors[i].first) << label;
+            EXPECT_EQ(out.errors[i].message, c.errors[i].second) << label;
+        }
+        std::string stored;
+        for (const Row &r : db->query("SELECT ID FROM T ORDER BY ID").rows)
+            stored += (stored.empty() ? "" : ",") + r.at(0).toText();
+        EXPECT_EQ(stored, c.stored) << label;
+    }
+
+    // A lost connection is no refusal of one row: it ends the apply and nothing stays.
+    auto db = openDatabase("sqlite::memory:");
+    db->executeScript("CREATE TABLE T (ID INTEGER)");
+    EXPECT_THROW(ScriptedProvider().run(*db, {E::Written, E::ConnectionLost, E::Written}, -1),
+                 DbError);
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM T").rows.at(0).at(0).toInt("n"), 0);
+}

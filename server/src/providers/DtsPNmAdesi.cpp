@@ -171,64 +171,38 @@ ApplyOutcome DtsPNmAdesi::applyUpdates(RequestContext &ctx, const Delta &delta, 
     Database &db = ctx.db();
     const UpdateStatementBuilder builder(db, table, delta);
     AssignmentHistory history(db, delta, ctx.session().userCode);
-    ApplyOutcome out;
-    Transaction tx(db);
-    for (const DeltaRow &row : delta.rows) {
-        std::string error;
-        db.executeScript("SAVEPOINT zuv_fila");
-        try {
-            fieldRules::checkRow(table, delta, row);
-            auto checkCompany = [&](const Row &values) {
-                if (size_t(companyField) >= values.size() || values[size_t(companyField)].isNull())
-                    return;
-                const std::int64_t c = values[size_t(companyField)].toInt("COD_EMPR");
-                if (!ctx.mayUse(c))
-                    throw RequestError(RequestError::Kind::PermissionDenied,
-                                       fmt::format("No tiene acceso a la empresa {}", c));
-            };
-            if (row.kind != DeltaRow::Kind::Insert)
-                checkCompany(row.original);
-            if (row.kind != DeltaRow::Kind::Delete)
-                checkCompany(row.current);
-            const BuiltStatement st = builder.build(row);
-            // A modify without changed fields writes nothing, but its row must still be there.
-            std::int64_t n;
-            if (st.sql.empty()) {
-                const BuiltStatement count = builder.buildCount(row);
-                n = db.query(count.sql, count.params).rows.at(0).at(0).toInt("n");
-            } else {
-                n = history.write(row, [&] { return db.execute(st.sql, st.params); });
-            }
-            if (n == 0)
-                error = kStale;
-            else if (n > 1)
-                error = fmt::format("El cambio afectaría a {} registros y no se aplicó", n);
-            else
-                checkReferences(db, delta, row);
-        } catch (const RequestError &e) {
-            error = e.what();
-        } catch (const DbError &e) {
-            if (e.code() == DbError::Code::Connection)
-                throw;
-            error = messageFor(e);
+    RowWriter writer;
+    writer.savepoint = "zuv_fila";
+    writer.logRefusals = true;
+    writer.refusal = messageFor;
+    writer.write = [&](const DeltaRow &row) -> std::string {
+        fieldRules::checkRow(table, delta, row);
+        auto checkCompany = [&](const Row &values) {
+            if (size_t(companyField) >= values.size() || values[size_t(companyField)].isNull())
+                return;
+            ctx.requireCompany(values[size_t(companyField)].toInt("COD_EMPR"));
+        };
+        if (row.kind != DeltaRow::Kind::Insert)
+            checkCompany(row.original);
+        if (row.kind != DeltaRow::Kind::Delete)
+            checkCompany(row.current);
+        const BuiltStatement st = builder.build(row);
+        // A modify without changed fields writes nothing, but its row must still be there.
+        std::int64_t n;
+        if (st.sql.empty()) {
+            const BuiltStatement count = builder.buildCount(row);
+            n = db.query(count.sql, count.params).rows.at(0).at(0).toInt("n");
+        } else {
+            n = history.write(row, [&] { return db.execute(st.sql, st.params); });
         }
-        if (error.empty()) {
-            db.executeScript("RELEASE SAVEPOINT zuv_fila");
-            ++out.applied;
-            continue;
-        }
-        db.executeScript("ROLLBACK TO SAVEPOINT zuv_fila; RELEASE SAVEPOINT zuv_fila");
-        spdlog::info("DtsPNmAdesi: fila {} rechazada: {}", row.clientId, error);
-        out.errors.push_back({row.clientId, error});
-        if (maxErrors >= 0 && int(out.errors.size()) > maxErrors) {
-            // Over the limit nothing is written; the client keeps its change log.
-            tx.rollback();
-            out.applied = 0;
-            return out;
-        }
-    }
-    tx.commit();
-    return out;
+        if (n == 0)
+            return kStale;
+        if (n > 1)
+            return fmt::format("El cambio afectaría a {} registros y no se aplicó", n);
+        checkReferences(db, delta, row);
+        return {};
+    };
+    return applyRowByRow(db, delta, maxErrors, writer);
 }
 
 } // namespace srv

@@ -89,51 +89,29 @@ ApplyOutcome DtsPNotas::applyUpdates(RequestContext &ctx, const Delta &clientDel
     const size_t company = size_t(indexOfName(delta.fields, "COD_EMPR"));
     Database &db = ctx.db();
     const UpdateStatementBuilder builder(db, schema::zuNotas(), delta);
-    ApplyOutcome out;
-    Transaction tx(db);
-    for (const DeltaRow &row : delta.rows) {
-        std::string error;
-        db.executeScript("SAVEPOINT zuv_nota");
-        try {
-            for (const Row *values : {&row.original, &row.current}) {
-                if (values == &row.original && row.kind == DeltaRow::Kind::Insert)
-                    continue;
-                if (values == &row.current && row.kind == DeltaRow::Kind::Delete)
-                    continue;
-                const std::int64_t c = company < values->size() && !(*values)[company].isNull()
-                    ? (*values)[company].toInt("COD_EMPR")
-                    : -1;
-                if (!ctx.mayUse(c))
-                    throw RequestError(RequestError::Kind::PermissionDenied,
-                                       fmt::format("No tiene acceso a la empresa {}", c));
-            }
-            const BuiltStatement st = builder.build(row);
-            if (!st.sql.empty() && db.execute(st.sql, st.params) != 1)
-                error = kStale;
-        } catch (const RequestError &e) {
-            error = e.what();
-        } catch (const DbError &e) {
-            if (e.code() == DbError::Code::Connection)
-                throw;
-            error = e.code() == DbError::Code::UniqueViolation
-                ? "Otro usuario ya escribió una nota para este registro"
-                : std::string("La base de datos rechazó la nota: ") + e.what();
+    RowWriter writer;
+    writer.savepoint = "zuv_nota";
+    writer.write = [&](const DeltaRow &row) -> std::string {
+        for (const Row *values : {&row.original, &row.current}) {
+            if (values == &row.original && row.kind == DeltaRow::Kind::Insert)
+                continue;
+            if (values == &row.current && row.kind == DeltaRow::Kind::Delete)
+                continue;
+            ctx.requireCompany(company < values->size() && !(*values)[company].isNull()
+                                   ? (*values)[company].toInt("COD_EMPR")
+                                   : -1);
         }
-        if (error.empty()) {
-            db.executeScript("RELEASE SAVEPOINT zuv_nota");
-            ++out.applied;
-            continue;
-        }
-        db.executeScript("ROLLBACK TO SAVEPOINT zuv_nota; RELEASE SAVEPOINT zuv_nota");
-        out.errors.push_back({row.clientId, error});
-        if (maxErrors >= 0 && int(out.errors.size()) > maxErrors) {
-            tx.rollback();
-            out.applied = 0;
-            return out;
-        }
-    }
-    tx.commit();
-    return out;
+        const BuiltStatement st = builder.build(row);
+        if (!st.sql.empty() && db.execute(st.sql, st.params) != 1)
+            return kStale;
+        return {};
+    };
+    writer.refusal = [](const DbError &e) {
+        return e.code() == DbError::Code::UniqueViolation
+            ? std::string("Otro usuario ya escribió una nota para este registro")
+            : std::string("La base de datos rechazó la nota: ") + e.what();
+    };
+    return applyRowByRow(db, delta, maxErrors, writer);
 }
 
 } // namespace srv

@@ -9,6 +9,7 @@
 #include "providers/DtsPTemporal.h"
 
 #include <spdlog/fmt/fmt.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,10 +35,56 @@ bool RequestContext::mayUse(std::int64_t company)
     return std::any_of(c.begin(), c.end(), [&](int x) { return std::int64_t(x) == company; });
 }
 
+void RequestContext::requireCompany(std::int64_t company)
+{
+    if (!mayUse(company))
+        throw RequestError(RequestError::Kind::PermissionDenied,
+                           fmt::format("No tiene acceso a la empresa {}", company));
+}
+
 ApplyOutcome Provider::applyUpdates(RequestContext &, const Delta &, int)
 {
     throw RequestError(RequestError::Kind::PermissionDenied,
                        std::string("El proveedor ") + name() + " no admite actualizaciones");
+}
+
+ApplyOutcome Provider::applyRowByRow(Database &db, const Delta &delta, int maxErrors,
+                                     const RowWriter &writer) const
+{
+    const std::string savepoint = std::string("SAVEPOINT ") + writer.savepoint;
+    const std::string release = "RELEASE " + savepoint;
+    const std::string undo = "ROLLBACK TO " + savepoint + "; " + release;
+    ApplyOutcome out;
+    Transaction tx(db);
+    for (const DeltaRow &row : delta.rows) {
+        std::string error;
+        db.executeScript(savepoint);
+        try {
+            error = writer.write(row);
+        } catch (const RequestError &e) {
+            error = e.what();
+        } catch (const DbError &e) {
+            if (e.code() == DbError::Code::Connection)
+                throw;
+            error = writer.refusal(e);
+        }
+        if (error.empty()) {
+            db.executeScript(release);
+            ++out.applied;
+            continue;
+        }
+        db.executeScript(undo);
+        if (writer.logRefusals)
+            spdlog::info("{}: fila {} rechazada: {}", name(), row.clientId, error);
+        out.errors.push_back({row.clientId, error});
+        if (maxErrors >= 0 && int(out.errors.size()) > maxErrors) {
+            tx.rollback();
+            out.applied = 0;
+            return out;
+        }
+    }
+    tx.commit();
+    return out;
 }
 
 const std::vector<std::string> &Provider::versionedTables() const

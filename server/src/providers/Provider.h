@@ -7,6 +7,7 @@
 #include "providers/Delta.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ public:
     std::chrono::steady_clock::time_point statementDeadline() const;
     const std::vector<int> &companies();
     bool mayUse(std::int64_t company);
+    // Throws RequestError (PermissionDenied) naming the company unless the user may use it.
+    void requireCompany(std::int64_t company);
 
 private:
     Database &m_db;
@@ -89,6 +92,24 @@ public:
     // answered "unchanged"; an answer must then depend on nothing but these tables, the request
     // and the session's companies.
     virtual const std::vector<std::string> &versionedTables() const;
+
+protected:
+    // How applyRowByRow writes one row of a delta.
+    struct RowWriter
+    {
+        const char *savepoint = nullptr; // the SQL name of each row's savepoint
+        // Writes the row; answers the refusal to report for it, empty when it was written. A
+        // RequestError it throws refuses the row with its message.
+        std::function<std::string(const DeltaRow &)> write;
+        // The refusal of a row the database turned down; a lost connection ends the whole apply.
+        std::function<std::string(const DbError &)> refusal;
+        bool logRefusals = false; // each refused row goes to the server's log under name()
+    };
+    // Every row of the delta in one transaction, each in its own savepoint: a refused row is
+    // rolled back to it and reported with its client id. More than maxErrors refusals (negative:
+    // no limit) roll everything back and report nothing applied; the client keeps its change log.
+    ApplyOutcome applyRowByRow(Database &db, const Delta &delta, int maxErrors,
+                               const RowWriter &writer) const;
 };
 
 // Field definitions of an answer: the table's own definitions where the column is one of its
