@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -347,6 +348,44 @@ TEST_F(BoundaryTest, ANewDatabaseRefusesAnAssignmentToWhatDoesNotExist)
               "1");
     db->executeScript("DELETE FROM NM_ADESI WHERE COD_JEDE = 6; DELETE FROM NM_JEDES WHERE "
                       "COD_JEDE IN (5, 6)");
+}
+
+// The columns of the index over the node an assignment names, as the database lists them.
+std::string nodeIndexColumns(Database &db)
+{
+    const ResultSet rs = kPostgres
+        ? db.query("SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+                   "AND tablename = 'nm_adesi' AND indexname = 'nm_adesi_nodo'")
+        : db.query("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'NM_ADESI' "
+                   "AND name = 'NM_ADESI_NODO'");
+    if (rs.rows.empty())
+        return "(none)";
+    const std::string def = rs.rows[0][0].toText();
+    const size_t open = def.rfind('('), close = def.rfind(')');
+    std::string columns = def.substr(open + 1, close - open - 1);
+    for (char &c : columns)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return columns;
+}
+
+// Deleting a node checks the assignments that name it: a fresh database and one made before the
+// index came both have it, and after the upgrade the reader still reads by its companies.
+TEST_F(BoundaryTest, BothAFreshAndAnUpgradedDatabaseIndexTheAssignmentsByNode)
+{
+    const std::string wanted = "COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV";
+    EXPECT_EQ(nodeIndexColumns(*db), wanted);
+
+    // A database from before: no index and its migration not applied.
+    const int latest = schema::latestVersion();
+    db->executeScript("DROP INDEX NM_ADESI_NODO; DELETE FROM ZU_MIGRA WHERE NUM_VERS = "
+                      + std::to_string(latest));
+    ASSERT_EQ(nodeIndexColumns(*db), "(none)");
+    ASSERT_EQ(schema::currentVersion(*db), latest - 1);
+    schema::migrate(*db);
+    EXPECT_EQ(schema::currentVersion(*db), latest);
+    EXPECT_EQ(nodeIndexColumns(*db), wanted);
+    EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY COD_EMPR", {2})),
+              "VISIBLE jefe|");
 }
 
 #ifdef ZUV_TEST_POSTGRES

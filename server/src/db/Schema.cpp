@@ -236,6 +236,11 @@ CREATE TABLE ZU_INTEN (
 CREATE INDEX ZU_INTEN_ULTIMO ON ZU_INTEN (ULT_EPOC);
 )SQL",
      nullptr, "REVOKE ALL ON ZU_INTEN FROM PUBLIC;"},
+    // Deleting or renumbering a node checks NM_ADESI_ANIVE: without an index on the referencing
+    // columns every such check reads the whole table.
+    {9, "indice de las asignaciones por nodo", R"SQL(
+CREATE INDEX NM_ADESI_NODO ON NM_ADESI (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV);
+)SQL"},
 };
 
 // The reader login of the current schema and what it may see, made again on every start so that
