@@ -7,14 +7,11 @@ namespace srv {
 Packet DtsGnEmpre::getRecords(RequestContext &ctx, const std::string &,
                               const std::vector<Param> &params)
 {
-    const Param *company = findParam(params, "PSM_COD_EMPR");
-    if (!company)
-        throw RequestError(RequestError::Kind::InvalidArgument,
-                           "Falta el parámetro PSM_COD_EMPR del proveedor DtsGnEmpre");
-    const std::int64_t code = company->value.toInt("PSM_COD_EMPR");
+    const std::int64_t code =
+        requireParam(params, "PSM_COD_EMPR", name()).value.toInt("PSM_COD_EMPR");
     Database &db = ctx.db();
-    // The company is bound as a parameter; with no right to it the same statement finds nothing.
-    const std::int64_t wanted = ctx.mayUse(code) ? code : -1;
+    // The company is bound as a parameter.
+    const std::int64_t wanted = ctx.companyOrNone(code);
     ResultSet rs = db.query("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR "
                             "FROM GN_EMPRE WHERE COD_EMPR = "
                                 + db.placeholder(1),

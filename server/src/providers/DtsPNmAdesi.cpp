@@ -106,18 +106,7 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
 {
     const std::string text = trimmed(commandText).empty() ? "SELECT * FROM NM_ADESI" : commandText;
     const std::string sql = checkReadOnlySelect(text, {"NM_ADESI"});
-    ReadOnlyLimits limits;
-    limits.tables = {"NM_ADESI"};
-    limits.deadline = ctx.statementDeadline();
-    limits.maxRows = ctx.settings().maxRows;
-    limits.maxBytes = ctx.settings().maxAnswerBytes;
-    limits.companies = ctx.companies();
-    ResultSet rs;
-    try {
-        rs = ctx.db().queryReadOnly(sql, limits);
-    } catch (const DbError &e) {
-        rethrowForClient(e, ctx.settings());
-    }
+    ResultSet rs = readForClient(ctx, sql, {"NM_ADESI"});
     // The company of a row is the table's own column, never a column the statement named so.
     int companyColumn = -1;
     for (size_t i = 0; i < rs.columns.size(); ++i) {

@@ -36,16 +36,7 @@ std::string typeLiteral(const Param &p)
 
 ResultSet read(RequestContext &ctx, const std::string &sql)
 {
-    ReadOnlyLimits limits;
-    limits.tables = {"NM_HADESI", "NM_ADESI", "NM_JEDES", "GN_ANIVE", "GN_NIVEL"};
-    limits.companies = ctx.companies();
-    limits.deadline = ctx.statementDeadline();
-    limits.maxRows = ctx.settings().maxRows;
-    try {
-        return ctx.db().queryReadOnly(sql, limits);
-    } catch (const DbError &e) {
-        rethrowForClient(e, ctx.settings());
-    }
+    return readForClient(ctx, sql, {"NM_HADESI", "NM_ADESI", "NM_JEDES", "GN_ANIVE", "GN_NIVEL"});
 }
 
 std::string nodeName(const std::string &prefix)
@@ -80,13 +71,8 @@ Row slice(const Row &r, size_t from, size_t width)
 Packet DtsPNmHadesi::getRecords(RequestContext &ctx, const std::string &,
                                 const std::vector<Param> &params)
 {
-    const Param *company = findParam(params, "COD_EMPR");
-    if (!company)
-        throw RequestError(RequestError::Kind::InvalidArgument,
-                           "Falta el parámetro COD_EMPR del proveedor DtsPNmHadesi");
-    const std::int64_t code = company->value.toInt("COD_EMPR");
-    // Without the right to the company the same statements find nothing.
-    const std::string empr = std::to_string(ctx.mayUse(code) ? code : std::int64_t(-1));
+    const std::int64_t code = requireParam(params, "COD_EMPR", name()).value.toInt("COD_EMPR");
+    const std::string empr = std::to_string(ctx.companyOrNone(code));
 
     if (const Param *asOf = findParam(params, "A_LA_FECHA")) {
         const TableDef &adesi = schema::nmAdesi();

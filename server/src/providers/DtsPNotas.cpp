@@ -12,14 +12,6 @@ namespace {
 
 const char *kStale = "La nota fue modificada por otro usuario después de leerla";
 
-const Value &param(const std::vector<Param> &params, const char *name)
-{
-    if (const Param *p = findParam(params, name))
-        return p->value;
-    throw RequestError(RequestError::Kind::InvalidArgument,
-                       fmt::format("Falta el parámetro {} del proveedor DtsPNotas", name));
-}
-
 // The delta as the server writes it: the client's author and time give way to the session's user
 // and the server's clock, which take part in no WHERE.
 Delta stamped(const Delta &in, const std::string &user)
@@ -65,12 +57,12 @@ Delta stamped(const Delta &in, const std::string &user)
 Packet DtsPNotas::getRecords(RequestContext &ctx, const std::string &,
                              const std::vector<Param> &params)
 {
-    const std::int64_t company = param(params, "PSM_COD_EMPR").toInt("PSM_COD_EMPR");
-    const std::string form = param(params, "PSM_NOM_FORM").toText();
-    const std::string key = param(params, "PSM_CLA_REGI").toText();
+    const std::int64_t company =
+        requireParam(params, "PSM_COD_EMPR", name()).value.toInt("PSM_COD_EMPR");
+    const std::string form = requireParam(params, "PSM_NOM_FORM", name()).value.toText();
+    const std::string key = requireParam(params, "PSM_CLA_REGI", name()).value.toText();
     Database &db = ctx.db();
-    // With no right to the company the same statement finds nothing.
-    const std::int64_t wanted = ctx.mayUse(company) ? company : -1;
+    const std::int64_t wanted = ctx.companyOrNone(company);
     ResultSet rs = db.query("SELECT COD_EMPR, NOM_FORM, CLA_REGI, TXT_NOTA, COD_USUA, ACT_HORA "
                             "FROM ZU_NOTAS WHERE COD_EMPR = "
                                 + db.placeholder(1) + " AND NOM_FORM = " + db.placeholder(2)

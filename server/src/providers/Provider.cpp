@@ -42,6 +42,11 @@ void RequestContext::requireCompany(std::int64_t company)
                            fmt::format("No tiene acceso a la empresa {}", company));
 }
 
+std::int64_t RequestContext::companyOrNone(std::int64_t company)
+{
+    return mayUse(company) ? company : -1;
+}
+
 ApplyOutcome Provider::applyUpdates(RequestContext &, const Delta &, int)
 {
     throw RequestError(RequestError::Kind::PermissionDenied,
@@ -101,6 +106,15 @@ const Param *findParam(const std::vector<Param> &params, std::string_view name)
     return nullptr;
 }
 
+const Param &requireParam(const std::vector<Param> &params, std::string_view name,
+                          std::string_view provider)
+{
+    if (const Param *p = findParam(params, name))
+        return *p;
+    throw RequestError(RequestError::Kind::InvalidArgument,
+                       fmt::format("Falta el parámetro {} del proveedor {}", name, provider));
+}
+
 Packet packetFrom(ResultSet &&rs, const TableDef *table)
 {
     Packet p;
@@ -156,6 +170,21 @@ void rethrowForClient(const DbError &e, const Settings &settings)
         throw RequestError(K::Unavailable, "La base de datos no está disponible en este momento");
     default:
         throw RequestError(K::InvalidArgument, std::string("Error en la sentencia: ") + e.what());
+    }
+}
+
+ResultSet readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables)
+{
+    ReadOnlyLimits limits;
+    limits.tables = std::move(tables);
+    limits.companies = ctx.companies();
+    limits.deadline = ctx.statementDeadline();
+    limits.maxRows = ctx.settings().maxRows;
+    limits.maxBytes = ctx.settings().maxAnswerBytes;
+    try {
+        return ctx.db().queryReadOnly(sql, limits);
+    } catch (const DbError &e) {
+        rethrowForClient(e, ctx.settings());
     }
 }
 

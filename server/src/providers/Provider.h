@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     bool mayUse(std::int64_t company);
     // Throws RequestError (PermissionDenied) naming the company unless the user may use it.
     void requireCompany(std::int64_t company);
+    // The company when the user may use it, else -1, which no row has: a statement bound to it
+    // then finds nothing.
+    std::int64_t companyOrNone(std::int64_t company);
 
 private:
     Database &m_db;
@@ -78,6 +82,9 @@ struct Param
 
 // The first parameter of that name, letters in any case, that holds a value; null when none does.
 const Param *findParam(const std::vector<Param> &params, std::string_view name);
+// The same, or a RequestError (InvalidArgument) that names the parameter and the provider.
+const Param &requireParam(const std::vector<Param> &params, std::string_view name,
+                          std::string_view provider);
 
 class Provider
 {
@@ -117,6 +124,10 @@ protected:
 Packet packetFrom(ResultSet &&rs, const TableDef *table);
 // Turns a database error of a client statement into the message for the user.
 [[noreturn]] void rethrowForClient(const DbError &e, const Settings &settings);
+// A read for the client over these tables only, within the request's deadline, the server's
+// bounds on rows and bytes and the session's companies; a database error comes back as the
+// user's message.
+ResultSet readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables);
 
 std::unique_ptr<Provider> makeProvider(const std::string &name); // null when unknown
 
