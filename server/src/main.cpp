@@ -37,6 +37,17 @@ std::string describe(const std::string &url)
     return "postgresql";
 }
 
+// The signals the server takes in its waiting thread rather than by a handler.
+sigset_t serverSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
 int run(srv::ServerConfig &cfg)
 {
     std::map<std::string, std::string> urls;
@@ -168,11 +179,7 @@ int run(srv::ServerConfig &cfg)
     // SIGTERM/SIGINT/SIGHUP are blocked in every thread and taken here, outside any signal
     // handler. SIGHUP, which log rotation and certificate renewal send, must not end the server:
     // it opens the log file again and reloads the certificate and key.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
+    const sigset_t set = serverSignals();
     std::thread waiter([&] {
         int sig = 0;
         while (sigwait(&set, &sig) == 0 && sig == SIGHUP) {
@@ -195,11 +202,7 @@ int run(srv::ServerConfig &cfg)
 
 int main(int argc, char **argv)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
+    const sigset_t set = serverSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // Blocks of a megabyte and more come from the system and go back to it when freed, instead
