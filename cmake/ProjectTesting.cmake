@@ -1,8 +1,10 @@
 # One way to register a test. The flags say what the test needs, so that CTest sets it up:
 #   GUI       runs widgets on Qt's offscreen platform
 #   SERVER    starts dazarova-server through the shared fixture (needs the server binary built)
-#   POSTGRES  needs the PostgreSQL cluster that .ci/run starts; skipped (exit 77) without it
-#   GTEST     links GoogleTest's main; otherwise the sources bring their own main (QtTest)
+#   POSTGRES  runs on the PostgreSQL cluster that .ci/run starts; skipped (exit 77) without it.
+#             Built with ZUV_TEST_POSTGRES (kPostgres of <TestDatabase.h>)
+#   GTEST     links GoogleTest's main (for POSTGRES, one that skips without a cluster);
+#             otherwise the sources bring their own main (QtTest, ZUV_TEST_MAIN for POSTGRES)
 # Example:
 #   zuv_add_test(NAME tst_stringlist SOURCES tst_stringlist.cpp LIBS platform GTEST)
 include_guard(GLOBAL)
@@ -12,7 +14,9 @@ function(zuv_add_test)
   cmake_parse_arguments(T "GUI;SERVER;POSTGRES;GTEST" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
-  if(T_GTEST)
+  if(T_GTEST AND T_POSTGRES)
+    target_link_libraries(${T_NAME} PRIVATE Zuv::gtest_postgres_main GTest::gtest GTest::gmock)
+  elseif(T_GTEST)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   else()
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
@@ -32,6 +36,8 @@ function(zuv_add_test)
   endif()
   if(T_POSTGRES)
     list(APPEND labels postgres)
+    target_compile_definitions(${T_NAME} PRIVATE ZUV_TEST_POSTGRES)
+    target_link_libraries(${T_NAME} PRIVATE Zuv::test_database)
     set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
   if(NOT T_TIMEOUT)

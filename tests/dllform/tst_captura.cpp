@@ -26,22 +26,13 @@
 #include <QToolButton>
 
 #include <FakeServer.h>
+#include <TestDatabase.h>
 
 #include <cstdio>
 #include <functional>
 #include <optional>
 
 namespace {
-
-// The same tests run on SQLite and, in a second executable, on PostgreSQL.
-constexpr bool onPostgres()
-{
-#ifdef LOOKUP_ON_POSTGRES
-    return true;
-#else
-    return false;
-#endif
-}
 
 const QString kTitulos = QStringLiteral("[Error en TITULOS][Falta definicion de titulos]");
 
@@ -164,7 +155,7 @@ private slots:
                                                          {1, "D", 14, "Jefe de Nómina"},
                                                          {1, "X", 5, "Otro tipo"},
                                                          {2, "D", 1, "Gerente del Pacífico"}},
-                false, onPostgres());
+                false, kPostgres);
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
@@ -849,14 +840,5 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (onPostgres() && !ServerFixture::postgresAvailable()) {
-        std::puts("ZUV_PG_DSN no está definido: se omite la prueba sobre PostgreSQL");
-        return 77;
-    }
-    QApplication app(argc, argv);
-    TstCaptura test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZUV_TEST_MAIN(QApplication, TstCaptura)
 #include "tst_captura.moc"

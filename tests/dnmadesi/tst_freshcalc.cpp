@@ -10,19 +10,15 @@
 #include <ui/Application.h>
 #include <ui/DBGrid.h>
 
+#include <QApplication>
 #include <QtTest>
 
 #include <ServerFixture.h>
+#include <TestDatabase.h>
 
 #include <memory>
 
 namespace {
-
-#ifdef ZUV_TEST_POSTGRES
-constexpr bool kPostgres = true;
-#else
-constexpr bool kPostgres = false;
-#endif
 
 // A data module logged in on one server instance.
 struct Client
@@ -83,8 +79,6 @@ private:
 
 void TstFreshCalc::initTestCase()
 {
-    if (kPostgres && !ServerFixture::postgresAvailable())
-        QSKIP("ZUV_PG_DSN is not set");
     ServerFixture::Options o;
     o.postgres = kPostgres;
     o.logLevel = "warn";
@@ -225,5 +219,5 @@ void TstFreshCalc::rowScrolledBackIntoViewShowsTheWrite()
     source.setDataSet(nullptr);
 }
 
-QTEST_MAIN(TstFreshCalc)
+ZUV_TEST_MAIN(QApplication, TstFreshCalc)
 #include "tst_freshcalc.moc"

@@ -23,21 +23,13 @@
 
 #include <PdfReader.h>
 #include <ServerFixture.h>
+#include <TestDatabase.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-constexpr bool onPostgres()
-{
-#ifdef ESTRUCTURA_EN_POSTGRES
-    return true;
-#else
-    return false;
-#endif
-}
 
 std::string adesi(int jede, int nodo, int arbo = 2)
 {
@@ -55,7 +47,7 @@ std::string adesi(int jede, int nodo, int arbo = 2)
 ServerFixture::Options opciones()
 {
     ServerFixture::Options o;
-    o.postgres = onPostgres();
+    o.postgres = kPostgres;
     o.withoutReferences = true; // the assignment hanging from node 999
     o.companies = {{1, "ACME", "Acme"}, {4, "CUATRO", "Sin árbol"}};
     o.users = {{"PRUEBA", "clave-prueba", "A", {1, 4}}};
@@ -306,14 +298,5 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (onPostgres() && !ServerFixture::postgresAvailable()) {
-        std::puts("ZUV_PG_DSN no está definido: se omite la prueba sobre PostgreSQL");
-        return 77;
-    }
-    QApplication app(argc, argv);
-    TstEstructura test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZUV_TEST_MAIN(QApplication, TstEstructura)
 #include "tst_estructura.moc"

@@ -4,6 +4,7 @@
 #include "TestClient.h"
 
 #include <ServerFixture.h>
+#include <TestDatabase.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace {
-
-#ifdef ZUV_TEST_POSTGRES
-constexpr bool kPostgres = true;
-#else
-constexpr bool kPostgres = false;
-#endif
 
 struct Step
 {
@@ -285,15 +280,3 @@ TEST_F(AdminCommands, AnUnboundedReaderIsWarnedOfAndItsStepPrinted)
 }
 
 } // namespace
-
-#ifdef ZUV_TEST_POSTGRES
-int main(int argc, char **argv)
-{
-    if (!ServerFixture::postgresAvailable()) {
-        std::fprintf(stderr, "ZUV_PG_DSN is not set: PostgreSQL tests skipped\n");
-        return 77;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-#endif

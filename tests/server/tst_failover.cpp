@@ -11,6 +11,7 @@
 
 #include <AdesiDelta.h>
 #include <ServerFixture.h>
+#include <TestDatabase.h>
 
 #include <cstdio>
 
@@ -118,15 +119,6 @@ private:
     QString servers;
 };
 
-int main(int argc, char **argv)
-{
-    if (!ServerFixture::postgresAvailable()) {
-        std::fprintf(stderr, "ZUV_PG_DSN is not set: failover tests skipped\n");
-        return 77;
-    }
-    QCoreApplication app(argc, argv);
-    TstFailover t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZUV_TEST_MAIN(QCoreApplication, TstFailover)
 
 #include "tst_failover.moc"

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/Schema.h"
 
+#include <TestDatabase.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,12 +18,6 @@
 using namespace srv;
 
 namespace {
-
-#ifdef ZUV_TEST_POSTGRES
-constexpr bool kPostgres = true;
-#else
-constexpr bool kPostgres = false;
-#endif
 
 // Company 1 carries SECRETO in every text, company 2 VISIBLE; the user table a hash marker.
 const char *kRows = R"SQL(
@@ -413,17 +408,5 @@ TEST(ReaderLogin, TwoDatabasesOfOneClusterEachKeepTheirReader)
     }
     for (const char *suffix : {"_a", "_b"})
         openDatabase(base)->executeScript("DROP DATABASE " + name + suffix + " WITH (FORCE)");
-}
-#endif
-
-#ifdef ZUV_TEST_POSTGRES
-int main(int argc, char **argv)
-{
-    if (!std::getenv("ZUV_PG_DSN")) {
-        std::fprintf(stderr, "ZUV_PG_DSN is not set: PostgreSQL tests skipped\n");
-        return 77;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
 #endif

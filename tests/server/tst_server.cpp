@@ -4,6 +4,7 @@
 #include "TestClient.h"
 
 #include <ServerFixture.h>
+#include <TestDatabase.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,12 +26,6 @@
 #include <tuple>
 
 namespace {
-
-#ifdef ZUV_TEST_POSTGRES
-constexpr bool kPostgres = true;
-#else
-constexpr bool kPostgres = false;
-#endif
 
 const std::string kPassword = "clave-de-prueba";
 const char *kStale = "El registro no se encontró o fue modificado por otro usuario";
@@ -1983,15 +1978,3 @@ TEST(ServerOperations, SighupOpensTheMovedLogFileAnew)
     EXPECT_EQ(st.st_mode & 0037, 0u); // the group may read it at most
     std::filesystem::remove_all(log);
 }
-
-#ifdef ZUV_TEST_POSTGRES
-int main(int argc, char **argv)
-{
-    if (!ServerFixture::postgresAvailable()) {
-        std::fprintf(stderr, "ZUV_PG_DSN is not set: PostgreSQL tests skipped\n");
-        return 77;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-#endif

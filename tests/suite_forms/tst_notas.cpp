@@ -20,6 +20,7 @@
 
 #include <FakeServer.h>
 #include <ServerFixture.h>
+#include <TestDatabase.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +28,6 @@
 #include <memory>
 
 namespace {
-
-#ifdef ZUV_TEST_POSTGRES
-constexpr bool kPostgres = true;
-#else
-constexpr bool kPostgres = false;
-#endif
 
 const char *kClave = "clave-notas";
 
@@ -225,14 +220,5 @@ void TstNotas::unCambioAjenoNoSeSobrescribe()
              QStringLiteral("de Ana"));
 }
 
-int main(int argc, char **argv)
-{
-    if (kPostgres && !ServerFixture::postgresAvailable()) {
-        std::puts("ZUV_PG_DSN no está definido: se omite la prueba sobre PostgreSQL");
-        return 77;
-    }
-    QApplication app(argc, argv);
-    TstNotas test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZUV_TEST_MAIN(QApplication, TstNotas)
 #include "tst_notas.moc"
