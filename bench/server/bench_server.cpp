@@ -433,9 +433,9 @@ int main()
                              srv::schema::moduleTables().end()};
             limits.deadline = Clock::now() + std::chrono::seconds(10);
             limits.companies = {1, 3};
-            srv::Packet p = srv::packetFrom(coreOne->queryReadOnly(sql, limits), nullptr);
             pb::DataPacket out;
-            srv::codec::toProto(std::move(p), &out);
+            srv::codec::ColumnWriter writer(&out, nullptr);
+            coreOne->queryReadOnly(sql, limits, writer);
         });
         std::printf("\n[1] round trips on loopback, medians (p99 of the calls: GetRecords %.1f, "
                     "Invoke %.1f us)\n",
@@ -474,9 +474,9 @@ int main()
                              srv::schema::moduleTables().end()};
             limits.deadline = Clock::now() + std::chrono::seconds(10);
             limits.companies = {1, 3};
-            srv::Packet p = srv::packetFrom(core->queryReadOnly(sql, limits), nullptr);
             pb::DataPacket out;
-            srv::codec::toProto(std::move(p), &out, true);
+            srv::codec::ColumnWriter writer(&out, nullptr);
+            core->queryReadOnly(sql, limits, writer);
             std::string wire;
             out.SerializeToString(&wire);
             wireBytes = wire.size();

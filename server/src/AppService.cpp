@@ -19,6 +19,12 @@ namespace srv {
 namespace pb = dazarova::v1;
 namespace {
 
+// Values of an answer, either form.
+size_t cellsOf(const pb::DataPacket &p)
+{
+    return size_t(p.fields_size()) * size_t(p.columns_size() > 0 ? p.row_count() : p.rows_size());
+}
+
 grpc::StatusCode statusOf(RequestError::Kind k)
 {
     using K = RequestError::Kind;
@@ -424,10 +430,9 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                     answerConditionally(rc, SessionStore::aliasOf(token), *provider, *req, rep);
                 return;
             }
-            Packet p =
-                provider->getRecords(rc, req->command_text(), codec::fromProto(req->params()));
-            release.cells = p.rows.size() * p.fields.size();
-            codec::toProto(std::move(p), rep->mutable_packet(), req->columnar());
+            provider->writeRecords(rc, req->command_text(), codec::fromProto(req->params()),
+                                   rep->mutable_packet(), req->columnar());
+            release.cells = cellsOf(rep->packet());
         });
     });
 }
@@ -463,10 +468,10 @@ size_t AppService::answerConditionally(RequestContext &rc, const std::string &al
     size_t cells = 0;
     auto answer = m_answers.find(key, versions);
     if (!answer) {
-        Packet p = provider.getRecords(rc, req.command_text(), codec::fromProto(req.params()));
-        cells = p.rows.size() * p.fields.size();
         pb::DataPacket packet;
-        codec::toProto(std::move(p), &packet, req.columnar());
+        provider.writeRecords(rc, req.command_text(), codec::fromProto(req.params()), &packet,
+                              req.columnar());
+        cells = cellsOf(packet);
         answer = m_answers.put(key, std::move(versions), std::move(packet));
     }
     rep->set_tag(answer->tag);

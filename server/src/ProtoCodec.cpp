@@ -81,13 +81,19 @@ pb::FieldType typeOf(ColumnType t)
         return pb::FIELD_TYPE_UNKNOWN;
     }
 }
+
+void writeField(const PacketField &f, pb::FieldDef *d)
+{
+    d->set_name(utf8::repaired(f.name));
+    d->set_type(typeOf(f.type));
+    d->set_size(f.size);
+    d->set_fixed(f.fixed);
+    d->set_required(f.required);
+    d->set_provider_flags(f.flags);
+}
 } // namespace
 
-namespace {
-
-enum class Kind { Ints, Floats, Blobs, Texts };
-
-Kind kindOf(ColumnType t)
+ColumnWriter::Kind ColumnWriter::kindOf(ColumnType t)
 {
     switch (t) {
     case ColumnType::SmallInt:
@@ -105,8 +111,118 @@ Kind kindOf(ColumnType t)
     }
 }
 
-bool fits(Kind k, const Value &v)
+ColumnWriter::ColumnWriter(pb::DataPacket *out, const TableDef *table)
+    : m_out(out)
+    , m_table(table)
 {
+}
+
+void ColumnWriter::begin(const std::vector<Column> &columns)
+{
+    m_columns = columns;
+    m_state.assign(columns.size(), State {});
+    for (size_t c = 0; c < columns.size(); ++c) {
+        m_state[c].kind = kindOf(packetField(columns[c], m_table).type);
+        m_out->add_columns();
+    }
+}
+
+void ColumnWriter::define(size_t c, const Column &column)
+{
+    m_columns[c] = column;
+    m_state[c].kind = kindOf(packetField(column, m_table).type);
+}
+
+// Every row has an entry in the kind's array; the nulls array is there only once a column has
+// a Null, and then covers every row.
+pb::ColumnData &ColumnWriter::cell(size_t c, Kind wanted, bool isNull)
+{
+    State &s = m_state[c];
+    if (!isNull && s.kind != wanted)
+        throw DoesNotFit();
+    pb::ColumnData &col = *m_out->mutable_columns(int(c));
+    if (isNull && !s.anyNull) {
+        s.anyNull = true;
+        col.mutable_nulls()->Resize(int(s.values), false);
+    }
+    if (s.anyNull)
+        col.add_nulls(isNull);
+    ++s.values;
+    return col;
+}
+
+void ColumnWriter::null(size_t c)
+{
+    pb::ColumnData &col = cell(c, m_state[c].kind, true);
+    switch (m_state[c].kind) {
+    case Kind::Ints:
+        col.add_ints(0);
+        break;
+    case Kind::Floats:
+        col.add_floats(0.0);
+        break;
+    case Kind::Blobs:
+        col.add_blobs();
+        break;
+    case Kind::Texts:
+        col.add_texts();
+        break;
+    }
+}
+
+void ColumnWriter::integer(size_t c, std::int64_t v)
+{
+    // An integer in a float column is the same number; a float in an integer column is not.
+    if (m_state[c].kind == Kind::Floats)
+        cell(c, Kind::Floats).add_floats(double(v));
+    else
+        cell(c, Kind::Ints).add_ints(v);
+}
+
+void ColumnWriter::real(size_t c, double v)
+{
+    cell(c, Kind::Floats).add_floats(v);
+}
+
+void ColumnWriter::dateTime(size_t c, double days)
+{
+    cell(c, Kind::Floats).add_floats(days);
+}
+
+void ColumnWriter::boolean(size_t c, bool v)
+{
+    cell(c, Kind::Ints).add_ints(v ? 1 : 0);
+}
+
+void ColumnWriter::text(size_t c, std::string_view v)
+{
+    // A stored byte sequence that is no UTF-8 would make the whole answer unreadable.
+    cell(c, Kind::Texts).add_texts(utf8::repaired(v));
+}
+
+void ColumnWriter::text(size_t c, std::string &&v)
+{
+    utf8::repair(v);
+    cell(c, Kind::Texts).add_texts(std::move(v));
+}
+
+void ColumnWriter::blob(size_t c, std::string_view v)
+{
+    cell(c, Kind::Blobs).add_blobs(v.data(), v.size());
+}
+
+void ColumnWriter::end(size_t rows)
+{
+    for (const Column &c : m_columns)
+        writeField(packetField(c, m_table), m_out->add_fields());
+    m_out->set_row_count(int(rows));
+}
+
+namespace {
+
+bool fits(ColumnWriter::Kind k, const Value &v)
+{
+    using Kind = ColumnWriter::Kind;
     if (v.isNull())
         return true;
     switch (k) {
@@ -123,109 +239,44 @@ bool fits(Kind k, const Value &v)
 
 // Every value is checked before any is taken, so that a packet that does not fit the columnar
 // form goes out as rows untouched.
-bool columnarFits(const Packet &in, std::vector<bool> &anyNull)
+bool columnarFits(const Packet &in)
 {
-    const size_t n = in.rows.size();
-    anyNull.assign(in.fields.size(), false);
     for (size_t c = 0; c < in.fields.size(); ++c) {
-        const Kind k = kindOf(in.fields[c].type);
-        for (size_t r = 0; r < n; ++r) {
-            const Value &v = in.rows[r][c];
-            if (!fits(k, v))
+        const ColumnWriter::Kind k = ColumnWriter::kindOf(in.fields[c].type);
+        for (const Row &r : in.rows)
+            if (!fits(k, r[c]))
                 return false;
-            if (v.isNull())
-                anyNull[c] = true;
-        }
     }
     return true;
 }
 
-// Texts and blobs are moved out of the packet: it is not used after it is encoded.
-void encodeColumns(Packet &in, const std::vector<bool> &anyNull, pb::DataPacket *out)
+void writeColumns(Packet &in, pb::DataPacket *out)
 {
-    const size_t n = in.rows.size();
-    const int rows = int(n);
-    for (size_t c = 0; c < in.fields.size(); ++c) {
-        pb::ColumnData *col = out->add_columns();
-        const Kind k = kindOf(in.fields[c].type);
-        if (anyNull[c]) {
-            auto *nulls = col->mutable_nulls();
-            nulls->Reserve(rows);
-            for (size_t r = 0; r < n; ++r)
-                nulls->AddAlreadyReserved(in.rows[r][c].isNull());
+    // The writer takes columns; the fields the packet already has keep their definitions.
+    std::vector<Column> columns(in.fields.size());
+    for (size_t c = 0; c < in.fields.size(); ++c)
+        columns[c].type = in.fields[c].type;
+    ColumnWriter w(out, nullptr);
+    w.begin(columns);
+    for (size_t c = 0; c < in.fields.size(); ++c)
+        for (Row &r : in.rows) {
+            Value &v = r[c];
+            if (v.is<std::string>())
+                w.text(c, std::move(std::get<std::string>(v.data)));
+            else
+                w.value(c, v);
         }
-        switch (k) {
-        case Kind::Ints: {
-            auto *ints = col->mutable_ints();
-            ints->Reserve(rows);
-            for (size_t r = 0; r < n; ++r) {
-                const Value &v = in.rows[r][c];
-                ints->AddAlreadyReserved(v.isNull()         ? 0
-                                             : v.is<bool>() ? (v.as<bool>() ? 1 : 0)
-                                                            : v.as<std::int64_t>());
-            }
-            break;
-        }
-        case Kind::Floats: {
-            auto *floats = col->mutable_floats();
-            floats->Reserve(rows);
-            for (size_t r = 0; r < n; ++r) {
-                const Value &v = in.rows[r][c];
-                floats->AddAlreadyReserved(v.isNull()             ? 0.0
-                                               : v.is<double>()   ? v.as<double>()
-                                               : v.is<DateTime>() ? v.as<DateTime>().days
-                                                                  : double(v.as<std::int64_t>()));
-            }
-            break;
-        }
-        case Kind::Blobs: {
-            auto *blobs = col->mutable_blobs();
-            blobs->Reserve(rows);
-            for (size_t r = 0; r < n; ++r) {
-                Value &v = in.rows[r][c];
-                if (v.isNull())
-                    blobs->Add();
-                else
-                    blobs->Add(std::move(std::get<Blob>(v.data).bytes));
-            }
-            break;
-        }
-        case Kind::Texts: {
-            auto *texts = col->mutable_texts();
-            texts->Reserve(rows);
-            for (size_t r = 0; r < n; ++r) {
-                Value &v = in.rows[r][c];
-                if (v.isNull())
-                    texts->Add();
-                else {
-                    std::string &text = std::get<std::string>(v.data);
-                    utf8::repair(text);
-                    texts->Add(std::move(text));
-                }
-            }
-            break;
-        }
-        }
-    }
-    out->set_row_count(rows);
+    out->set_row_count(int(in.rows.size()));
 }
 
 } // namespace
 
 void toProto(Packet &&in, pb::DataPacket *out, bool columnar)
 {
-    for (const PacketField &f : in.fields) {
-        auto *d = out->add_fields();
-        d->set_name(utf8::repaired(f.name));
-        d->set_type(typeOf(f.type));
-        d->set_size(f.size);
-        d->set_fixed(f.fixed);
-        d->set_required(f.required);
-        d->set_provider_flags(f.flags);
-    }
-    std::vector<bool> anyNull;
-    if (columnar && columnarFits(in, anyNull)) {
-        encodeColumns(in, anyNull, out);
+    for (const PacketField &f : in.fields)
+        writeField(f, out->add_fields());
+    if (columnar && columnarFits(in)) {
+        writeColumns(in, out);
         return;
     }
     for (const Row &r : in.rows) {

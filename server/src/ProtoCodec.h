@@ -1,9 +1,12 @@
 #pragma once
 
 #include "dazarova.pb.h"
+#include "db/Database.h"
 #include "db/Value.h"
 #include "providers/Delta.h"
 #include "providers/Provider.h"
+
+#include <stdexcept>
 
 namespace srv::codec {
 
@@ -15,5 +18,52 @@ Value fromProto(const dazarova::v1::Value &in);
 void toProto(Packet &&in, dazarova::v1::DataPacket *out, bool columnar = false);
 std::vector<Param> fromProto(const google::protobuf::RepeatedPtrField<dazarova::v1::Param> &in);
 Delta fromProto(const dazarova::v1::ApplyUpdatesRequest &in);
+
+// Writes an answer straight into DataPacket.columns, each value into the array of its field's
+// kind, fields as packetField() makes them. A value of another kind (text in an integer column of
+// SQLite) has no columnar form: the writer throws DoesNotFit and the answer must go as rows.
+class ColumnWriter final : public RowSink
+{
+public:
+    struct DoesNotFit : std::runtime_error
+    {
+        DoesNotFit()
+            : std::runtime_error("value outside its column's kind")
+        {
+        }
+    };
+
+    ColumnWriter(dazarova::v1::DataPacket *out, const TableDef *table);
+
+    void begin(const std::vector<Column> &columns) override;
+    void define(size_t c, const Column &column) override;
+    void null(size_t c) override;
+    void integer(size_t c, std::int64_t v) override;
+    void real(size_t c, double v) override;
+    void dateTime(size_t c, double days) override;
+    void boolean(size_t c, bool v) override;
+    void text(size_t c, std::string_view v) override;
+    void blob(size_t c, std::string_view v) override;
+    void end(size_t rows) override;
+    // A text taken, not copied.
+    void text(size_t c, std::string &&v);
+
+    enum class Kind { Ints, Floats, Blobs, Texts };
+    static Kind kindOf(ColumnType t);
+
+private:
+    struct State
+    {
+        Kind kind = Kind::Texts;
+        size_t values = 0;
+        bool anyNull = false;
+    };
+    dazarova::v1::ColumnData &cell(size_t c, Kind wanted, bool isNull = false);
+
+    dazarova::v1::DataPacket *m_out;
+    const TableDef *m_table;
+    std::vector<Column> m_columns;
+    std::vector<State> m_state;
+};
 
 } // namespace srv::codec

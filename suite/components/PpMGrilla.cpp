@@ -13,10 +13,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exporter, QWidget *parent)
+PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent)
     : QMenu(parent)
     , m_grid(grid)
-    , m_exporter(exporter)
+    , m_exportar(exportar)
 {
     setObjectName(QStringLiteral("PpMGrilla"));
     QAction *csv = addAction(tr("Exportar a &CSV..."));
@@ -27,13 +27,13 @@ PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exporter, QWidget *parent)
     QAction *color = addAction(tr("C&olores de la grilla..."));
     color->setObjectName(QStringLiteral("MniColorGrilla"));
     connect(csv, &QAction::triggered, this,
-            [this] { ui::guard([&] { exportCsv(); }, parentWidget()); });
+            [this] { ui::guard([&] { exportarCsv(); }, parentWidget()); });
     connect(xlsx, &QAction::triggered, this,
-            [this] { ui::guard([&] { exportXlsx(); }, parentWidget()); });
+            [this] { ui::guard([&] { exportarXlsx(); }, parentWidget()); });
     connect(color, &QAction::triggered, this,
-            [this] { ui::guard([&] { colors(); }, parentWidget()); });
+            [this] { ui::guard([&] { colores(); }, parentWidget()); });
 
-    askPath = [this](const QString &suggested, const QString &filter) {
+    pedirArchivo = [this](const QString &suggested, const QString &filter) {
         QFileDialog dialog(parentWidget(), tr("Exportar la grilla"), suggested, filter);
         dialog.setObjectName(QStringLiteral("DlgExportar"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -53,19 +53,19 @@ PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exporter, QWidget *parent)
 
 PpMGrilla::~PpMGrilla() = default;
 
-void PpMGrilla::exportCsv()
+void PpMGrilla::exportarCsv()
 {
-    exportTo(false);
+    exportarA(false);
 }
 
-void PpMGrilla::exportXlsx()
+void PpMGrilla::exportarXlsx()
 {
-    exportTo(true);
+    exportarA(true);
 }
 
-void PpMGrilla::exportTo(bool xlsx)
+void PpMGrilla::exportarA(bool xlsx)
 {
-    if (!m_grid || !m_exporter)
+    if (!m_grid || !m_exportar)
         return;
     const QString ext = xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
     const QString filter = xlsx ? tr("Libro de Excel (*.xlsx)") : tr("Texto separado (*.csv)");
@@ -76,31 +76,31 @@ void PpMGrilla::exportTo(bool xlsx)
         dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (dir.isEmpty())
         dir = QDir::homePath();
-    QString path = askPath(QDir(dir).filePath(FileName + ext), filter);
+    QString path = pedirArchivo(QDir(dir).filePath(NombreArchivo + ext), filter);
     if (path.isEmpty())
         return;
     if (!path.endsWith(ext, Qt::CaseInsensitive))
         path += ext;
     if (settings)
         settings->setValue(QStringLiteral("exportar/carpeta"), QFileInfo(path).absolutePath());
-    m_exporter->setTitle(FileName);
-    if (m_exporter->run(m_grid, path, xlsx ? Exportar::Format::Xlsx : Exportar::Format::Csv))
+    m_exportar->setTitulo(NombreArchivo);
+    if (m_exportar->ejecutar(m_grid, path, xlsx ? Exportar::Formato::Xlsx : Exportar::Formato::Csv))
         ui::showMessage(
             tr("Se exportaron %n fila(s) a \"%1\".", nullptr, m_grid->model()->rowCount())
                 .arg(QDir::toNativeSeparators(path)),
             parentWidget());
 }
 
-void PpMGrilla::colors()
+void PpMGrilla::colores()
 {
     if (!m_grid)
         return;
     ColorGrilla dialog(parentWidget());
-    dialog.setColors(m_grid->ColorFilaA(), m_grid->ColorFilaB(), m_grid->ColorFoco());
-    if (!dialog.run())
+    dialog.setColores(m_grid->ColorFilaA(), m_grid->ColorFilaB(), m_grid->ColorFoco());
+    if (!dialog.ejecutar())
         return;
     m_grid->setColorFilaA(dialog.colorFilaA());
     m_grid->setColorFilaB(dialog.colorFilaB());
     m_grid->setColorFoco(dialog.colorFoco());
-    m_grid->saveSettings();
+    m_grid->guardarPreferencias();
 }

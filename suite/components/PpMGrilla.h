@@ -14,23 +14,23 @@ class PpMGrilla : public QMenu
 {
     Q_OBJECT
 public:
-    explicit PpMGrilla(TOrvaneDBgrid *grid, Exportar *exporter, QWidget *parent = nullptr);
+    explicit PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent = nullptr);
     ~PpMGrilla() override;
 
     // The file name offered by the save dialog, without extension.
-    QString FileName = QStringLiteral("Grilla");
+    QString NombreArchivo = QStringLiteral("Grilla");
 
-    void exportCsv();
-    void exportXlsx();
-    void colors();
+    void exportarCsv();
+    void exportarXlsx();
+    void colores();
 
     // Asks where to save; the default is the platform's save dialog (not the native one, so that
     // it looks the same everywhere). Empty: the user gave up.
-    std::function<QString(const QString &suggested, const QString &filter)> askPath;
+    std::function<QString(const QString &suggested, const QString &filter)> pedirArchivo;
 
 private:
-    void exportTo(bool xlsx);
+    void exportarA(bool xlsx);
 
     QPointer<TOrvaneDBgrid> m_grid;
-    Exportar *m_exporter;
+    Exportar *m_exportar;
 };

@@ -18,29 +18,29 @@ class TQDatasetLog : public QObject
 {
     Q_OBJECT
 public:
-    struct Entry
+    struct Entrada
     {
-        QDateTime when;
-        QString user;
-        QString operation; // "Inserción", "Modificación", "Borrado"
-        QString key;
-        QString result; // "Aplicado" or the server's reason
+        QDateTime cuando;
+        QString usuario;
+        QString operacion; // "Inserción", "Modificación", "Borrado"
+        QString clave;
+        QString resultado; // "Aplicado" or the server's reason
     };
 
     explicit TQDatasetLog(QObject *parent = nullptr);
     ~TQDatasetLog() override;
 
-    void record(const QString &operation, const QString &key, const QString &result);
+    void registrar(const QString &operacion, const QString &clave, const QString &resultado);
     // The current record's key as the log names it ("COD_EMPR=1, TIP_JEDE=D, COD_JEDE=26"), or
     // with the fields' labels for the user ("Empresa 1, Tipo D, Código Designación 26").
-    static QString keyOf(const data::ClientDataSet &ds, bool labels = false);
-    const QList<Entry> &entries() const { return m_entries; }
-    void clear() { m_entries.clear(); }
+    static QString claveDe(const data::ClientDataSet &ds, bool etiquetas = false);
+    const QList<Entrada> &entradas() const { return m_entradas; }
+    void limpiar() { m_entradas.clear(); }
     // Entries kept at most; the oldest go first.
-    static constexpr int kMaxEntries = 1000;
+    static constexpr int kMaximo = 1000;
 
-    void show(QWidget *parent);
+    void mostrar(QWidget *parent);
 
 private:
-    QList<Entry> m_entries;
+    QList<Entrada> m_entradas;
 };

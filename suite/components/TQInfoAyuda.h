@@ -34,21 +34,21 @@ public:
     void setDataSource(data::DataSource *source) { m_dataSource = source; }
 
     // What a click on the label asks of the host right now; empty program when there is no path.
-    struct Link
+    struct Enlace
     {
         QStringList paths;
         QString keyField;
         QString field;
     };
-    bool isLink(QLabel *label) const { return m_links.contains(label); }
-    Link link(QLabel *label) const { return m_links.value(label); }
+    bool esEnlace(QLabel *label) const { return m_enlaces.contains(label); }
+    Enlace enlace(QLabel *label) const { return m_enlaces.value(label); }
     // Opens the link of label as a click does.
-    void open(QLabel *label);
+    void abrir(QLabel *label);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QHash<QLabel *, Link> m_links;
+    QHash<QLabel *, Enlace> m_enlaces;
     QPointer<data::DataSource> m_dataSource;
 };

@@ -28,8 +28,8 @@ public:
     bool Seleccionado = false;
     int NodoSeleccionado = 0;
 
-    void EjecutarFrmNiveles(int company, int treeCode, const QString &identifier);
+    void EjecutarFrmNiveles(int empresa, int codigoArbol, const QString &identificador);
 
     // The statement the picker sends for a tree.
-    static QString treeStatement(int company, int treeCode, const QString &identifier);
+    static QString sentenciaArbol(int empresa, int codigoArbol, const QString &identificador);
 };

@@ -22,12 +22,12 @@ TQNotas::TQNotas(QWidget *parent)
     setAutoRaise(true);
     setText(tr("Notas"));
     setToolTip(tr("Notas del registro actual"));
-    connect(this, &QToolButton::clicked, this, [this] { ui::guard([&] { edit(); }, window()); });
+    connect(this, &QToolButton::clicked, this, [this] { ui::guard([&] { editar(); }, window()); });
 }
 
 TQNotas::~TQNotas() = default;
 
-QString TQNotas::currentKey() const
+QString TQNotas::claveActual() const
 {
     data::ClientDataSet *ds = m_source ? m_source->dataSet() : nullptr;
     if (!ds || !ds->active() || ds->isEmpty())
@@ -41,104 +41,104 @@ QString TQNotas::currentKey() const
     return parts.join(QLatin1Char('|'));
 }
 
-void TQNotas::open(const QString &key)
+void TQNotas::abrir(const QString &clave)
 {
     if (!m_server)
         throw rtl::ConnectionError(tr("Las notas necesitan la conexión con el servidor"));
-    if (!m_notes) {
-        m_notes = std::make_unique<data::ClientDataSet>();
-        m_notes->setObjectName(QStringLiteral("CdsNotas"));
-        m_notes->setProviderName(QStringLiteral("DtsPNotas"));
-        m_notes->createParam(QStringLiteral("PSM_COD_EMPR"), data::FieldType::SmallInt);
-        m_notes->createParam(QStringLiteral("PSM_NOM_FORM"), data::FieldType::String);
-        m_notes->createParam(QStringLiteral("PSM_CLA_REGI"), data::FieldType::String);
+    if (!m_notas) {
+        m_notas = std::make_unique<data::ClientDataSet>();
+        m_notas->setObjectName(QStringLiteral("CdsNotas"));
+        m_notas->setProviderName(QStringLiteral("DtsPNotas"));
+        m_notas->createParam(QStringLiteral("PSM_COD_EMPR"), data::FieldType::SmallInt);
+        m_notas->createParam(QStringLiteral("PSM_NOM_FORM"), data::FieldType::String);
+        m_notas->createParam(QStringLiteral("PSM_CLA_REGI"), data::FieldType::String);
     }
-    m_notes->setRemoteServer(m_server);
-    m_notes->close();
-    m_notes->paramByName(QStringLiteral("PSM_COD_EMPR")).value = ui::Application::instance().tag();
-    m_notes->paramByName(QStringLiteral("PSM_NOM_FORM")).value = Forma;
-    m_notes->paramByName(QStringLiteral("PSM_CLA_REGI")).value = key;
-    m_notes->open();
+    m_notas->setRemoteServer(m_server);
+    m_notas->close();
+    m_notas->paramByName(QStringLiteral("PSM_COD_EMPR")).value = ui::Application::instance().tag();
+    m_notas->paramByName(QStringLiteral("PSM_NOM_FORM")).value = Forma;
+    m_notas->paramByName(QStringLiteral("PSM_CLA_REGI")).value = clave;
+    m_notas->open();
     // The author and the time are the server's to write.
     for (const char *stamp : {"COD_USUA", "ACT_HORA"})
-        m_notes->fieldByName(QLatin1String(stamp))->setRequired(false);
-    m_key = key;
+        m_notas->fieldByName(QLatin1String(stamp))->setRequired(false);
+    m_clave = clave;
 }
 
-TQNotas::Note TQNotas::note(const QString &key)
+TQNotas::Nota TQNotas::nota(const QString &clave)
 {
-    open(key);
-    if (m_notes->isEmpty())
+    abrir(clave);
+    if (m_notas->isEmpty())
         return {};
-    return {m_notes->fieldByName(QStringLiteral("TXT_NOTA"))->asString(),
-            m_notes->fieldByName(QStringLiteral("COD_USUA"))->asString().trimmed(),
-            m_notes->fieldByName(QStringLiteral("ACT_HORA"))->value().toDateTime()};
+    return {m_notas->fieldByName(QStringLiteral("TXT_NOTA"))->asString(),
+            m_notas->fieldByName(QStringLiteral("COD_USUA"))->asString().trimmed(),
+            m_notas->fieldByName(QStringLiteral("ACT_HORA"))->value().toDateTime()};
 }
 
-void TQNotas::setNote(const QString &key, const QString &text)
+void TQNotas::setNota(const QString &clave, const QString &text)
 {
     // The note as read, so that the server can tell whether someone changed it since.
-    if (!m_notes || !m_notes->active() || m_key != key)
-        open(key);
+    if (!m_notas || !m_notas->active() || m_clave != clave)
+        abrir(clave);
     const bool borrar = text.trimmed().isEmpty();
-    if (m_notes->isEmpty()) {
+    if (m_notas->isEmpty()) {
         if (borrar)
             return;
-        m_notes->append();
-        m_notes->fieldByName(QStringLiteral("COD_EMPR"))
+        m_notas->append();
+        m_notas->fieldByName(QStringLiteral("COD_EMPR"))
             ->setAsInteger(ui::Application::instance().tag());
-        m_notes->fieldByName(QStringLiteral("NOM_FORM"))->setAsString(Forma);
-        m_notes->fieldByName(QStringLiteral("CLA_REGI"))->setAsString(key);
-        m_notes->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
-        m_notes->post();
+        m_notas->fieldByName(QStringLiteral("NOM_FORM"))->setAsString(Forma);
+        m_notas->fieldByName(QStringLiteral("CLA_REGI"))->setAsString(clave);
+        m_notas->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
+        m_notas->post();
     } else if (borrar) {
-        m_notes->deleteRecord();
+        m_notas->deleteRecord();
     } else {
-        m_notes->edit();
-        m_notes->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
-        m_notes->post();
+        m_notas->edit();
+        m_notas->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
+        m_notas->post();
     }
-    const bool applied = m_notes->applyUpdates(0) == 0;
-    QString reason;
-    if (!applied)
-        reason = m_notes->rowError(m_notes->isEmpty() ? 0 : m_notes->currentRow());
+    const bool aplicado = m_notas->applyUpdates(0) == 0;
+    QString motivo;
+    if (!aplicado)
+        motivo = m_notas->rowError(m_notas->isEmpty() ? 0 : m_notas->currentRow());
     // Read again either way: after a refusal the user sees what the server holds now.
-    m_notes->cancelUpdates();
-    m_notes->close();
-    if (!applied)
+    m_notas->cancelUpdates();
+    m_notas->close();
+    if (!aplicado)
         throw rtl::Error(tr("No se grabó la nota: %1")
-                             .arg(reason.isEmpty() ? tr("el servidor no la aceptó") : reason));
+                             .arg(motivo.isEmpty() ? tr("el servidor no la aceptó") : motivo));
 }
 
-void TQNotas::edit()
+void TQNotas::editar()
 {
-    const QString key = currentKey();
-    if (key.isEmpty()) {
+    const QString clave = claveActual();
+    if (clave.isEmpty()) {
         ui::showMessage(tr("No hay un registro actual para anotar."), window());
         return;
     }
-    const Note current = note(key);
-    QString text = current.text;
+    const Nota actual = nota(clave);
+    QString texto = actual.texto;
     QString error;
     for (;;) {
         QDialog dialog(window());
         dialog.setObjectName(QStringLiteral("FrmNotas"));
         dialog.setWindowTitle(tr("Notas - %1").arg(TituloForma));
         dialog.resize(420, 260);
-        auto *label = new QLabel(tr("Registro: %1").arg(key), &dialog);
-        auto *author = new QLabel(&dialog);
-        author->setObjectName(QStringLiteral("LblAutor"));
-        if (!current.user.isEmpty())
-            author->setText(
+        auto *label = new QLabel(tr("Registro: %1").arg(clave), &dialog);
+        auto *autor = new QLabel(&dialog);
+        autor->setObjectName(QStringLiteral("LblAutor"));
+        if (!actual.usuario.isEmpty())
+            autor->setText(
                 tr("Escrita por %1 el %2")
-                    .arg(current.user, QLocale().toString(current.time, QLocale::ShortFormat)));
-        author->setVisible(!author->text().isEmpty());
-        auto *warning = new QLabel(error, &dialog);
-        warning->setObjectName(QStringLiteral("LblError"));
-        warning->setWordWrap(true);
-        warning->setStyleSheet(QStringLiteral("color: #a00000"));
-        warning->setVisible(!error.isEmpty());
-        auto *edit = new QPlainTextEdit(text, &dialog);
+                    .arg(actual.usuario, QLocale().toString(actual.hora, QLocale::ShortFormat)));
+        autor->setVisible(!autor->text().isEmpty());
+        auto *aviso = new QLabel(error, &dialog);
+        aviso->setObjectName(QStringLiteral("LblError"));
+        aviso->setWordWrap(true);
+        aviso->setStyleSheet(QStringLiteral("color: #a00000"));
+        aviso->setVisible(!error.isEmpty());
+        auto *edit = new QPlainTextEdit(texto, &dialog);
         edit->setObjectName(QStringLiteral("MemNota"));
         auto *buttons =
             new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -148,16 +148,16 @@ void TQNotas::edit()
         connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         auto *layout = new QVBoxLayout(&dialog);
         layout->addWidget(label);
-        layout->addWidget(author);
-        layout->addWidget(warning);
+        layout->addWidget(autor);
+        layout->addWidget(aviso);
         layout->addWidget(edit, 1);
         layout->addWidget(buttons);
         edit->setFocus();
         if (dialog.exec() != QDialog::Accepted)
             return;
-        text = edit->toPlainText();
+        texto = edit->toPlainText();
         try {
-            setNote(key, text);
+            setNota(clave, texto);
             return;
         } catch (const rtl::Error &e) {
             // Nothing the user wrote is lost: the editor comes back with it and the reason.

@@ -20,8 +20,8 @@ void TQsCmbCodigo::clearItems()
     QComboBox::clear();
 }
 
-QString TQsCmbCodigo::currentCode() const
+QString TQsCmbCodigo::codigoActual() const
 {
     const int i = currentIndex();
-    return i >= 0 && i < m_codes.count() ? m_codes[i] : QString();
+    return i >= 0 && i < m_codigos.count() ? m_codigos[i] : QString();
 }

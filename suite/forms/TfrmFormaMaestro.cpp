@@ -276,18 +276,18 @@ void TfrmFormaMaestro::construirMenu()
     herramientas->addAction(tr("&Buscar (consulta por ejemplo)..."), this,
                             [this] { ui::guard([&] { DBQbe1->Click(); }, this); });
     herramientas->addAction(tr("&Notas del registro..."), this,
-                            [this] { ui::guard([&] { NotasOrvane->edit(); }, this); });
+                            [this] { ui::guard([&] { NotasOrvane->editar(); }, this); });
     herramientas->addAction(tr("&Vista previa..."), this, [this] { spbPreview->click(); });
     herramientas->addSeparator();
     herramientas->addAction(tr("Exportar a &CSV..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->exportCsv(); }, this); });
+                            [this] { ui::guard([&] { PpMGrilla->exportarCsv(); }, this); });
     herramientas->addAction(tr("Exportar a &Excel (XLSX)..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->exportXlsx(); }, this); });
+                            [this] { ui::guard([&] { PpMGrilla->exportarXlsx(); }, this); });
     herramientas->addAction(tr("C&olores de la grilla..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->colors(); }, this); });
+                            [this] { ui::guard([&] { PpMGrilla->colores(); }, this); });
     herramientas->addSeparator();
     herramientas->addAction(tr("Cambios de la &sesión..."), this,
-                            [this] { ui::guard([&] { QDtstLgFrm->show(this); }, this); });
+                            [this] { ui::guard([&] { QDtstLgFrm->mostrar(this); }, this); });
 }
 
 QWidget *TfrmFormaMaestro::panelEdicion() const
@@ -549,7 +549,7 @@ void TfrmFormaMaestro::accionNavegador(unsigned button)
         break;
     case TQNavegador::nbDelete:
         // Taken now: once deleted, the cursor stands on another record.
-        m_claveBorrado = dataSet() ? TQDatasetLog::keyOf(*dataSet()) : QString();
+        m_claveBorrado = dataSet() ? TQDatasetLog::claveDe(*dataSet()) : QString();
         break;
     case TQNavegador::nbCancel:
         // Esc reaches here too; outside an edit there is nothing to cancel.

@@ -189,10 +189,10 @@ void TstBordes::cambioDeEmpresa()
              QStringLiteral("Acme Servicios S.A."));
     TQInfoAyuda *info = FrmNmAdesi->QInfoAyuda1;
     // Three paths, the one with a blank inside whole and without its quotes.
-    QCOMPARE(info->link(FrmNmAdesi->Label9).paths,
+    QCOMPARE(info->enlace(FrmNmAdesi->Label9).paths,
              (QStringList {"C:\\Orvane\\ZArAradu.exe", "C:\\Program Files\\Orvane\\ZArAradu.exe",
                            "/opt/orvane/ZArAradu"}));
-    QCOMPARE(info->link(FrmNmAdesi->Label9).keyField, QStringLiteral("COD_JEDE"));
+    QCOMPARE(info->enlace(FrmNmAdesi->Label9).keyField, QStringLiteral("COD_JEDE"));
     QVERIFY(FrmNmAdesi->Label9->font().underline());
 
     // The late-bound call as the server receives it, through a connection that notes it down.
@@ -226,7 +226,7 @@ void TstBordes::cambioDeEmpresa()
     QCOMPARE(args[2].toString(), QStringLiteral("A"));
     QCOMPARE(args[3].toString(), QStringLiteral("PRUEBA"));
     QVERIFY(!args[4].isValid());
-    QCOMPARE(info->link(FrmNmAdesi->Label9).paths.size(), 3);
+    QCOMPARE(info->enlace(FrmNmAdesi->Label9).paths.size(), 3);
 }
 
 void TstBordes::arbol_data()
@@ -408,7 +408,7 @@ void TstBordes::cambiosPendientes()
         QTest::keyClick(FrmNmAdesi->cmbEmpresa, Qt::Key_Down);
         QCOMPARE(m_mensajes,
                  QStringList {QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
-        QCOMPARE(FrmNmAdesi->cmbEmpresa->currentCode(), QString::number(empresa));
+        QCOMPARE(FrmNmAdesi->cmbEmpresa->codigoActual(), QString::number(empresa));
     } else {
         QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbDelete"), Qt::LeftButton);
         QCOMPARE(m_mensajes.size(), 1);
@@ -441,11 +441,11 @@ void TstBordes::borradoNombraSuRegistro()
              QStringList {QString::fromUtf8(
                  "¿Eliminar el registro Empresa 1, Tipo D, Código Designación 10?")});
     QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 20);
-    const auto &log = FrmNmAdesi->QDtstLgFrm->entries();
+    const auto &log = FrmNmAdesi->QDtstLgFrm->entradas();
     QVERIFY(!log.isEmpty());
-    QCOMPARE(log.last().operation, QStringLiteral("Borrado"));
-    QCOMPARE(log.last().key, QStringLiteral("COD_EMPR=1, TIP_JEDE=D, COD_JEDE=10"));
-    QCOMPARE(log.last().result, QStringLiteral("Aplicado"));
+    QCOMPARE(log.last().operacion, QStringLiteral("Borrado"));
+    QCOMPARE(log.last().clave, QStringLiteral("COD_EMPR=1, TIP_JEDE=D, COD_JEDE=10"));
+    QCOMPARE(log.last().resultado, QStringLiteral("Aplicado"));
     QCOMPARE(QString::fromStdString(m_server.scalar("SELECT COD_JEDE FROM NM_ADESI")),
              QStringLiteral("20"));
 }
@@ -656,7 +656,8 @@ void TstBordes::importacion()
     FrmNmAdesi->AbrirDatos();
     QTemporaryDir dir;
     const QString exportado = dir.filePath(QStringLiteral("exportado.csv"));
-    QVERIFY(FrmNmAdesi->Exportar->run(FrmNmAdesi->DBGFrm, exportado, ::Exportar::Format::Csv));
+    QVERIFY(
+        FrmNmAdesi->Exportar->ejecutar(FrmNmAdesi->DBGFrm, exportado, ::Exportar::Formato::Csv));
     QFile f(exportado);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QList<QStringList> hoja = leerCsv(f.readAll());
@@ -687,7 +688,7 @@ void TstBordes::importacion()
     hoja.last()[cNivel2] = QStringLiteral("77");
     const QString path = dir.filePath(QStringLiteral("editado.") + extension);
     ::Exportar writer;
-    QVERIFY(writer.run(
+    QVERIFY(writer.ejecutar(
         titulos, int(hoja.size()) - 1,
         [&](int r) {
             QVariantList v;
@@ -696,7 +697,7 @@ void TstBordes::importacion()
             return v;
         },
         path,
-        extension == QLatin1String("csv") ? ::Exportar::Format::Csv : ::Exportar::Format::Xlsx));
+        extension == QLatin1String("csv") ? ::Exportar::Formato::Csv : ::Exportar::Formato::Xlsx));
 
     std::unique_ptr<TFrmImportar> w(FrmNmAdesi->Importar());
     w->abrirArchivo(path);

@@ -17,6 +17,53 @@ std::unique_ptr<Database> openDatabase(const std::string &url)
     return std::make_unique<PostgresDatabase>(url);
 }
 
+void RowSink::value(size_t c, const Value &v)
+{
+    struct Visitor
+    {
+        RowSink &sink;
+        size_t c;
+        void operator()(std::monostate) const { sink.null(c); }
+        void operator()(std::int64_t x) const { sink.integer(c, x); }
+        void operator()(double x) const { sink.real(c, x); }
+        void operator()(const std::string &x) const { sink.text(c, x); }
+        void operator()(const Blob &x) const { sink.blob(c, x.bytes); }
+        void operator()(DateTime x) const { sink.dateTime(c, x.days); }
+        void operator()(bool x) const { sink.boolean(c, x); }
+        void operator()(const Array &) const
+        {
+            throw DbError(DbError::Code::Generic, "array value in an answer");
+        }
+    };
+    std::visit(Visitor {*this, c}, v.data);
+}
+
+void ResultSetSink::begin(const std::vector<Column> &columns)
+{
+    m_rs.columns = columns;
+    m_filled.assign(columns.size(), 0);
+}
+
+Value &ResultSetSink::cell(size_t c)
+{
+    const size_t r = m_filled[c]++;
+    if (r == m_rs.rows.size())
+        m_rs.rows.emplace_back(m_rs.columns.size());
+    return m_rs.rows[r][c];
+}
+
+void ResultSetSink::end(size_t rows)
+{
+    m_rs.rows.resize(rows, Row(m_rs.columns.size()));
+}
+
+ResultSet Database::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits)
+{
+    ResultSetSink sink;
+    queryReadOnly(sql, limits, sink);
+    return sink.take();
+}
+
 Column columnFromDeclaredType(const std::string &name, const std::string &declType)
 {
     Column c;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace srv {
@@ -39,6 +40,51 @@ struct ResultSet
     std::vector<Row> rows;
 };
 
+// Takes an answer value by value, each in its column's type, with no rows of Value in between.
+// The values of one column come in row order; the columns' values may come interleaved or one
+// column after another.
+class RowSink
+{
+public:
+    virtual ~RowSink() = default;
+    // Before any value. A column of Unknown type gets its values only after define() typed it.
+    virtual void begin(const std::vector<Column> &columns) = 0;
+    // A column's definition made final (its type, once it has values, stays).
+    virtual void define(size_t c, const Column &column) = 0;
+    virtual void null(size_t c) = 0;
+    virtual void integer(size_t c, std::int64_t v) = 0;
+    virtual void real(size_t c, double v) = 0;
+    virtual void dateTime(size_t c, double days) = 0;
+    virtual void boolean(size_t c, bool v) = 0;
+    virtual void text(size_t c, std::string_view v) = 0;
+    virtual void blob(size_t c, std::string_view v) = 0;
+    virtual void end(size_t rows) = 0;
+    // One of the calls above for a held value; an array has no column form and throws DbError.
+    void value(size_t c, const Value &v);
+};
+
+// Collects an answer as rows.
+class ResultSetSink final : public RowSink
+{
+public:
+    void begin(const std::vector<Column> &columns) override;
+    void define(size_t c, const Column &column) override { m_rs.columns[c] = column; }
+    void null(size_t c) override { cell(c) = Value(); }
+    void integer(size_t c, std::int64_t v) override { cell(c) = Value(v); }
+    void real(size_t c, double v) override { cell(c) = Value(v); }
+    void dateTime(size_t c, double days) override { cell(c) = Value(DateTime {days}); }
+    void boolean(size_t c, bool v) override { cell(c) = Value(v); }
+    void text(size_t c, std::string_view v) override { cell(c) = Value(std::string(v)); }
+    void blob(size_t c, std::string_view v) override { cell(c) = Value(Blob {std::string(v)}); }
+    void end(size_t rows) override;
+    ResultSet take() { return std::move(m_rs); }
+
+private:
+    Value &cell(size_t c);
+    ResultSet m_rs;
+    std::vector<size_t> m_filled; // values given, by column
+};
+
 // Limits of a statement that comes from a client.
 struct ReadOnlyLimits
 {
@@ -69,7 +115,10 @@ public:
     // A statement from a client, already checked by StatementGuard: run so that it cannot write,
     // cannot read tables outside limits.tables nor rows of other companies than
     // limits.companies, leaves nothing behind on the connection, and stops at the deadline.
-    virtual ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits) = 0;
+    // The answer goes to out as it is read; out may throw to stop the statement.
+    virtual void queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
+                               RowSink &out) = 0;
+    ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits);
 
     virtual void begin() = 0; // a write transaction (SQLite: BEGIN IMMEDIATE)
     virtual void commit() = 0;

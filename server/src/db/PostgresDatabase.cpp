@@ -276,9 +276,9 @@ PGresult *PostgresDatabase::run(PGconn *conn, const std::string &sql,
     return res;
 }
 
-ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes)
+void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes, bool origins,
+                               RowSink &out)
 {
-    ResultSet rs;
     const int nf = PQnfields(res);
     const int nt = PQntuples(res);
     if (size_t(nt) > maxRows)
@@ -291,6 +291,7 @@ ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxByt
         if (bytes > maxBytes)
             throw DbError(DbError::Code::TooManyBytes, "answer too large");
     }
+    std::vector<Column> columns;
     std::vector<Oid> types(static_cast<size_t>(nf));
     for (int i = 0; i < nf; ++i) {
         Column c;
@@ -336,74 +337,81 @@ ResultSet PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxByt
         default:
             c.type = ColumnType::String;
         }
-        rs.columns.push_back(c);
+        if (origins && PQftable(res, i) != InvalidOid)
+            c.origin = originOf(PQftable(res, i), PQftablecol(res, i));
+        columns.push_back(c);
     }
-    rs.rows.reserve(size_t(nt));
+    out.begin(columns);
     std::vector<int> widths(static_cast<size_t>(nf), 1);
-    for (int r = 0; r < nt; ++r) {
-        Row row;
-        row.reserve(size_t(nf));
-        for (int i = 0; i < nf; ++i) {
+    for (int i = 0; i < nf; ++i) {
+        const size_t c = size_t(i);
+        const ColumnType type = columns[c].type;
+        for (int r = 0; r < nt; ++r) {
             if (PQgetisnull(res, r, i)) {
-                row.emplace_back();
+                out.null(c);
                 continue;
             }
             const char *txt = PQgetvalue(res, r, i);
-            const int len = PQgetlength(res, r, i);
-            switch (rs.columns[size_t(i)].type) {
+            switch (type) {
             case ColumnType::SmallInt:
             case ColumnType::Integer:
             case ColumnType::LargeInt:
-                row.emplace_back(std::int64_t(std::strtoll(txt, nullptr, 10)));
+                out.integer(c, std::strtoll(txt, nullptr, 10));
                 break;
             case ColumnType::Float:
-                row.emplace_back(std::strtod(txt, nullptr));
+                out.real(c, std::strtod(txt, nullptr));
                 break;
             case ColumnType::Boolean:
-                row.emplace_back(txt[0] == 't');
+                out.boolean(c, txt[0] == 't');
                 break;
             case ColumnType::Blob: {
                 size_t n = 0;
                 unsigned char *bytes =
                     PQunescapeBytea(reinterpret_cast<const unsigned char *>(txt), &n);
-                row.emplace_back(Blob {std::string(reinterpret_cast<char *>(bytes), n)});
-                PQfreemem(bytes);
+                if (!bytes)
+                    throw DbError(DbError::Code::OutOfMemory, "bytea");
+                struct Free
+                {
+                    unsigned char *p;
+                    ~Free() { PQfreemem(p); }
+                } freed {bytes};
+                out.blob(c, std::string_view(reinterpret_cast<const char *>(bytes), n));
                 break;
             }
             case ColumnType::DateTime: {
                 auto d = datetime::fromText(txt);
                 if (d)
-                    row.emplace_back(DateTime {*d});
+                    out.dateTime(c, *d);
                 else
-                    row.emplace_back();
+                    out.null(c);
                 break;
             }
             default: {
-                std::string s(txt, size_t(len));
+                std::string_view s(txt, size_t(PQgetlength(res, r, i)));
                 // Fixed-length columns come padded; SQLite gives them as stored. Both answer
                 // the same way without the padding.
-                if (types[size_t(i)] == kBpchar)
+                if (types[c] == kBpchar)
                     while (!s.empty() && s.back() == ' ')
-                        s.pop_back();
-                widths[size_t(i)] = std::max(widths[size_t(i)], int(s.size()));
-                row.emplace_back(std::move(s));
+                        s.remove_suffix(1);
+                widths[c] = std::max(widths[c], int(s.size()));
+                out.text(c, s);
             }
             }
         }
-        rs.rows.push_back(std::move(row));
+        if (columns[c].type == ColumnType::String && columns[c].size == 0) {
+            columns[c].size = widths[c];
+            out.define(c, columns[c]);
+        }
     }
-    for (int i = 0; i < nf; ++i) {
-        Column &c = rs.columns[size_t(i)];
-        if (c.type == ColumnType::String && c.size == 0)
-            c.size = widths[size_t(i)];
-    }
-    return rs;
+    out.end(size_t(nt));
 }
 
 ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params)
 {
     ResultGuard g {run(m_conn, sql, params)};
-    return convert(g.res, SIZE_MAX, SIZE_MAX);
+    ResultSetSink sink;
+    convert(g.res, SIZE_MAX, SIZE_MAX, false, sink);
+    return sink.take();
 }
 
 std::int64_t PostgresDatabase::execute(const std::string &sql, const std::vector<Value> &params)
@@ -418,7 +426,8 @@ void PostgresDatabase::executeScript(const std::string &sql)
     runScript(m_conn, sql);
 }
 
-ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits)
+void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
+                                     RowSink &out)
 {
     using namespace std::chrono;
     long long ms = duration_cast<milliseconds>(limits.deadline - steady_clock::now()).count();
@@ -444,13 +453,9 @@ ResultSet PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnly
     try {
         ResultGuard g {sql.size() <= kPipelinedStatementBytes ? runPipelined(conn, sql, settings)
                                                               : runInSteps(conn, sql, settings)};
-        ResultSet rs = convert(g.res, limits.maxRows, limits.maxBytes);
-        for (int i = 0; i < int(rs.columns.size()); ++i)
-            if (PQftable(g.res, i) != InvalidOid)
-                rs.columns[size_t(i)].origin = originOf(PQftable(g.res, i), PQftablecol(g.res, i));
+        convert(g.res, limits.maxRows, limits.maxBytes, true, out);
         if (PQtransactionStatus(conn) != PQTRANS_IDLE)
             finish();
-        return rs;
     } catch (...) {
         finish();
         throw;

@@ -24,7 +24,8 @@ public:
     ResultSet query(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
     void executeScript(const std::string &sql) override;
-    ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits) override;
+    using Database::queryReadOnly;
+    void queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits, RowSink &out) override;
     void begin() override;
     void commit() override;
     void rollback() override;
@@ -39,7 +40,7 @@ private:
     using SessionSettings = std::vector<std::pair<std::string, std::string>>;
     PGresult *runPipelined(PGconn *conn, const std::string &sql, const SessionSettings &settings);
     PGresult *runInSteps(PGconn *conn, const std::string &sql, const SessionSettings &settings);
-    ResultSet convert(PGresult *res, size_t maxRows, size_t maxBytes);
+    void convert(PGresult *res, size_t maxRows, size_t maxBytes, bool origins, RowSink &out);
     PGconn *reader();
     std::string originOf(unsigned table, int column);
     void dropReader();

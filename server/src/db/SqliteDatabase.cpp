@@ -232,18 +232,92 @@ void SqliteDatabase::bind(sqlite3_stmt *stmt, const std::vector<Value> &params)
     }
 }
 
-ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes)
+namespace {
+
+// A column without a declared type (an expression) takes its type from its values: text, or
+// nothing known of it at all, makes it a string as wide as its longest value.
+void typeFromValues(Column &col, std::vector<Value> &values)
 {
-    ResultSet rs;
+    bool anyInt = false, anyFloat = false, anyText = false, anyBlob = false, big = false;
+    int width = 1;
+    for (const Value &v : values) {
+        if (v.is<std::int64_t>()) {
+            anyInt = true;
+            auto x = v.as<std::int64_t>();
+            big = big || x > INT32_MAX || x < INT32_MIN;
+        } else if (v.is<double>()) {
+            anyFloat = true;
+        } else if (v.is<std::string>()) {
+            anyText = true;
+            width = std::max(width, int(v.as<std::string>().size()));
+        } else if (v.is<Blob>()) {
+            anyBlob = true;
+        }
+    }
+    const bool text =
+        anyText || (!anyBlob && !anyFloat && !anyInt && col.type == ColumnType::Unknown);
+    if (text) {
+        col.type = ColumnType::String;
+        col.size = width;
+    } else if (anyBlob) {
+        col.type = ColumnType::Blob;
+    } else if (anyFloat) {
+        col.type = ColumnType::Float;
+    } else if (anyInt) {
+        col.type = big ? ColumnType::LargeInt : ColumnType::Integer;
+    }
+    if (col.type == ColumnType::String)
+        for (Value &v : values)
+            if (!v.isNull() && !v.is<std::string>())
+                v = Value(v.toText());
+}
+
+std::string_view textOf(sqlite3_stmt *stmt, int i)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+    return {p ? p : "", size_t(sqlite3_column_bytes(stmt, i))};
+}
+
+Value valueOf(sqlite3_stmt *stmt, int i, int storage)
+{
+    switch (storage) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        return Value(std::int64_t(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return Value(sqlite3_column_double(stmt, i));
+    case SQLITE_BLOB: {
+        const void *p = sqlite3_column_blob(stmt, i);
+        return Value(Blob {
+            std::string(static_cast<const char *>(p), size_t(sqlite3_column_bytes(stmt, i)))});
+    }
+    default:
+        return Value(std::string(textOf(stmt, i)));
+    }
+}
+
+} // namespace
+
+void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes,
+                           bool origins, RowSink &out)
+{
     const int n = sqlite3_column_count(stmt);
-    rs.columns.reserve(size_t(n));
-    std::vector<bool> declared(static_cast<size_t>(n));
+    std::vector<Column> columns;
+    columns.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         const char *decl = sqlite3_column_decltype(stmt, i);
-        rs.columns.push_back(
-            columnFromDeclaredType(sqlite3_column_name(stmt, i), decl ? decl : ""));
-        declared[size_t(i)] = decl != nullptr;
+        Column col = columnFromDeclaredType(sqlite3_column_name(stmt, i), decl ? decl : "");
+        const char *table = origins ? sqlite3_column_table_name(stmt, i) : nullptr;
+        const char *name = origins ? sqlite3_column_origin_name(stmt, i) : nullptr;
+        if (table && name)
+            col.origin = upper(table) + "." + upper(name);
+        columns.push_back(std::move(col));
     }
+    // Columns of no known type are held until every value is read.
+    std::vector<std::vector<Value>> held(static_cast<size_t>(n));
+    out.begin(columns);
+    size_t rows = 0;
     size_t bytes = 0;
     for (;;) {
         int rc = sqlite3_step(stmt);
@@ -251,121 +325,67 @@ ResultSet SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows,
             break;
         if (rc != SQLITE_ROW)
             fail(db, rc, {});
-        if (rs.rows.size() >= maxRows)
+        if (rows >= maxRows)
             throw DbError(DbError::Code::TooLarge, "too many rows");
         bytes += sizeof(Value) * size_t(n);
         for (int i = 0; i < n; ++i)
             bytes += size_t(sqlite3_column_bytes(stmt, i));
         if (bytes > maxBytes)
             throw DbError(DbError::Code::TooManyBytes, "answer too large");
-        Row row;
-        row.reserve(size_t(n));
+        ++rows;
         for (int i = 0; i < n; ++i) {
-            const Column &col = rs.columns[size_t(i)];
+            const size_t c = size_t(i);
             const int t = sqlite3_column_type(stmt, i);
-            if (t == SQLITE_NULL) {
-                row.emplace_back();
+            if (columns[c].type == ColumnType::Unknown) {
+                held[c].push_back(valueOf(stmt, i, t));
                 continue;
             }
-            switch (col.type) {
+            if (t == SQLITE_NULL) {
+                out.null(c);
+                continue;
+            }
+            switch (columns[c].type) {
             case ColumnType::SmallInt:
             case ColumnType::Integer:
             case ColumnType::LargeInt:
             case ColumnType::Boolean:
                 if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
-                    row.emplace_back(std::int64_t(sqlite3_column_int64(stmt, i)));
+                    out.integer(c, sqlite3_column_int64(stmt, i));
                 else
-                    row.emplace_back(
-                        std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i))));
-                continue;
+                    out.text(c, textOf(stmt, i));
+                break;
             case ColumnType::Float:
-                row.emplace_back(sqlite3_column_double(stmt, i));
-                continue;
+                out.real(c, sqlite3_column_double(stmt, i));
+                break;
             case ColumnType::DateTime:
                 if (t == SQLITE_TEXT) {
                     auto d = datetime::fromText(
                         reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
                     if (d)
-                        row.emplace_back(DateTime {*d});
+                        out.dateTime(c, *d);
                     else
-                        row.emplace_back();
+                        out.null(c);
                 } else {
-                    row.emplace_back(DateTime {sqlite3_column_double(stmt, i)});
+                    out.dateTime(c, sqlite3_column_double(stmt, i));
                 }
-                continue;
+                break;
             case ColumnType::String:
-                row.emplace_back(
-                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                size_t(sqlite3_column_bytes(stmt, i))));
-                continue;
+                out.text(c, textOf(stmt, i));
+                break;
             default:
-                break;
-            }
-            switch (t) {
-            case SQLITE_INTEGER:
-                row.emplace_back(std::int64_t(sqlite3_column_int64(stmt, i)));
-                break;
-            case SQLITE_FLOAT:
-                row.emplace_back(sqlite3_column_double(stmt, i));
-                break;
-            case SQLITE_BLOB: {
-                const void *p = sqlite3_column_blob(stmt, i);
-                int len = sqlite3_column_bytes(stmt, i);
-                row.emplace_back(Blob {std::string(static_cast<const char *>(p), size_t(len))});
-                break;
-            }
-            default:
-                row.emplace_back(
-                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                size_t(sqlite3_column_bytes(stmt, i))));
+                out.value(c, valueOf(stmt, i, t));
             }
         }
-        rs.rows.push_back(std::move(row));
     }
-    // Expressions have no declared type: take it from the values.
-    for (int i = 0; i < n; ++i) {
-        Column &col = rs.columns[size_t(i)];
-        if (declared[size_t(i)] && col.type != ColumnType::Unknown)
+    for (size_t c = 0; c < size_t(n); ++c) {
+        if (columns[c].type != ColumnType::Unknown)
             continue;
-        bool anyInt = false, anyFloat = false, anyText = false, anyBlob = false, big = false;
-        int width = 1;
-        for (const Row &r : rs.rows) {
-            const Value &v = r[size_t(i)];
-            if (v.is<std::int64_t>()) {
-                anyInt = true;
-                auto x = v.as<std::int64_t>();
-                big = big || x > INT32_MAX || x < INT32_MIN;
-            } else if (v.is<double>()) {
-                anyFloat = true;
-            } else if (v.is<std::string>()) {
-                anyText = true;
-                width = std::max(width, int(v.as<std::string>().size()));
-            } else if (v.is<Blob>()) {
-                anyBlob = true;
-            }
-        }
-        // Text, or nothing known of the column at all, is a string as wide as its longest value.
-        const bool text =
-            anyText || (!anyBlob && !anyFloat && !anyInt && col.type == ColumnType::Unknown);
-        if (text) {
-            col.type = ColumnType::String;
-            col.size = width;
-        } else if (anyBlob) {
-            col.type = ColumnType::Blob;
-        } else if (anyFloat) {
-            col.type = ColumnType::Float;
-        } else if (anyInt) {
-            col.type = big ? ColumnType::LargeInt : ColumnType::Integer;
-        }
-        if (col.type == ColumnType::String) {
-            for (Row &r : rs.rows) {
-                Value &v = r[size_t(i)];
-                if (!v.isNull() && !v.is<std::string>())
-                    v = Value(v.toText());
-            }
-        }
+        typeFromValues(columns[c], held[c]);
+        out.define(c, columns[c]);
+        for (const Value &v : held[c])
+            out.value(c, v);
     }
-    return rs;
+    out.end(rows);
 }
 
 ResultSet SqliteDatabase::query(const std::string &sql, const std::vector<Value> &params)
@@ -373,9 +393,10 @@ ResultSet SqliteDatabase::query(const std::string &sql, const std::vector<Value>
     sqlite3_stmt *stmt = prepareCached(sql);
     bind(stmt, params);
     try {
-        ResultSet rs = fetch(m_db, stmt, SIZE_MAX, SIZE_MAX);
+        ResultSetSink sink;
+        fetch(m_db, stmt, SIZE_MAX, SIZE_MAX, false, sink);
         sqlite3_reset(stmt);
-        return rs;
+        return sink.take();
     } catch (...) {
         sqlite3_reset(stmt);
         throw;
@@ -494,7 +515,8 @@ sqlite3_stmt *SqliteDatabase::prepareReadOnly(const std::string &sql, const Read
     return std::exchange(g.stmt, nullptr);
 }
 
-ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits)
+void SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
+                                   RowSink &out)
 {
     if (!m_ro)
         openReadOnly();
@@ -526,14 +548,7 @@ ResultSet SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLi
     // The progress handler runs between instructions; one instruction over a huge value can
     // take long. The interrupt comes from the timer's thread and stops it mid-step.
     ScopedAlarm alarm(limits.deadline, [db = m_ro] { sqlite3_interrupt(db); });
-    ResultSet rs = fetch(m_ro, stmt, limits.maxRows, limits.maxBytes);
-    for (int i = 0; i < int(rs.columns.size()); ++i) {
-        const char *table = sqlite3_column_table_name(stmt, i);
-        const char *column = sqlite3_column_origin_name(stmt, i);
-        if (table && column)
-            rs.columns[size_t(i)].origin = upper(table) + "." + upper(column);
-    }
-    return rs;
+    fetch(m_ro, stmt, limits.maxRows, limits.maxBytes, true, out);
 }
 
 // One writer at a time among this process's connections to one file. A mutex and a condition

@@ -32,7 +32,8 @@ public:
     ResultSet query(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
     void executeScript(const std::string &sql) override;
-    ResultSet queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits) override;
+    using Database::queryReadOnly;
+    void queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits, RowSink &out) override;
     void begin() override;
     void commit() override;
     void rollback() override;
@@ -48,7 +49,8 @@ private:
                                   const SqliteAuthState &auth);
     void openReadOnly();
     void bind(sqlite3_stmt *stmt, const std::vector<Value> &params);
-    ResultSet fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes);
+    void fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes, bool origins,
+               RowSink &out);
     [[noreturn]] void fail(sqlite3 *db, int rc, const std::string &what);
 
     std::string m_path;

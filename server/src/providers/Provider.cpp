@@ -1,6 +1,7 @@
 #include "providers/Provider.h"
 
 #include "Errors.h"
+#include "ProtoCodec.h"
 #include "Text.h"
 #include "providers/DtsGnEmpre.h"
 #include "providers/DtsPNmAdesi.h"
@@ -115,27 +116,38 @@ const Param &requireParam(const std::vector<Param> &params, std::string_view nam
                        fmt::format("Falta el parámetro {} del proveedor {}", name, provider));
 }
 
+void Provider::writeRecords(RequestContext &ctx, const std::string &commandText,
+                            const std::vector<Param> &params, dazarova::v1::DataPacket *out,
+                            bool columnar)
+{
+    codec::toProto(getRecords(ctx, commandText, params), out, columnar);
+}
+
+PacketField packetField(const Column &c, const TableDef *table)
+{
+    PacketField f;
+    f.name = upper(c.name);
+    const ColumnDef *def = table ? table->column(f.name) : nullptr;
+    if (def) {
+        f.type = def->type;
+        f.size = def->size;
+        f.fixed = def->fixed;
+        f.required = def->required;
+        f.flags = def->key ? (kInUpdate | kInWhere | kInKey) : (kInUpdate | kInWhere);
+    } else {
+        f.type = c.type;
+        f.size = c.size;
+        f.fixed = c.fixed;
+    }
+    return f;
+}
+
 Packet packetFrom(ResultSet &&rs, const TableDef *table)
 {
     Packet p;
     p.fields.reserve(rs.columns.size());
-    for (const Column &c : rs.columns) {
-        PacketField f;
-        f.name = upper(c.name);
-        const ColumnDef *def = table ? table->column(f.name) : nullptr;
-        if (def) {
-            f.type = def->type;
-            f.size = def->size;
-            f.fixed = def->fixed;
-            f.required = def->required;
-            f.flags = def->key ? (kInUpdate | kInWhere | kInKey) : (kInUpdate | kInWhere);
-        } else {
-            f.type = c.type;
-            f.size = c.size;
-            f.fixed = c.fixed;
-        }
-        p.fields.push_back(std::move(f));
-    }
+    for (const Column &c : rs.columns)
+        p.fields.push_back(packetField(c, table));
     p.rows = std::move(rs.rows);
     return p;
 }
@@ -173,7 +185,8 @@ void rethrowForClient(const DbError &e, const Settings &settings)
     }
 }
 
-ResultSet readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables)
+void readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables,
+                   RowSink &out)
 {
     ReadOnlyLimits limits;
     limits.tables = std::move(tables);
@@ -182,10 +195,17 @@ ResultSet readForClient(RequestContext &ctx, const std::string &sql, std::set<st
     limits.maxRows = ctx.settings().maxRows;
     limits.maxBytes = ctx.settings().maxAnswerBytes;
     try {
-        return ctx.db().queryReadOnly(sql, limits);
+        ctx.db().queryReadOnly(sql, limits, out);
     } catch (const DbError &e) {
         rethrowForClient(e, ctx.settings());
     }
+}
+
+ResultSet readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables)
+{
+    ResultSetSink sink;
+    readForClient(ctx, sql, std::move(tables), sink);
+    return sink.take();
 }
 
 std::unique_ptr<Provider> makeProvider(const std::string &name)

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace dazarova::v1 {
+class DataPacket;
+}
+
 namespace srv {
 
 struct Settings
@@ -92,6 +96,12 @@ public:
     virtual ~Provider() = default;
     virtual Packet getRecords(RequestContext &ctx, const std::string &commandText,
                               const std::vector<Param> &params) = 0;
+    // The answer of getRecords as it goes on the wire (columnar: DataPacket.columns when every
+    // value fits them). A provider whose answer is the statement's as it comes writes it there
+    // straight, without rows in between.
+    virtual void writeRecords(RequestContext &ctx, const std::string &commandText,
+                              const std::vector<Param> &params, dazarova::v1::DataPacket *out,
+                              bool columnar);
     // The default refuses: only providers over a table they own accept updates.
     virtual ApplyOutcome applyUpdates(RequestContext &ctx, const Delta &delta, int maxErrors);
     virtual const char *name() const = 0;
@@ -121,6 +131,7 @@ protected:
 
 // Field definitions of an answer: the table's own definitions where the column is one of its
 // columns, what the database reports otherwise. Names upper case.
+PacketField packetField(const Column &c, const TableDef *table);
 Packet packetFrom(ResultSet &&rs, const TableDef *table);
 // Turns a database error of a client statement into the message for the user.
 [[noreturn]] void rethrowForClient(const DbError &e, const Settings &settings);
@@ -128,6 +139,9 @@ Packet packetFrom(ResultSet &&rs, const TableDef *table);
 // bounds on rows and bytes and the session's companies; a database error comes back as the
 // user's message.
 ResultSet readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables);
+// The same, the answer going to out as it is read.
+void readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables,
+                   RowSink &out);
 
 std::unique_ptr<Provider> makeProvider(const std::string &name); // null when unknown
 

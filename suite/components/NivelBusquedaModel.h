@@ -3,16 +3,16 @@
 #include <QAbstractListModel>
 #include <QVector>
 
-class LevelTree;
+class NivelArbol;
 
 // The hits of a search in the tree picker, each shown with its path of ancestors.
-class LevelSearchModel : public QAbstractListModel
+class NivelBusquedaModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
     static constexpr int NodeIndexRole = Qt::UserRole + 2;
 
-    explicit LevelSearchModel(const LevelTree *tree, QObject *parent = nullptr);
+    explicit NivelBusquedaModel(const NivelArbol *arbol, QObject *parent = nullptr);
 
     void setHits(QVector<int> hits);
     const QVector<int> &hits() const { return m_hits; }
@@ -21,6 +21,6 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
-    const LevelTree *m_tree;
+    const NivelArbol *m_arbol;
     QVector<int> m_hits;
 };

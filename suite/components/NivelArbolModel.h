@@ -4,19 +4,19 @@
 
 #include <functional>
 
-class LevelTree;
+class NivelArbol;
 
-// The tree of a LevelTree for a tree view: code, name and level of each node. The view asks only
+// The tree of a NivelArbol for a tree view: code, name and level of each node. The view asks only
 // for the rows it shows, so a large tree opens as fast as a small one.
-class LevelTreeModel : public QAbstractItemModel
+class NivelArbolModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Column { ColCode, ColName, ColLevel, ColumnCount };
+    enum Column { ColCodigo, ColNombre, ColNivel, ColumnCount };
     // The RMT_ANIV of the node, in every column.
-    static constexpr int NodeRole = Qt::UserRole + 1;
+    static constexpr int NodoRole = Qt::UserRole + 1;
 
-    explicit LevelTreeModel(const LevelTree *tree, QObject *parent = nullptr);
+    explicit NivelArbolModel(const NivelArbol *arbol, QObject *parent = nullptr);
 
     QModelIndex indexOfNode(int nodeIndex, int column = 0) const;
     // The node behind an index, -1 for none.
@@ -32,10 +32,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // Only nodes for which this answers true can be picked; the others show greyed.
-    void setSelectable(std::function<bool(int nodeIndex)> rule);
-    bool selectable(int nodeIndex) const;
+    void setSeleccionable(std::function<bool(int nodeIndex)> rule);
+    bool seleccionable(int nodeIndex) const;
 
 private:
-    const LevelTree *m_tree;
-    std::function<bool(int)> m_selectable;
+    const NivelArbol *m_arbol;
+    std::function<bool(int)> m_seleccionable;
 };

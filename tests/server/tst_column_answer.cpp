@@ -1,0 +1,274 @@
+// The answer of a client statement written straight into the columns of the wire packet, against
+// the same answer read as rows and encoded after: same bytes, and cell by cell what the row form
+// says. Built twice: on SQLite, and with ZUV_TEST_POSTGRES on a fresh schema of the cluster of
+// $ZUV_PG_DSN (exit 77 without it).
+#include "Errors.h"
+#include "ProtoCodec.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "providers/DtsPTemporal.h"
+
+#include <TestDatabase.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+
+using namespace srv;
+namespace pb = dazarova::v1;
+
+namespace {
+
+const char *kRows = R"SQL(
+INSERT INTO NM_JEDES VALUES (1, 'D', 1, 'SECRETO');
+INSERT INTO NM_JEDES VALUES (2, 'D', 1, 'jefe uno');
+INSERT INTO NM_JEDES VALUES (2, 'D', 2, 'jefe ñandú');
+INSERT INTO NM_JEDES VALUES (3, 'E', 7, '');
+INSERT INTO GN_ARBOL VALUES (2, 1, 'BI', 'arbol', 'S');
+INSERT INTO GN_NIVEL VALUES (2, 1, 'BI', 1, 1, 'raiz', NULL);
+INSERT INTO GN_NIVEL VALUES (2, 1, 'BI', 2, 1, 'hoja', 'H');
+INSERT INTO GN_ANIVE VALUES (2, 1, 'BI', 10, NULL, 1, 1);
+INSERT INTO GN_ANIVE VALUES (2, 1, 'BI', 20, 10, 2, 1);
+INSERT INTO NM_ADESI VALUES ('JPEREZ', '2024-02-29 13:45:30.250', 'A', 2, 'D', 1, 1, 'BI', 10);
+INSERT INTO NM_ADESI VALUES ('MGOMEZ', '1899-12-30 00:00:00', 'I', 2, 'D', 2, 1, 'BI', 20);
+)SQL";
+
+class ColumnAnswerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        std::random_device rd;
+        const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(rd() % 100000);
+        if (kPostgres) {
+            base = std::getenv("ZUV_PG_DSN");
+            schemaName = "zuv_ca_" + tag;
+            openDatabase(base)->executeScript("CREATE SCHEMA " + schemaName);
+            url = base + " options='-csearch_path=" + schemaName + "'";
+        } else {
+            path = std::filesystem::temp_directory_path() / ("zuv-columns-" + tag + ".db");
+            url = "sqlite:" + path.string();
+        }
+        db = openDatabase(url).release();
+        schema::migrate(*db);
+        db->executeScript(kRows);
+        auto ph = [](int i) { return db->placeholder(i); };
+        const std::string company =
+            "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR) "
+            "VALUES ("
+            + ph(1) + ", " + ph(2) + ", " + ph(3) + ", " + ph(4) + ", " + ph(5) + ", " + ph(6)
+            + ")";
+        db->execute(company,
+                    {Value(2), Value("V2"), Value("dos"),
+                     Value(Blob {std::string("\0\xff\x10 ", 4)}), Value(2.5), Value()});
+        db->execute(company,
+                    {Value(3), Value("T3"), Value("tres"), Value(), Value(3e15), Value(57)});
+        // SQLite keeps what it is given: a text in an integer column.
+        if (!kPostgres)
+            db->executeScript("INSERT INTO GN_ANIVE VALUES (3, 1, 'BI', 'abc', NULL, 1, 1)");
+    }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+        if (kPostgres) {
+            openDatabase(base)->executeScript("DROP SCHEMA " + schemaName + " CASCADE");
+        } else {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(path.string() + suffix);
+        }
+    }
+
+    // The answer through DtsPTemporal as the server gives it (direct), or read as rows first
+    // (the provider's general path); the error message when it fails.
+    struct Answer
+    {
+        pb::DataPacket packet;
+        std::optional<std::string> error;
+    };
+    static Answer answer(const std::string &sql, bool direct, bool columnar, size_t maxRows)
+    {
+        Settings settings;
+        settings.maxRows = maxRows;
+        Session session {"MGOMEZ", "U", std::vector<int> {2, 3}};
+        RequestContext ctx(*db, session, std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                           settings);
+        DtsPTemporal provider;
+        Answer a;
+        try {
+            if (direct)
+                provider.writeRecords(ctx, sql, {}, &a.packet, columnar);
+            else
+                provider.Provider::writeRecords(ctx, sql, {}, &a.packet, columnar);
+        } catch (const RequestError &e) {
+            a.error = e.what();
+        }
+        return a;
+    }
+
+    static inline Database *db = nullptr;
+    static inline std::string base, schemaName, url;
+    static inline std::filesystem::path path;
+};
+
+// Every cell of the columnar answer holds what the row form holds.
+void expectSameCells(const pb::DataPacket &cols, const pb::DataPacket &rows)
+{
+    ASSERT_EQ(cols.fields_size(), rows.fields_size());
+    for (int c = 0; c < cols.fields_size(); ++c)
+        EXPECT_EQ(cols.fields(c).SerializeAsString(), rows.fields(c).SerializeAsString());
+    ASSERT_EQ(cols.columns_size(), cols.fields_size());
+    ASSERT_EQ(cols.row_count(), rows.rows_size());
+    const int n = cols.row_count();
+    for (int c = 0; c < cols.columns_size(); ++c) {
+        SCOPED_TRACE(cols.fields(c).name());
+        const pb::ColumnData &col = cols.columns(c);
+        ASSERT_TRUE(col.nulls_size() == 0 || col.nulls_size() == n);
+        ASSERT_EQ(col.ints_size() + col.floats_size() + col.texts_size() + col.blobs_size(), n);
+        for (int r = 0; r < n; ++r) {
+            const pb::Value &v = rows.rows(r).values(c);
+            const bool isNull = col.nulls_size() > 0 && col.nulls(r);
+            EXPECT_EQ(isNull, v.kind_case() == pb::Value::kNull) << "row " << r;
+            switch (v.kind_case()) {
+            case pb::Value::kIntValue:
+                if (col.ints_size() > 0)
+                    EXPECT_EQ(col.ints(r), v.int_value());
+                else
+                    EXPECT_EQ(col.floats(r), double(v.int_value()));
+                break;
+            case pb::Value::kBoolValue:
+                EXPECT_EQ(col.ints(r), v.bool_value() ? 1 : 0);
+                break;
+            case pb::Value::kFloatValue:
+                EXPECT_EQ(col.floats(r), v.float_value());
+                break;
+            case pb::Value::kDateTime:
+                EXPECT_EQ(col.floats(r), v.date_time());
+                break;
+            case pb::Value::kText:
+                EXPECT_EQ(col.texts(r), v.text());
+                break;
+            case pb::Value::kBlob:
+                EXPECT_EQ(col.blobs(r), v.blob());
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+struct Case
+{
+    const char *sql;
+    int rows;          // -1: refused
+    bool rowsOnSqlite; // SQLite answers it as rows (a value outside its column's kind)
+    bool postgres = true;
+    bool sqlite = true;
+};
+
+} // namespace
+
+TEST_F(ColumnAnswerTest, DirectAnswerIsTheAnswerReadAsRows)
+{
+    const Case cases[] = {
+        {"SELECT * FROM NM_ADESI ORDER BY COD_JEDE", 2, false},
+        {"SELECT * FROM GN_EMPRE ORDER BY COD_EMPR", 2, false},
+        {"SELECT * FROM NM_JEDES ORDER BY COD_EMPR, COD_JEDE", 3, false},
+        {"SELECT * FROM GN_NIVEL ORDER BY COD_NIVE", 2, false},
+        {"SELECT * FROM NM_JEDES WHERE COD_JEDE < 0", 0, false},
+        {"SELECT COUNT(*) AS N, MAX(NOM_JEDE) AS M, 1.5 AS F, 'x' AS T, NULL AS Z, "
+         "3000000000 AS BIG FROM NM_JEDES",
+         1, false},
+        {"SELECT CASE WHEN COD_JEDE = 1 THEN 1 ELSE 2.5 END AS X, NULL AS Y, "
+         "COD_JEDE || NOM_JEDE AS Z FROM NM_JEDES ORDER BY COD_EMPR, COD_JEDE",
+         3, false},
+        {"SELECT a.ACT_HORA, n.NOM_NIVE, n.IDE_NIVE, e.BMP_REPO FROM NM_ADESI a JOIN GN_ANIVE v ON "
+         "v.COD_EMPR = a.COD_EMPR AND v.RMT_ANIV = a.RMT_ANIV JOIN GN_NIVEL n ON n.COD_EMPR = "
+         "v.COD_EMPR AND n.COD_NIVE = v.COD_NIVE LEFT JOIN GN_EMPRE e ON e.COD_EMPR = a.COD_EMPR "
+         "ORDER BY a.COD_JEDE",
+         2, false},
+        {"SELECT RMT_ANIV, RMT_ANTE FROM GN_ANIVE ORDER BY COD_EMPR, COD_NIVE", 3, true, false,
+         true},
+        {"SELECT RMT_ANIV, RMT_ANTE FROM GN_ANIVE ORDER BY COD_EMPR, COD_NIVE", 2, false, true,
+         false},
+        {"SELECT COD_JEDE = 1 AS B, CAST(NIT_EMPR AS numeric(20, 2)) AS D FROM NM_JEDES j JOIN "
+         "GN_EMPRE e ON e.COD_EMPR = j.COD_EMPR ORDER BY j.COD_EMPR, COD_JEDE",
+         3, false, true, false},
+        {"SELECT CAST(X'41FF42' AS TEXT) AS T", 1, false, false, true},
+        // over the row bound of 3
+        {"SELECT * FROM NM_JEDES a CROSS JOIN NM_JEDES b", -1, false},
+    };
+    for (const Case &c : cases) {
+        if (!(kPostgres ? c.postgres : c.sqlite))
+            continue;
+        SCOPED_TRACE(c.sql);
+        const Answer direct = answer(c.sql, true, true, 3);
+        const Answer read = answer(c.sql, false, true, 3);
+        const Answer rows = answer(c.sql, false, false, 3);
+        if (c.rows < 0) {
+            ASSERT_TRUE(direct.error && read.error);
+            EXPECT_EQ(*direct.error, *read.error);
+            EXPECT_NE(direct.error->find("demasiadas filas"), std::string::npos) << *direct.error;
+            continue;
+        }
+        ASSERT_FALSE(direct.error) << *direct.error;
+        ASSERT_FALSE(read.error) << *read.error;
+        EXPECT_EQ(direct.packet.SerializeAsString(), read.packet.SerializeAsString());
+        if (c.rowsOnSqlite && !kPostgres) {
+            EXPECT_EQ(direct.packet.columns_size(), 0);
+            EXPECT_EQ(direct.packet.rows_size(), c.rows);
+            continue;
+        }
+        EXPECT_EQ(direct.packet.rows_size(), 0);
+        EXPECT_EQ(direct.packet.row_count(), c.rows);
+        expectSameCells(direct.packet, rows.packet);
+    }
+}
+
+// What the answer keeps of stored values: padding of fixed columns, bytes of blobs, exact
+// date-times, marks of Null, and UTF-8 that the client can read.
+TEST_F(ColumnAnswerTest, ValuesKeepTheirMeaning)
+{
+    const Answer a = answer("SELECT INI_EMPR, BMP_REPO, PAI_EMPR, NOM_EMPR FROM GN_EMPRE ORDER BY "
+                            "COD_EMPR",
+                            true, true, 100);
+    ASSERT_FALSE(a.error) << *a.error;
+    const pb::DataPacket &p = a.packet;
+    ASSERT_EQ(p.columns_size(), 4);
+    EXPECT_EQ(p.fields(0).type(), pb::FIELD_TYPE_STRING);
+    EXPECT_TRUE(p.fields(0).fixed());
+    EXPECT_EQ(p.fields(0).size(), 10);
+    EXPECT_EQ(p.columns(0).texts(0), "V2");
+    EXPECT_EQ(p.fields(1).type(), pb::FIELD_TYPE_BLOB);
+    ASSERT_EQ(p.columns(1).blobs_size(), 2);
+    EXPECT_EQ(p.columns(1).blobs(0), std::string("\0\xff\x10 ", 4));
+    ASSERT_EQ(p.columns(1).nulls_size(), 2);
+    EXPECT_FALSE(p.columns(1).nulls(0));
+    EXPECT_TRUE(p.columns(1).nulls(1));
+    EXPECT_EQ(p.fields(2).type(), pb::FIELD_TYPE_SMALLINT);
+    ASSERT_EQ(p.columns(2).ints_size(), 2);
+    EXPECT_EQ(p.columns(2).ints(1), 57);
+    EXPECT_TRUE(p.columns(2).nulls(0));
+    EXPECT_EQ(p.columns(3).nulls_size(), 0);
+
+    const Answer d = answer("SELECT ACT_HORA FROM NM_ADESI ORDER BY COD_JEDE", true, true, 100);
+    ASSERT_FALSE(d.error) << *d.error;
+    EXPECT_EQ(d.packet.fields(0).type(), pb::FIELD_TYPE_DATETIME);
+    ASSERT_EQ(d.packet.columns(0).floats_size(), 2);
+    // 2024-02-29 is day 45,351; 13:45:30.250 the fraction.
+    EXPECT_NEAR(d.packet.columns(0).floats(0), 45351 + (13 * 3600 + 45 * 60 + 30.25) / 86400.0,
+                1e-9);
+    EXPECT_EQ(d.packet.columns(0).floats(1), 0.0);
+
+    if (!kPostgres) {
+        const Answer t = answer("SELECT CAST(X'41FF42' AS TEXT) AS T", true, true, 100);
+        ASSERT_FALSE(t.error) << *t.error;
+        EXPECT_EQ(t.packet.columns(0).texts(0),
+                  "A\xEF\xBF\xBD"
+                  "B");
+    }
+}
