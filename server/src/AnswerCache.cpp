@@ -4,6 +4,8 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace srv {
 
 AnswerCache::AnswerCache(size_t maxBytes, size_t maxEntries)
@@ -29,14 +31,16 @@ std::string AnswerCache::tagOf(const dazarova::v1::DataPacket &packet, size_t *b
     return std::string(reinterpret_cast<const char *>(hash), sizeof hash);
 }
 
-std::shared_ptr<const AnswerCache::Answer>
-AnswerCache::find(const std::string &key, const std::vector<std::int64_t> &versions)
+std::shared_ptr<const AnswerCache::Answer> AnswerCache::find(const std::string &key,
+                                                             const schema::DataVersions &now)
 {
     std::lock_guard lock(m_mutex);
     auto it = m_entries.find(key);
     if (it == m_entries.end())
         return nullptr;
-    if (it->second.answer->versions != versions) {
+    const Dependencies &readFrom = it->second.answer->readFrom;
+    if (!std::all_of(readFrom.begin(), readFrom.end(),
+                     [&](const auto &d) { return now.of(d.first) == d.second; })) {
         m_bytes -= it->second.answer->bytes;
         m_order.erase(it->second.order);
         m_entries.erase(it);
@@ -46,12 +50,11 @@ AnswerCache::find(const std::string &key, const std::vector<std::int64_t> &versi
     return it->second.answer;
 }
 
-std::shared_ptr<const AnswerCache::Answer> AnswerCache::put(const std::string &key,
-                                                            std::vector<std::int64_t> versions,
-                                                            dazarova::v1::DataPacket packet)
+std::shared_ptr<const AnswerCache::Answer>
+AnswerCache::put(const std::string &key, Dependencies readFrom, dazarova::v1::DataPacket packet)
 {
     auto answer = std::make_shared<Answer>();
-    answer->versions = std::move(versions);
+    answer->readFrom = std::move(readFrom);
     answer->tag = tagOf(packet, &answer->bytes);
     answer->packet = std::move(packet);
     answer->bytes += key.size();

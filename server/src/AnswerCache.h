@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dazarova.pb.h"
+#include "db/Schema.h"
 
 #include <cstdint>
 #include <list>
@@ -13,16 +14,19 @@
 namespace srv {
 
 // Recent answers of statements over versioned tables. An answer is valid exactly while the
-// versions of the tables behind it have not moved, so a statement asked again costs one version
-// read instead of the statement. The caller puts the company scope of the session into the key:
-// an answer only ever goes to a session that would have read the same rows. Bounded in entries
-// and bytes, least recently used first out; shared by the request workers.
+// versions of the tables it was read from have not moved (a write elsewhere leaves it be), so a
+// statement asked again costs one version read instead of the statement. The caller puts the
+// company scope of the session into the key: an answer only ever goes to a session that would have
+// read the same rows. Bounded in entries and bytes, least recently used first out; shared by the
+// request workers.
 class AnswerCache
 {
 public:
+    // The tables an answer was read from, each with its version read before the statement.
+    using Dependencies = std::vector<std::pair<std::string, std::int64_t>>;
     struct Answer
     {
-        std::vector<std::int64_t> versions;
+        Dependencies readFrom;
         std::string tag; // names the content: equal packets, equal tags
         dazarova::v1::DataPacket packet;
         size_t bytes = 0;
@@ -30,11 +34,11 @@ public:
 
     explicit AnswerCache(size_t maxBytes = size_t(64) << 20, size_t maxEntries = 512);
 
-    // The answer kept for key when it was made at these versions, else null.
-    std::shared_ptr<const Answer> find(const std::string &key,
-                                       const std::vector<std::int64_t> &versions);
+    // The answer kept for key while every table it was read from is at the version it had then,
+    // else null.
+    std::shared_ptr<const Answer> find(const std::string &key, const schema::DataVersions &now);
     // Tags the packet and keeps it (unless it alone is larger than a quarter of the bound).
-    std::shared_ptr<const Answer> put(const std::string &key, std::vector<std::int64_t> versions,
+    std::shared_ptr<const Answer> put(const std::string &key, Dependencies readFrom,
                                       dazarova::v1::DataPacket packet);
 
     // A hash of the packet's deterministic encoding, long enough that two different answers

@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -269,7 +270,8 @@ ConnectionPool &AppService::pool(const std::string &alias)
     return *it->second;
 }
 
-void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work)
+void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work,
+                             schema::DataVersions *versions)
 {
     const std::string token = bearerToken(ctx);
     if (token.empty())
@@ -280,7 +282,7 @@ void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work)
         throw RequestError(RequestError::Kind::Unauthenticated,
                            "La sesión no es válida o ha vencido; vuelva a iniciar la sesión");
     auto lease = pool(alias).acquire();
-    Session session = m_sessions.resolve(*lease, token);
+    Session session = m_sessions.resolve(*lease, token, versions);
     RequestContext rc(*lease, std::move(session), steadyDeadline(ctx), m_settings);
     if (!m_metrics) {
         work(rc);
@@ -409,47 +411,48 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
             OnceAction &slot;
             ~Give() { slot.run(); }
         } give {*slot};
-        withSession(ctx, [&](RequestContext &rc) {
-            auto provider = makeProvider(req->provider());
-            if (!provider)
-                throw RequestError(RequestError::Kind::NotFound,
-                                   "El servidor de aplicaciones no tiene el proveedor '"
-                                       + req->provider() + "'");
-            spdlog::debug("[stmt] {}: {}", provider->name(), escaped(req->command_text()));
-            struct Release
-            {
-                size_t cells = 0;
-                ~Release()
+        // The provider is named only once the session is known, but whether its answers are
+        // kept decides what is read with the session.
+        auto provider = makeProvider(req->provider());
+        const bool conditional = provider && !provider->versionedTables().empty();
+        schema::DataVersions versions;
+        withSession(
+            ctx,
+            [&](RequestContext &rc) {
+                if (!provider)
+                    throw RequestError(RequestError::Kind::NotFound,
+                                       "El servidor de aplicaciones no tiene el proveedor '"
+                                           + req->provider() + "'");
+                spdlog::debug("[stmt] {}: {}", provider->name(), escaped(req->command_text()));
+                struct Release
                 {
-                    if (cells > 200000 || std::uncaught_exceptions() > 0)
-                        releaseMemorySoon();
+                    size_t cells = 0;
+                    ~Release()
+                    {
+                        if (cells > 200000 || std::uncaught_exceptions() > 0)
+                            releaseMemorySoon();
+                    }
+                } release;
+                if (conditional) {
+                    release.cells = answerConditionally(rc, SessionStore::aliasOf(token), *provider,
+                                                        versions, *req, rep);
+                    return;
                 }
-            } release;
-            if (!provider->versionedTables().empty()) {
-                release.cells =
-                    answerConditionally(rc, SessionStore::aliasOf(token), *provider, *req, rep);
-                return;
-            }
-            provider->writeRecords(rc, req->command_text(), codec::fromProto(req->params()),
-                                   rep->mutable_packet(), req->columnar());
-            release.cells = cellsOf(rep->packet());
-        });
+                provider->writeRecords(rc, req->command_text(), codec::fromProto(req->params()),
+                                       rep->mutable_packet(), req->columnar());
+                release.cells = cellsOf(rep->packet());
+            },
+            conditional ? &versions : nullptr);
     });
 }
 
 size_t AppService::answerConditionally(RequestContext &rc, const std::string &alias,
-                                       Provider &provider, const pb::GetRecordsRequest &req,
-                                       pb::GetRecordsReply *rep)
+                                       Provider &provider, const schema::DataVersions &versions,
+                                       const pb::GetRecordsRequest &req, pb::GetRecordsReply *rep)
 {
-    // Versions first, then the statement: a write in between leaves an answer that claims older
-    // versions than it shows, which the next request finds out of date, never the reverse.
-    const auto &tables = provider.versionedTables();
-    std::vector<std::int64_t> versions;
-    try {
-        versions = schema::tableVersions(rc.db(), tables);
-    } catch (const DbError &e) {
-        rethrowForClient(e, m_settings);
-    }
+    // The versions were read with the session, before the statement: a write in between leaves
+    // an answer that claims older versions than it shows, which the next request finds out of
+    // date, never the reverse.
     // The companies are what the database's row rules see of a session: two sessions with the
     // same companies read the same rows.
     std::string key = alias;
@@ -472,7 +475,20 @@ size_t AppService::answerConditionally(RequestContext &rc, const std::string &al
         provider.writeRecords(rc, req.command_text(), codec::fromProto(req.params()), &packet,
                               req.columnar());
         cells = cellsOf(packet);
-        answer = m_answers.put(key, std::move(versions), std::move(packet));
+        AnswerCache::Dependencies readFrom;
+        auto depend = [&](const std::string &table) {
+            const std::int64_t v = versions.of(table);
+            if (v < 0)
+                throw DbError(DbError::Code::Generic, "la tabla " + table + " no tiene versión");
+            readFrom.emplace_back(table, v);
+        };
+        // What the provider read for the client, else all it may depend on.
+        if (rc.readFrom())
+            std::for_each(rc.readFrom()->begin(), rc.readFrom()->end(), depend);
+        else
+            std::for_each(provider.versionedTables().begin(), provider.versionedTables().end(),
+                          depend);
+        answer = m_answers.put(key, std::move(readFrom), std::move(packet));
     }
     rep->set_tag(answer->tag);
     if (req.if_tag() == answer->tag)

@@ -77,13 +77,16 @@ private:
     // Queues body on the request workers; its status finishes the call.
     grpc::ServerUnaryReactor *dispatch(grpc::CallbackServerContext *ctx, RequestQueue &queue,
                                        const char *call, std::function<void()> body);
-    // Finds the session of the call and runs work with a leased connection of its database.
-    void withSession(grpc::CallbackServerContext *ctx, const Work &work);
+    // Finds the session of the call and runs work with a leased connection of its database;
+    // versions, when given, receives the data versions read with the session.
+    void withSession(grpc::CallbackServerContext *ctx, const Work &work,
+                     schema::DataVersions *versions = nullptr);
     ConnectionPool &pool(const std::string &alias);
     void openSession(grpc::CallbackServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
                      dazarova::v1::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor);
     // The number of values read from the database (0 when the answer was kept).
     size_t answerConditionally(RequestContext &rc, const std::string &alias, Provider &provider,
+                               const schema::DataVersions &versions,
                                const dazarova::v1::GetRecordsRequest &req,
                                dazarova::v1::GetRecordsReply *rep);
 

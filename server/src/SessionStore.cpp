@@ -8,7 +8,9 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 
 namespace srv {
 namespace {
@@ -87,26 +89,39 @@ SessionStore::Login SessionStore::login(Database &db, const std::string &alias,
     return out;
 }
 
-Session SessionStore::resolve(Database &db, const std::string &token)
+Session SessionStore::resolve(Database &db, const std::string &token,
+                              schema::DataVersions *versions)
 {
     if (token.empty())
         throw RequestError(RequestError::Kind::Unauthenticated,
                            "No hay una sesión abierta con el servidor de aplicaciones");
-    // The companies come in the same query: one statement, and on PostgreSQL one round trip,
-    // fewer for every request.
-    auto rs = db.query(
-        "SELECT s.COD_USUA, u.TIP_USUA, e.COD_EMPR FROM ZU_SESIO s JOIN ZU_USUAR u ON u.COD_USUA "
-        "= s.COD_USUA LEFT JOIN ZU_USEMP e ON e.COD_USUA = s.COD_USUA WHERE s.TOK_HASH = "
-            + db.placeholder(1) + " AND s.VEN_EPOC >= " + db.placeholder(2)
-            + " ORDER BY e.COD_EMPR",
-        {Value(tokenHash(token)), Value(epochNow())});
-    if (rs.rows.empty())
-        throw RequestError(RequestError::Kind::Unauthenticated, kBadSession);
-    Session session {rs.rows[0][0].toText(), rs.rows[0][1].toText(), std::vector<int> {}};
-    for (const Row &r : rs.rows)
+    // The companies, and the versions when asked for, come in the same statement: one read of
+    // the database at one moment, and on PostgreSQL one round trip, for every request.
+    std::string sql = "SELECT s.COD_USUA, u.TIP_USUA, e.COD_EMPR";
+    sql += versions ? ", NULL, NULL" : "";
+    sql += " FROM ZU_SESIO s JOIN ZU_USUAR u ON u.COD_USUA = s.COD_USUA LEFT JOIN ZU_USEMP e ON "
+           "e.COD_USUA = s.COD_USUA WHERE s.TOK_HASH = "
+        + db.placeholder(1) + " AND s.VEN_EPOC >= " + db.placeholder(2);
+    if (versions)
+        sql += std::string(" UNION ALL SELECT NULL, NULL, NULL, NOM_TABL, NUM_VERS FROM ")
+            + schema::kVersionsTable;
+    auto rs = db.query(sql, {Value(tokenHash(token)), Value(epochNow())});
+    std::optional<Session> session;
+    for (const Row &r : rs.rows) {
+        if (r[0].isNull()) {
+            if (versions)
+                versions->set(r[3].toText(), r[4].toInt("NUM_VERS"));
+            continue;
+        }
+        if (!session)
+            session = Session {r[0].toText(), r[1].toText(), std::vector<int> {}};
         if (!r[2].isNull())
-            session.companies->push_back(int(r[2].toInt("COD_EMPR")));
-    return session;
+            session->companies->push_back(int(r[2].toInt("COD_EMPR")));
+    }
+    if (!session)
+        throw RequestError(RequestError::Kind::Unauthenticated, kBadSession);
+    std::sort(session->companies->begin(), session->companies->end());
+    return *session;
 }
 
 void SessionStore::logout(Database &db, const std::string &token)

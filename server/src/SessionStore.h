@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Database.h"
+#include "db/Schema.h"
 
 #include <chrono>
 #include <optional>
@@ -45,7 +46,10 @@ public:
     // password. client is the caller's address, for the log.
     Login login(Database &db, const std::string &alias, const std::string &user,
                 const std::string &password, const std::string &client);
-    Session resolve(Database &db, const std::string &token);
+    // The session of a token, with its companies; versions, when given, receives the data
+    // versions read in the same statement (one round trip on PostgreSQL).
+    Session resolve(Database &db, const std::string &token,
+                    schema::DataVersions *versions = nullptr);
     void logout(Database &db, const std::string &token);
 
     static std::vector<int> companiesOf(Database &db, const std::string &userCode);

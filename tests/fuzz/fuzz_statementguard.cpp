@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -97,15 +98,18 @@ static bool hasSecondStatement(const std::string &sql)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string sql;
+    std::set<std::string> read;
     try {
         sql = srv::checkReadOnlySelect(std::string(reinterpret_cast<const char *>(data), size),
-                                       srv::schema::moduleTables());
+                                       srv::schema::moduleTables(), &read);
     } catch (const srv::RequestError &) {
         return 0;
     }
     srv::Database &db = *fixture().db;
     srv::ReadOnlyLimits limits;
-    limits.tables = {srv::schema::moduleTables().begin(), srv::schema::moduleTables().end()};
+    // Only the tables the check says it reads, as the server runs it: a table read beyond them
+    // is refused, which the oracle below reports (a kept answer would miss that table's writes).
+    limits.tables = read;
     limits.companies = {1, 2};
     limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     limits.maxRows = 100000;

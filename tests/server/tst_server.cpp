@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -1772,6 +1773,68 @@ TEST_F(WriteTest, AConditionalAnswerIsUnchangedUntilAWriteChangesIt)
     pb::GetRecordsReply named = ask(other, tag);
     EXPECT_EQ(plain.tag(), named.tag());
     EXPECT_EQ(named.unchanged(), plain.tag() == tag);
+}
+
+// A kept answer depends on the tables its statement reads, and on no other: a write elsewhere,
+// here or by another instance, leaves it kept; a write of any table it reads, however it is
+// named in the statement, makes the next call read anew. A change of the tree made with its
+// version triggers dropped shows which of the two the server did.
+TEST_F(WriteTest, AKeptAnswerLastsUntilATableItReadsIsWritten)
+{
+    const std::string second = fx.startSecondInstance();
+    TestClient viaSecond(second);
+    viaSecond.token = a->token;
+    const std::string levels = "SELECT MAX(NOM_NIVE) AS N FROM GN_NIVEL WHERE COD_EMPR = 1";
+    const std::string levelsOfTrees =
+        levels + " AND EXISTS (SELECT 1 FROM GN_ANIVE x WHERE x.COD_EMPR = 1)";
+    auto ask = [&](const std::string &stmt, const std::string &tag) {
+        pb::GetRecordsRequest req;
+        req.set_provider("DtsPTemporal");
+        req.set_command_text(stmt);
+        req.set_if_tag(tag);
+        pb::GetRecordsReply rep;
+        EXPECT_TRUE(ok(a->getRecords(req, &rep)));
+        return rep;
+    };
+    std::map<std::string, std::string> tags;
+    for (const std::string *stmt : {&levels, &levelsOfTrees}) {
+        pb::GetRecordsReply first = ask(*stmt, "");
+        ASSERT_EQ(first.packet().rows_size(), 1);
+        ASSERT_NE(cellText(first.packet(), 0, "N"), "Oculto");
+        tags[*stmt] = first.tag();
+    }
+    fx.exec(kPostgres ? "DROP TRIGGER GN_NIVEL_VERSI ON GN_NIVEL"
+                      : "DROP TRIGGER GN_NIVEL_VERSI_U");
+    fx.exec("UPDATE GN_NIVEL SET NOM_NIVE = 'Oculto' WHERE COD_EMPR = 1");
+
+    const Adesi held = readAdesi(*a, 1, 7);
+    Adesi after = held;
+    after.node = held.node + 1;
+    auto delta = adesiDelta();
+    addModify(delta, held, after, 1);
+    pb::ApplyUpdatesReply applied;
+    const std::pair<const char *, std::function<void()>> elsewhere[] = {
+        {"another client of the database",
+         [&] { fx.exec("UPDATE NM_ADESI SET RMT_ANIV = RMT_ANIV WHERE COD_EMPR = 1"); }},
+        {"the other instance",
+         [&] {
+             ASSERT_TRUE(ok(viaSecond.apply(delta, &applied)));
+             ASSERT_EQ(applied.applied(), 1);
+         }},
+    };
+    for (const auto &[who, write] : elsewhere) {
+        SCOPED_TRACE(who);
+        write();
+        for (const std::string *stmt : {&levels, &levelsOfTrees})
+            EXPECT_TRUE(ask(*stmt, tags[*stmt]).unchanged()) << *stmt;
+    }
+
+    // The table of the sub-select only.
+    fx.exec("UPDATE GN_ANIVE SET RMT_ANTE = RMT_ANTE WHERE COD_EMPR = 1");
+    EXPECT_TRUE(ask(levels, tags[levels]).unchanged());
+    pb::GetRecordsReply fresh = ask(levelsOfTrees, tags[levelsOfTrees]);
+    EXPECT_FALSE(fresh.unchanged());
+    EXPECT_EQ(cellText(fresh.packet(), 0, "N"), "Oculto");
 }
 
 TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)

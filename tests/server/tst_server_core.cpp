@@ -148,6 +148,28 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase {"ATTACH DATABASE 'x' AS y", false}, GuardCase {"SELECT $$x$$", true},
         GuardCase {"", false}));
 
+// What a kept answer depends on: every table read, wherever it is named, and no WITH name.
+TEST(StatementGuardReadTest, NamesTheTablesAStatementReads)
+{
+    using Set = std::set<std::string>;
+    const std::pair<const char *, Set> cases[] = {
+        {"select a.rmt_aniv, b.* from gn_anive a, gn_nivel b", {"GN_ANIVE", "GN_NIVEL"}},
+        {"SELECT (SELECT MAX(NOM_ARBO) FROM GN_ARBOL) FROM NM_JEDES WHERE EXISTS (SELECT 1 FROM "
+         "NM_ADESI) UNION SELECT NOM_EMPR FROM GN_EMPRE",
+         {"GN_ARBOL", "NM_JEDES", "NM_ADESI", "GN_EMPRE"}},
+        {"WITH j AS (SELECT * FROM NM_JEDES) SELECT * FROM j, (SELECT * FROM \"gn_nivel\") n",
+         {"NM_JEDES", "GN_NIVEL"}},
+        // A WITH name that hides a table: the table is not read, what the WITH reads is.
+        {"WITH gn_nivel AS (SELECT * FROM NM_ADESI) SELECT * FROM gn_nivel", {"NM_ADESI"}},
+        {"SELECT 1", {}},
+    };
+    for (const auto &[sql, expected] : cases) {
+        Set read;
+        checkReadOnlySelect(sql, tables(), &read);
+        EXPECT_EQ(read, expected) << sql;
+    }
+}
+
 TEST(UpdateStatementBuilderTest, WhereUsesOriginalValuesAndIsNullForNull)
 {
     auto db = openDatabase("sqlite::memory:");
@@ -369,40 +391,55 @@ dazarova::v1::DataPacket packetOf(const std::string &text, int copies = 1)
     p.set_row_count(copies);
     return p;
 }
+
+schema::DataVersions versionsOf(std::initializer_list<std::pair<const char *, std::int64_t>> tables)
+{
+    schema::DataVersions v;
+    for (const auto &[t, n] : tables)
+        v.set(t, n);
+    return v;
+}
 } // namespace
 
-TEST(AnswerCacheTest, AnswersHoldForTheirVersionsWithinTheBound)
+TEST(AnswerCacheTest, AnswersHoldWhileTheTablesTheyReadKeepTheirVersions)
 {
     AnswerCache cache(64 * 1024, 3);
-    auto a = cache.put("a", {1, 1}, packetOf("uno"));
+    auto a = cache.put("a", {{"GN_NIVEL", 1}, {"GN_ANIVE", 1}}, packetOf("uno"));
     EXPECT_EQ(a->tag.size(), 16u);
     EXPECT_EQ(a->tag, AnswerCache::tagOf(packetOf("uno")));
     EXPECT_NE(a->tag, AnswerCache::tagOf(packetOf("dos")));
     EXPECT_NE(a->tag, AnswerCache::tagOf(packetOf("uno", 2)));
-    ASSERT_TRUE(cache.find("a", {1, 1}));
-    EXPECT_EQ(cache.find("a", {1, 1})->packet.columns(0).texts(0), "uno");
-    // Other versions: gone, also for the versions it had.
-    EXPECT_FALSE(cache.find("a", {1, 2}));
-    EXPECT_FALSE(cache.find("a", {1, 1}));
+    ASSERT_TRUE(cache.find("a", versionsOf({{"GN_NIVEL", 1}, {"GN_ANIVE", 1}})));
+    EXPECT_EQ(
+        cache.find("a", versionsOf({{"gn_nivel", 1}, {"GN_ANIVE", 1}}))->packet.columns(0).texts(0),
+        "uno");
+    // Writes of other tables leave it; a table it read that has no version now does not.
+    EXPECT_TRUE(cache.find("a", versionsOf({{"NM_ADESI", 9}, {"GN_NIVEL", 1}, {"GN_ANIVE", 1}})));
+    EXPECT_FALSE(cache.find("a", versionsOf({{"GN_NIVEL", 1}})));
+    // A table it read at another version: gone, also for the versions it had.
+    cache.put("a", {{"GN_NIVEL", 1}, {"GN_ANIVE", 1}}, packetOf("uno"));
+    EXPECT_FALSE(cache.find("a", versionsOf({{"GN_NIVEL", 1}, {"GN_ANIVE", 2}})));
+    EXPECT_FALSE(cache.find("a", versionsOf({{"GN_NIVEL", 1}, {"GN_ANIVE", 1}})));
 
     // Least recently used out beyond the number of answers.
-    cache.put("a", {1}, packetOf("a"));
-    cache.put("b", {1}, packetOf("b"));
-    cache.put("c", {1}, packetOf("c"));
-    EXPECT_TRUE(cache.find("a", {1}));
-    cache.put("d", {1}, packetOf("d"));
-    EXPECT_TRUE(cache.find("a", {1}));
-    EXPECT_FALSE(cache.find("b", {1}));
+    const auto one = versionsOf({{"T", 1}});
+    cache.put("a", {{"T", 1}}, packetOf("a"));
+    cache.put("b", {{"T", 1}}, packetOf("b"));
+    cache.put("c", {{"T", 1}}, packetOf("c"));
+    EXPECT_TRUE(cache.find("a", one));
+    cache.put("d", {{"T", 1}}, packetOf("d"));
+    EXPECT_TRUE(cache.find("a", one));
+    EXPECT_FALSE(cache.find("b", one));
     // Beyond the bytes; an answer too large for the bound is tagged but not kept.
-    auto big = cache.put("e", {1}, packetOf(std::string(20000, 'x')));
+    auto big = cache.put("e", {{"T", 1}}, packetOf(std::string(20000, 'x')));
     EXPECT_FALSE(big->tag.empty());
-    EXPECT_FALSE(cache.find("e", {1}));
+    EXPECT_FALSE(cache.find("e", one));
     AnswerCache bytes(64 * 1024, 100);
     for (const char *key : {"f", "g", "h", "i", "j"})
-        bytes.put(key, {1}, packetOf(std::string(15000, key[0])));
-    EXPECT_FALSE(bytes.find("f", {1}));
-    EXPECT_TRUE(bytes.find("g", {1}));
-    EXPECT_TRUE(bytes.find("j", {1}));
+        bytes.put(key, {{"T", 1}}, packetOf(std::string(15000, key[0])));
+    EXPECT_FALSE(bytes.find("f", one));
+    EXPECT_TRUE(bytes.find("g", one));
+    EXPECT_TRUE(bytes.find("j", one));
 }
 
 TEST(ListenAddressesTest, SeveralAddressesAndSocketFoldersOthersCannotSwap)

@@ -503,18 +503,37 @@ void analyze(Database &db)
 
 std::vector<std::int64_t> tableVersions(Database &db, const std::vector<std::string> &tables)
 {
-    ResultSet rs = db.query("SELECT NOM_TABL, NUM_VERS FROM ZU_VERSI");
-    std::vector<std::int64_t> out(tables.size(), -1);
-    for (const Row &r : rs.rows) {
-        const std::string name = r[0].toText();
-        for (size_t i = 0; i < tables.size(); ++i)
-            if (sameName(tables[i], name))
-                out[i] = r[1].toInt("NUM_VERS");
+    ResultSet rs = db.query(std::string("SELECT NOM_TABL, NUM_VERS FROM ") + kVersionsTable);
+    DataVersions all;
+    for (const Row &r : rs.rows)
+        all.set(r[0].toText(), r[1].toInt("NUM_VERS"));
+    std::vector<std::int64_t> out;
+    out.reserve(tables.size());
+    for (const std::string &t : tables) {
+        out.push_back(all.of(t));
+        if (out.back() < 0)
+            throw DbError(DbError::Code::Generic, "la tabla " + t + " no tiene versión");
     }
-    for (size_t i = 0; i < tables.size(); ++i)
-        if (out[i] < 0)
-            throw DbError(DbError::Code::Generic, "la tabla " + tables[i] + " no tiene versión");
     return out;
+}
+
+void DataVersions::set(const std::string &table, std::int64_t version)
+{
+    std::string name = upper(table);
+    for (auto &[t, v] : m_tables)
+        if (t == name) {
+            v = version;
+            return;
+        }
+    m_tables.emplace_back(std::move(name), version);
+}
+
+std::int64_t DataVersions::of(const std::string &table) const
+{
+    for (const auto &[t, v] : m_tables)
+        if (sameName(t, table))
+            return v;
+    return -1;
 }
 
 void versionsPastEverything(Database &db)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace srv {
@@ -71,6 +72,20 @@ void analyze(Database &db);
 // The data version of each table named (upper case), in the same order. A version only grows,
 // with every committed write of the table by anyone.
 std::vector<std::int64_t> tableVersions(Database &db, const std::vector<std::string> &tables);
+
+// The data versions of all versioned tables, read at one moment.
+class DataVersions
+{
+public:
+    void set(const std::string &table, std::int64_t version);
+    // Of that table (any letter case); -1 when it has none.
+    std::int64_t of(const std::string &table) const;
+
+private:
+    std::vector<std::pair<std::string, std::int64_t>> m_tables; // upper-case names
+};
+// Their table: NOM_TABL, NUM_VERS.
+inline constexpr const char *kVersionsTable = "ZU_VERSI";
 // After the database is replaced by an older copy: every version jumps past any it had before,
 // so that no answer kept of the replaced data passes for current.
 void versionsPastEverything(Database &db);

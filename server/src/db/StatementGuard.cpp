@@ -78,8 +78,9 @@ std::vector<std::string> names(const google::protobuf::RepeatedPtrField<pg_query
 class TreeCheck
 {
 public:
-    explicit TreeCheck(const std::vector<std::string> &tables)
+    TreeCheck(const std::vector<std::string> &tables, std::set<std::string> *read)
         : m_tables(tables.begin(), tables.end())
+        , m_read(read)
     {
     }
 
@@ -162,8 +163,11 @@ private:
         for (const auto &scope : m_scopes)
             if (scope.count(r.relname()))
                 return;
-        if (!m_tables.count(upper(r.relname())))
+        std::string name = upper(r.relname());
+        if (!m_tables.count(name))
             refuse("la tabla " + r.relname() + " no está disponible");
+        if (m_read)
+            m_read->insert(std::move(name));
     }
 
     void funcCall(const pg_query::FuncCall &f)
@@ -189,6 +193,7 @@ private:
     }
 
     std::set<std::string> m_tables;
+    std::set<std::string> *m_read;
     std::vector<std::set<std::string>> m_scopes;
 };
 
@@ -200,7 +205,8 @@ struct ParseResult
 
 } // namespace
 
-std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables)
+std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
+                                std::set<std::string> *read)
 {
     if (sql.find('\0') != std::string::npos)
         refuse("un carácter nulo");
@@ -218,7 +224,7 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
     const pg_query::RawStmt &raw = tree.stmts(0);
     if (!raw.stmt().has_select_stmt())
         refuse("no es una consulta SELECT");
-    TreeCheck(tables).message(raw.stmt().select_stmt());
+    TreeCheck(tables, read).message(raw.stmt().select_stmt());
     if (!raw.stmt().select_stmt().values_lists().empty())
         refuse("VALUES");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@ namespace srv {
 // parse tree of PostgreSQL's own parser, so literals, quoting, comments and scopes are read as the
 // database reads them, and refuses whatever it does not know. The boundary is the database
 // (Database::queryReadOnly). Throws RequestError with a Spanish message; returns the statement
-// without a trailing semicolon.
-std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables);
+// without a trailing semicolon. read, when given, receives the tables the statement reads (upper
+// case), for what its answer depends on.
+std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
+                                std::set<std::string> *read = nullptr);
 
 } // namespace srv

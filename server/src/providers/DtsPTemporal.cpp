@@ -7,9 +7,12 @@ namespace srv {
 
 namespace {
 
-std::set<std::string> tablesOfModule()
+// The statement, checked, and the tables it reads: the only ones it may then read (SQLite's
+// authorizer refuses any other; PostgreSQL reads it with the same parser), so that a kept answer
+// depends on no table beyond them.
+std::string checked(const std::string &commandText, std::set<std::string> &read)
 {
-    return {schema::moduleTables().begin(), schema::moduleTables().end()};
+    return checkReadOnlySelect(commandText, schema::moduleTables(), &read);
 }
 
 } // namespace
@@ -17,8 +20,9 @@ std::set<std::string> tablesOfModule()
 Packet DtsPTemporal::getRecords(RequestContext &ctx, const std::string &commandText,
                                 const std::vector<Param> &)
 {
-    const std::string sql = checkReadOnlySelect(commandText, schema::moduleTables());
-    return packetFrom(readForClient(ctx, sql, tablesOfModule()), nullptr);
+    std::set<std::string> read;
+    const std::string sql = checked(commandText, read);
+    return packetFrom(readForClient(ctx, sql, std::move(read)), nullptr);
 }
 
 void DtsPTemporal::writeRecords(RequestContext &ctx, const std::string &commandText,
@@ -26,10 +30,11 @@ void DtsPTemporal::writeRecords(RequestContext &ctx, const std::string &commandT
                                 bool columnar)
 {
     if (columnar) {
-        const std::string sql = checkReadOnlySelect(commandText, schema::moduleTables());
+        std::set<std::string> read;
+        const std::string sql = checked(commandText, read);
         try {
             codec::ColumnWriter writer(out, nullptr);
-            readForClient(ctx, sql, tablesOfModule(), writer);
+            readForClient(ctx, sql, std::move(read), writer);
             return;
         } catch (const codec::ColumnWriter::DoesNotFit &) {
             // Rare (a value outside its declared type): read again as rows, which can carry it.

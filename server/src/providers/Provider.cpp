@@ -29,6 +29,13 @@ const std::vector<int> &RequestContext::companies()
     return *m_companies;
 }
 
+void RequestContext::readingFrom(const std::set<std::string> &tables)
+{
+    if (!m_readFrom)
+        m_readFrom.emplace();
+    m_readFrom->insert(tables.begin(), tables.end());
+}
+
 bool RequestContext::mayUse(std::int64_t company)
 {
     const auto &c = companies();
@@ -188,6 +195,7 @@ void rethrowForClient(const DbError &e, const Settings &settings)
 void readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables,
                    RowSink &out)
 {
+    ctx.readingFrom(tables);
     ReadOnlyLimits limits;
     limits.tables = std::move(tables);
     limits.companies = ctx.companies();

@@ -48,6 +48,10 @@ public:
     std::chrono::steady_clock::time_point statementDeadline() const;
     const std::vector<int> &companies();
     bool mayUse(std::int64_t company);
+    // The tables the client reads of this request were confined to (readForClient): what its
+    // answer was read from. None when it made no such read.
+    const std::optional<std::set<std::string>> &readFrom() const { return m_readFrom; }
+    void readingFrom(const std::set<std::string> &tables);
     // Throws RequestError (PermissionDenied) naming the company unless the user may use it.
     void requireCompany(std::int64_t company);
     // The company when the user may use it, else -1, which no row has: a statement bound to it
@@ -60,6 +64,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     const Settings &m_settings;
     std::optional<std::vector<int>> m_companies;
+    std::optional<std::set<std::string>> m_readFrom;
 };
 
 struct PacketField
@@ -137,7 +142,7 @@ Packet packetFrom(ResultSet &&rs, const TableDef *table);
 [[noreturn]] void rethrowForClient(const DbError &e, const Settings &settings);
 // A read for the client over these tables only, within the request's deadline, the server's
 // bounds on rows and bytes and the session's companies; a database error comes back as the
-// user's message.
+// user's message. The tables are noted in ctx (readFrom).
 ResultSet readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables);
 // The same, the answer going to out as it is read.
 void readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables,
