@@ -28,7 +28,8 @@ Timer::Id Timer::schedule(Clock::time_point when, std::function<void()> action)
     std::lock_guard lock(m_mutex);
     const Id id = m_next++;
     m_due.emplace(when, std::make_pair(id, std::move(action)));
-    m_changed.notify_all();
+    if (when < m_wakeAt)
+        m_changed.notify_all();
     return id;
 }
 
@@ -48,6 +49,7 @@ void Timer::loop()
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         if (m_due.empty()) {
+            m_wakeAt = Clock::time_point::max();
             m_changed.wait(lock);
             continue;
         }
@@ -55,6 +57,7 @@ void Timer::loop()
         // A copy: a cancel while we wait frees the entry, and with it its time.
         const Clock::time_point due = first->first;
         if (due > Clock::now()) {
+            m_wakeAt = due;
             m_changed.wait_until(lock, due);
             continue;
         }

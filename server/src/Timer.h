@@ -36,6 +36,10 @@ private:
     std::condition_variable m_changed;
     std::multimap<Clock::time_point, std::pair<Id, std::function<void()>>> m_due;
     Id m_next = 1;
+    // When the thread wakes up at the latest: a new action due later needs no wake-up, since
+    // the thread looks at what is due every time it wakes. Most actions are alarms that are
+    // cancelled long before they are due.
+    Clock::time_point m_wakeAt = Clock::time_point::max();
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -491,6 +491,29 @@ TEST(TimerTest, AnActionCancelledWhileTheTimerWaitsForItNeverRunsAndLaterOnesSti
     EXPECT_EQ(far, 0);
 }
 
+// A later action does not wake the timer; it still runs when the earlier one it waits for has
+// run or was cancelled.
+TEST(TimerTest, LaterActionsRunAfterTheEarlierOneRanOrWasCancelled)
+{
+    for (const bool cancelFirst : {false, true}) {
+        SCOPED_TRACE(cancelFirst);
+        srv::Timer timer;
+        std::atomic<int> first {0}, second {0}, third {0};
+        const auto now = srv::Timer::Clock::now();
+        const auto id = timer.schedule(now + std::chrono::milliseconds(30), [&] { ++first; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the timer waits for it
+        timer.schedule(now + std::chrono::milliseconds(60), [&] { ++second; });
+        timer.schedule(now + std::chrono::milliseconds(90), [&] { ++third; });
+        if (cancelFirst)
+            timer.cancel(id);
+        for (int i = 0; i < 500 && third == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(first, cancelFirst ? 0 : 1);
+        EXPECT_EQ(second, 1);
+        EXPECT_EQ(third, 1);
+    }
+}
+
 TEST(TextFold, FoldsByTheSameRuleAsTheClient)
 {
     const char *source = std::getenv("ZUV_SOURCE_DIR");
