@@ -9,27 +9,21 @@
 #include <ui/Application.h>
 
 #include <BenchServer.h>
+#include <ColdRuns.h>
 #include <Floors.h>
 #include <ServerFixture.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kRecords = 200; // assignments of the tree, each its own designation
 constexpr int kColdRuns = 7;
 constexpr int kShownRows = 25;
-
-double usSince(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
-}
 
 // Counts the calls the datasets make on their way to the real connection.
 class CountingServer : public data::RemoteServer
@@ -139,9 +133,9 @@ CalcFigures measureCalc(int nodes, bool postgres)
         const int field = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
         std::vector<double> times;
         for (int r = 1; r <= kRecords; ++r) {
-            const auto t = Clock::now();
+            const bench::Stopwatch t;
             dm.QryNmAdesi->rowValue(r, field);
-            times.push_back(usSince(t));
+            times.push_back(t.us());
         }
         checkNames(dm, kRecords);
         f.unchangedUs = bench::median(times);
@@ -150,43 +144,58 @@ CalcFigures measureCalc(int nodes, bool postgres)
     // The first record of a tree neither side has seen: a new client after another client
     // changed the tree.
     {
-        std::vector<double> times;
-        for (int run = 0; run < kColdRuns; ++run) {
-            auto con = s.connect();
-            TDtmNmAdesi dm;
-            dm.enlazarConexion(con.get());
-            dm.QryNmAdesi->open();
-            s.changeTree(run);
-            const int field = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
-            const auto t = Clock::now();
-            dm.QryNmAdesi->rowValue(1, field);
-            times.push_back(usSince(t));
-            checkNames(dm, 1);
-        }
+        std::unique_ptr<SDCOMConnection> con;
+        std::unique_ptr<TDtmNmAdesi> dm;
+        const std::vector<double> times = bench::coldRuns(
+            kColdRuns,
+            [&](int run) {
+                dm.reset();
+                con = s.connect();
+                dm = std::make_unique<TDtmNmAdesi>();
+                dm->enlazarConexion(con.get());
+                dm->QryNmAdesi->open();
+                s.changeTree(run);
+            },
+            [&](int) {
+                const int field = indexOf(*dm->QryNmAdesi, "DtfNmbDesig");
+                const bench::Stopwatch t;
+                dm->QryNmAdesi->rowValue(1, field);
+                const double us = t.us();
+                checkNames(*dm, 1);
+                return us;
+            });
         f.coldUs = bench::median(times);
     }
 
     // A grid's first screen: a new client opens the company after the tree changed and shows
     // 25 rows, every one calculated.
     {
-        std::vector<double> times;
-        for (int run = 0; run < kColdRuns; ++run) {
-            auto con = s.connect();
-            CountingServer counting(*con);
-            TDtmNmAdesi dm;
-            dm.enlazarConexion(&counting);
-            s.changeTree(kColdRuns + run);
-            const auto t = Clock::now();
-            dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
-            const int field = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
-            const int grid = 0;
-            dm.QryNmAdesi->setShownRows(&grid, 0, kShownRows);
-            for (int r = 0; r < kShownRows; ++r)
-                dm.QryNmAdesi->rowValue(r, field);
-            times.push_back(usSince(t) / 1000);
-            checkNames(dm, kShownRows - 1);
-            f.gridCalls = counting.calls;
-        }
+        std::unique_ptr<SDCOMConnection> con;
+        std::unique_ptr<CountingServer> counting;
+        std::unique_ptr<TDtmNmAdesi> dm;
+        const std::vector<double> times = bench::coldRuns(
+            kColdRuns,
+            [&](int run) {
+                dm.reset();
+                con = s.connect();
+                counting = std::make_unique<CountingServer>(*con);
+                dm = std::make_unique<TDtmNmAdesi>();
+                dm->enlazarConexion(counting.get());
+                s.changeTree(kColdRuns + run);
+            },
+            [&](int) {
+                const bench::Stopwatch t;
+                dm->QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
+                const int field = indexOf(*dm->QryNmAdesi, "DtfNmbDesig");
+                const int grid = 0;
+                dm->QryNmAdesi->setShownRows(&grid, 0, kShownRows);
+                for (int r = 0; r < kShownRows; ++r)
+                    dm->QryNmAdesi->rowValue(r, field);
+                const double ms = t.ms();
+                checkNames(*dm, kShownRows - 1);
+                f.gridCalls = counting->calls;
+                return ms;
+            });
         f.gridMs = bench::median(times);
     }
 

@@ -23,12 +23,12 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <BenchServer.h>
+#include <ColdRuns.h>
 #include <Floors.h>
 
 #include <algorithm>
@@ -74,7 +74,10 @@ std::vector<std::string> assignmentsSql(int count, int nodes)
     return sql;
 }
 
-// Counts the reads of the calculated fields on their way to the connection.
+// The three statements of a record's calculated fields.
+enum Statement { Designation, TreeName, Levels, Statements };
+
+// Counts and times the reads of the calculated fields on their way to the connection.
 class CountingServer : public data::RemoteServer
 {
 public:
@@ -83,11 +86,20 @@ public:
     {
     }
     int temporalCalls = 0;
+    double callMs[Statements] = {};
     data::DataPacket getRecords(const QString &provider, const QString &commandText,
                                 const QList<data::Param> &params) override
     {
-        temporalCalls += provider == QLatin1String("DtsPTemporal");
-        return m_inner.getRecords(provider, commandText, params);
+        if (provider != QLatin1String("DtsPTemporal"))
+            return m_inner.getRecords(provider, commandText, params);
+        ++temporalCalls;
+        const bench::Stopwatch t;
+        data::DataPacket packet = m_inner.getRecords(provider, commandText, params);
+        const Statement s = commandText.contains(QLatin1String("FROM NM_JEDES")) ? Designation
+            : commandText.contains(QLatin1String("FROM GN_ARBOL"))               ? TreeName
+                                                                                 : Levels;
+        callMs[s] += t.ms();
+        return packet;
     }
     data::ApplyResult applyUpdates(const QString &provider, const data::Delta &delta,
                                    int maxErrors) override
@@ -102,11 +114,6 @@ public:
 private:
     data::RemoteServer &m_inner;
 };
-
-double msSince(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 // Resident memory of this process in MiB: "VmRSS" now, "VmHWM" the peak since resetPeak().
 double statusMiB(const char *key)
@@ -179,22 +186,23 @@ std::pair<double, double> engineAloneMs(int count, const QString &pdfPath)
     const QHash<QString, report::DataBinding *> bindings {{company.userName(), &company},
                                                           {assignments.userName(), &assignments}};
     const report::ReportTemplate t = frxRNmAdesiTemplate();
-    QElapsedTimer timer;
-    timer.start();
+    bench::Stopwatch timer;
     const report::PreparedReport prepared =
         report::ReportPreparer(t, bindings, [](const QString &, QVariant &v) {
             v = QStringLiteral("JPEREZ");
         }).prepare();
-    const double prepareMs = msSince(timer);
+    const double prepareMs = timer.ms();
     timer.restart();
     report::PdfExport::toFile(prepared, pdfPath, {});
-    return {prepareMs, msSince(timer)};
+    return {prepareMs, timer.ms()};
 }
 
 struct RunFigures
 {
     double openMs = 0;
     double prepareMs = 0;
+    double callMs[Statements] = {}; // of the preparation, each statement's calls together
+    double clientMs = 0;            // the preparation less its calls
     double pdfMs = 0;
     int calls = 0;
     int pages = 0;
@@ -222,12 +230,11 @@ RunFigures coldRun(const ServerFixture &fx, const QString &pdfPath, int count)
     module->enlazarConexion(&counting);
     report::Report &report = module->frxRNmAdesi.frxRNmAdesi;
 
-    QElapsedTimer t;
-    t.start();
+    bench::Stopwatch t;
     module->QryGnEmpre->paramByName(QStringLiteral("PSM_COD_EMPR")).value = 1;
     module->QryGnEmpre->open();
     module->QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
-    f.openMs = msSince(t);
+    f.openMs = t.ms();
     if (module->QryNmAdesi->recordCount() != count)
         throw std::runtime_error("el conjunto no tiene todas las asignaciones");
 
@@ -236,9 +243,11 @@ RunFigures coldRun(const ServerFixture &fx, const QString &pdfPath, int count)
     resetPeak();
     t.restart();
     report.prepareReport(true);
-    f.prepareMs = msSince(t);
+    f.prepareMs = t.ms();
     f.peakPrepareMiB = statusMiB("VmHWM");
     f.calls = counting.temporalCalls;
+    std::copy(std::begin(counting.callMs), std::end(counting.callMs), std::begin(f.callMs));
+    f.clientMs = f.prepareMs - f.callMs[Designation] - f.callMs[TreeName] - f.callMs[Levels];
     f.pages = report.preparedReport().pageCount();
     f.pagesInMemoryMiB = report.preparedReport().pageBytesInMemory() / 1048576.0;
     f.pagesSpilledMiB = report.preparedReport().pageBytesSpilled() / 1048576.0;
@@ -250,7 +259,7 @@ RunFigures coldRun(const ServerFixture &fx, const QString &pdfPath, int count)
     resetPeak();
     t.restart();
     report.exportToPdf(pdfPath);
-    f.pdfMs = msSince(t);
+    f.pdfMs = t.ms();
     f.peakPdfMiB = statusMiB("VmHWM");
     f.pdfBytes = QFile(pdfPath).size();
     return f;
@@ -299,18 +308,21 @@ int main(int argc, char **argv)
         const QString target =
             pdfPath.isEmpty() ? out.filePath(QStringLiteral("report.pdf")) : pdfPath;
 
-        std::vector<RunFigures> figures;
-        for (int run = 0; run < runs; ++run) {
-            if (run > 0) {
-                fx.stop();
-                fx.restart();
-            }
-            figures.push_back(coldRun(fx, target, count));
-        }
-        auto med = [&](double RunFigures::*field) {
+        // A fresh server process a run: nothing kept from the run before.
+        const std::vector<RunFigures> figures = bench::coldRuns(
+            runs,
+            [&](int run) {
+                if (run > 0) {
+                    fx.stop();
+                    fx.restart();
+                }
+            },
+            [&](int) { return coldRun(fx, target, count); });
+        auto med = [&](double RunFigures::*field) { return bench::medianOf(figures, field); };
+        auto medCall = [&](Statement s) {
             std::vector<double> v;
             for (const RunFigures &f : figures)
-                v.push_back(f.*field);
+                v.push_back(f.callMs[s]);
             return bench::median(v);
         };
         auto peak = [&](double RunFigures::*field) {
@@ -329,11 +341,17 @@ int main(int argc, char **argv)
         std::printf("  preparation, cold                    %10.1f ms (%.3f ms a record; %d "
                     "calculation calls, %.2f a record)\n",
                     prepare, prepare / count, first.calls, double(first.calls) / count);
+        // Where a record's time goes: each statement's calls (the connection's round trip, the
+        // server's work) and what is left, the client's own (datasets, calculation, engine).
+        std::printf("    a record: designation %.3f ms, tree name %.3f ms, level rows %.3f ms, "
+                    "client %.3f ms\n",
+                    medCall(Designation) / count, medCall(TreeName) / count,
+                    medCall(Levels) / count, med(&RunFigures::clientMs) / count);
         std::printf("  PDF written to a file                %10.1f ms (%.0f pages/s, %.2f MiB)\n",
                     pdf, first.pages / (pdf / 1000), first.pdfBytes / 1048576.0);
         std::printf("  preparation + PDF                    %10.1f ms (goal: under 15,000 ms for "
                     "10,000 at 2,000 nodes)\n",
-                    med(&RunFigures::prepareMs) + pdf);
+                    prepare + pdf);
         // The floors: the three statements of every record run in process, and three round
         // trips a record of a minimal gRPC echo and of bare TCP.
         const double echoMs = floors::grpcEchoRoundTripUs() / 1000 * 3 * count;
