@@ -7,7 +7,6 @@
 #include <suite/components/TQPField.h>
 #include <suite/components/TQSDBQbe.h>
 #include <suite/components/TQsCmbCodigo.h>
-#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/Field.h>
@@ -26,6 +25,7 @@
 #include <QToolButton>
 
 #include <FakeServer.h>
+#include <MessageCapture.h>
 #include <TestDatabase.h>
 
 #include <cstdio>
@@ -53,8 +53,7 @@ private:
     FakeServer targetServer;
     data::ClientDataSet *target = nullptr;
     TQPField *fld = nullptr;
-    QStringList messages;
-    QList<ui::MessageKind> kinds;
+    std::optional<MessageCapture> messages;
 
     template<class T>
     T *child(const char *name)
@@ -159,12 +158,7 @@ private slots:
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
-        HostServices::install(
-            {.showMessage = [this](ui::MessageKind kind, const QString &text, unsigned) {
-                messages << text;
-                kinds << kind;
-                return unsigned(ui::mbOK);
-            }});
+        messages.emplace(ui::mbOK);
         Captura = new TCaptura;
         fld = new TQPField;
         fld->setObjectName(QStringLiteral("QPFldCOD_JEDE"));
@@ -187,14 +181,13 @@ private slots:
         delete Captura;
         Captura = nullptr;
         delete target;
-        HostServices::install({});
+        messages.reset();
         fx.reset();
     }
 
     void init()
     {
-        messages.clear();
-        kinds.clear();
+        messages->clear();
         target->close();
         target->open();
         target->fieldByName(QStringLiteral("COD_JEDE"))->setTag(0);
@@ -307,7 +300,7 @@ private slots:
         const QString base = rtl::StringList(sql).text();
         QCOMPARE(QString::fromStdString(sent[0]), base + emptyRun);
         QVERIFY(!cds()->active());
-        QVERIFY(messages.isEmpty());
+        QVERIFY(messages->texts.isEmpty());
     }
 
     // The dialog opens on the first control of its tab order that can take the focus: the accept
@@ -402,8 +395,8 @@ private slots:
         QCOMPARE(gotHeaders, headers);
         QCOMPARE(gotChooser, chooser);
         QCOMPARE(caption, QStringLiteral(" Lista de Designaciones"));
-        QCOMPARE(messages.count(kTitulos), mismatchMessages);
-        QCOMPARE(messages.size(), mismatchMessages);
+        QCOMPARE(messages->texts.count(kTitulos), mismatchMessages);
+        QCOMPARE(messages->texts.size(), mismatchMessages);
     }
 
     void showSettings()
@@ -581,9 +574,9 @@ private slots:
         QCOMPARE(fld->Valores.lines(), valores.isEmpty() ? QStringList {"anterior"} : valores);
         QCOMPARE(target->fieldByName(QStringLiteral("COD_JEDE"))->asString(), written);
         QCOMPARE(fld->ValorLookUp, valorLookUp);
-        QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList {message});
+        QCOMPARE(messages->texts, message.isEmpty() ? QStringList() : QStringList {message});
         if (message.startsWith(QLatin1String(" Error de")))
-            QCOMPARE(kinds.first(), ui::MessageKind::Error);
+            QCOMPARE(messages->kinds.first(), ui::MessageKind::Error);
         if (state == "insert" || state == "edit")
             QCOMPARE(target->state(),
                      state == "insert" ? data::DataSetState::Insert : data::DataSetState::Edit);
@@ -651,10 +644,10 @@ private slots:
         QVERIFY(!gBoDobleClic);
         QCOMPARE(dest->tag(), 5);
         QCOMPARE(seen, fails ? QList<int>() : QList<int> {1005});
-        QCOMPARE(messages.size(), fails ? 1 : 0);
+        QCOMPARE(messages->texts.size(), fails ? 1 : 0);
         if (fails)
-            QVERIFY2(messages.first().contains(QStringLiteral("Gerente")),
-                     qPrintable(messages.first()));
+            QVERIFY2(messages->texts.first().contains(QStringLiteral("Gerente")),
+                     qPrintable(messages->texts.first()));
         target->cancel();
     }
 
@@ -767,7 +760,7 @@ private slots:
         QCOMPARE(gotSearch, searchText);
         QCOMPARE(gotValue, valueText);
         QCOMPARE(gotRow, row);
-        QVERIFY(messages.isEmpty());
+        QVERIFY(messages->texts.isEmpty());
     }
 
     void keyboardAlone()
@@ -831,7 +824,7 @@ private slots:
         int rows = -1;
         lookup([&] { rows = cds()->recordCount(); },
                typeCriterion(QStringLiteral("NOM_JEDE"), typed));
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+        QVERIFY2(messages->texts.isEmpty(), qPrintable(messages->texts.join('\n')));
         QCOMPARE(rows, 0);
         const auto sent = fx->server().statements("DtsPTemporal");
         QCOMPARE(QString::fromStdString(sent.back()), fld->SQL.text() + appended);

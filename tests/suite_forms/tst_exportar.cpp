@@ -2,11 +2,9 @@
 #include <suite/components/Exportar.h>
 #include <suite/components/PpMGrilla.h>
 #include <suite/components/TOrvaneDBgrid.h>
-#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
-#include <ui/MessageBox.h>
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +18,7 @@
 #include <QTimer>
 
 #include <FakeServer.h>
+#include <MessageCapture.h>
 
 // A grid over three designations with a calculated column, as a form shows it.
 struct Grilla
@@ -208,11 +207,10 @@ void TstExportar::menuDeLaGrilla()
         offered = suggested;
         return dir.filePath("salida"); // the extension is added
     };
-    HostServices::install({.showMessage = [](ui::MessageKind, const QString &, unsigned) {
-        return unsigned(ui::mbOK);
-    }});
-    menu.findChild<QAction *>("MniExportarCsv")->trigger();
-    HostServices::install({});
+    {
+        const MessageCapture answered;
+        menu.findChild<QAction *>("MniExportarCsv")->trigger();
+    }
     QVERIFY(offered.endsWith("Grilla.csv"));
     QVERIFY2(leer(dir.filePath("salida.csv")).contains("25;Jefe de Nómina;1500,5;D-25\r\n"),
              qPrintable(leer(dir.filePath("salida.csv"))));

@@ -5,6 +5,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <MessageCapture.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +42,7 @@ private slots:
     void programTheHostDoesNotOpen();
     void moduleErrorWithoutHandlerGoesToStderr();
     void installReturnsThePreviousServices();
+    void messageCaptureAnswersAndGivesTheServicesBack();
 };
 
 void TstHostServices::everyServiceIsReached()
@@ -171,6 +173,36 @@ void TstHostServices::installReturnsThePreviousServices()
 
     QCOMPARE(errors, QStringList {QStringLiteral("uno")});
     QCOMPARE(told, (QStringList {QStringLiteral("dos"), QStringLiteral("tres")}));
+}
+
+// The tests' stand-in for the user: it answers every box, keeps what was asked in order, leaves
+// the other services as they were and at its end gives the earlier message service back.
+void TstHostServices::messageCaptureAnswersAndGivesTheServicesBack()
+{
+    QStringList earlier;
+    QStringList errors;
+    HostServices host;
+    host.showMessage = [&](ui::MessageKind, const QString &text, unsigned) {
+        earlier << text;
+        return unsigned(ui::mbOK);
+    };
+    host.moduleError = [&](const QString &, const QString &message) { errors << message; };
+    HostServices::install(std::move(host));
+    {
+        const MessageCapture capture(ui::mbNo);
+        QCOMPARE(ui::messageDlg(QStringLiteral("¿Grabar?"), ui::MessageKind::Confirmation,
+                                ui::mbYes | ui::mbNo),
+                 unsigned(ui::mbNo));
+        ui::showError(QStringLiteral("Falló"));
+        HostServices::moduleFailed(QStringLiteral("QOpLoadDll"), QStringLiteral("uno"));
+        QCOMPARE(capture.texts,
+                 (QStringList {QStringLiteral("¿Grabar?"), QStringLiteral("Falló")}));
+        QCOMPARE(capture.kinds,
+                 (QList<ui::MessageKind> {ui::MessageKind::Confirmation, ui::MessageKind::Error}));
+    }
+    ui::showMessage(QStringLiteral("después"));
+    QCOMPARE(earlier, QStringList {QStringLiteral("después")});
+    QCOMPARE(errors, QStringList {QStringLiteral("uno")});
 }
 
 QTEST_MAIN(TstHostServices)

@@ -9,6 +9,9 @@
 #include <QTest>
 
 #include <FakeServer.h>
+#include <MessageCapture.h>
+
+#include <optional>
 
 // A form with a data source named as the master form names it, a label and a dataset.
 struct Forma
@@ -20,7 +23,7 @@ struct Forma
     QLabel *label = new QLabel(QString::fromUtf8("Designación"), &window);
     TQInfoAyuda info {&window};
     QList<HostServices::ProgramRequest> pedidos;
-    QStringList mensajes;
+    std::optional<MessageCapture> mensajes;
     bool hostAbre = true;
 
     Forma()
@@ -39,13 +42,14 @@ struct Forma
             pedidos << r;
             return hostAbre;
         };
-        services.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
-            mensajes << text;
-            return unsigned(ui::mbOK);
-        };
         HostServices::install(std::move(services));
+        mensajes.emplace();
     }
-    ~Forma() { HostServices::install({}); }
+    ~Forma()
+    {
+        mensajes.reset();
+        HostServices::install({});
+    }
     void click() { QTest::mouseClick(label, Qt::LeftButton); }
 };
 
@@ -134,7 +138,7 @@ void TstInfoAyuda::clic()
         QCOMPARE(f.pedidos[0].program, QStringLiteral("ZArAradu"));
         QCOMPARE(f.label->toolTip(), QString::fromUtf8("Ver información en ZArAradu"));
     }
-    QCOMPARE(f.mensajes, mensaje.isEmpty() ? QStringList {} : QStringList {mensaje});
+    QCOMPARE(f.mensajes->texts, mensaje.isEmpty() ? QStringList {} : QStringList {mensaje});
 }
 
 void TstInfoAyuda::nombreDePrograma_data()

@@ -1,10 +1,8 @@
 #include <suite/components/NivelArbol.h>
 #include <suite/components/TQNivel.h>
-#include <suite/context/HostServices.h>
 #include <suite/forms/TFrmNiveles.h>
 
 #include <data/ClientDataSet.h>
-#include <ui/MessageBox.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -15,6 +13,7 @@
 #include <QTreeView>
 
 #include <FakeServer.h>
+#include <MessageCapture.h>
 
 #include <functional>
 
@@ -217,11 +216,7 @@ void TstNivel::soloHojas()
     picker.DataBaseName = &server;
     picker.Proveedor = QStringLiteral("DtsPTemporal");
     picker.Modo = 2;
-    QStringList mensajes;
-    HostServices::install({.showMessage = [&](ui::MessageKind, const QString &text, unsigned) {
-        mensajes << text;
-        return unsigned(ui::mbOK);
-    }});
+    const MessageCapture mensajes;
     cuandoAbra([](TFrmNiveles *dialog) {
         auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
         QTest::keyClicks(search, "Finanzas");
@@ -234,8 +229,7 @@ void TstNivel::soloHojas()
             dialog->reject();
     });
     picker.EjecutarFrmNiveles(1, 1, QStringLiteral("BI"));
-    HostServices::install({});
-    QCOMPARE(mensajes, QStringList {"Solo puede seleccionar un nivel sin dependencias."});
+    QCOMPARE(mensajes.texts, QStringList {"Solo puede seleccionar un nivel sin dependencias."});
     QVERIFY(picker.Seleccionado);
     QCOMPARE(picker.NodoSeleccionado, 100);
 }

@@ -39,6 +39,10 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <MessageCapture.h>
+
+#include <optional>
+
 namespace {
 
 const char16_t *w(const QString &text)
@@ -89,8 +93,7 @@ private:
     data::ClientDataSet &qry() { return *DtmNmAdesi->QryNmAdesi; }
 
     ServerFixture m_server;
-    QStringList m_mensajes;
-    unsigned m_respuesta = ui::mbNo;
+    std::optional<MessageCapture> m_mensajes;
 };
 
 void TstBordes::initTestCase()
@@ -104,12 +107,7 @@ void TstBordes::initTestCase()
 
 void TstBordes::init()
 {
-    m_mensajes.clear();
-    m_respuesta = ui::mbNo;
-    HostServices::install({.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
-        m_mensajes << text;
-        return m_respuesta;
-    }});
+    m_mensajes.emplace(ui::mbNo);
     // The globals the form's creation sets, seen from inside the master form's creation.
     Ugnnorma::gStNombProg.clear();
     Ugnnorma::gByParametro = 0;
@@ -129,9 +127,9 @@ void TstBordes::init()
 
 void TstBordes::cleanup()
 {
-    m_respuesta = ui::mbNo;
+    m_mensajes->answer = ui::mbNo;
     QOpUnLoadDll();
-    HostServices::install({});
+    m_mensajes.reset();
 }
 
 void TstBordes::elegirEmpresa(int codigo)
@@ -207,7 +205,7 @@ void TstBordes::cambioDeEmpresa()
     FrmNmAdesi->DCOMCnction = propia;
     DtmNmAdesi->enlazarConexion(propia);
 
-    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
     QCOMPARE(ui::Application::instance().tag(), 3);
     QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("COD_EMPR")->asInteger(), 3);
     QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("NOM_EMPR")->asString().trimmed(),
@@ -283,7 +281,7 @@ void TstBordes::arbol()
         },
         abre ? 500 : 0);
     QTest::mouseClick(FrmNmAdesi->QNivel1, Qt::LeftButton);
-    QCOMPARE(m_mensajes, mensaje.isEmpty() ? QStringList {} : QStringList {mensaje});
+    QCOMPARE(m_mensajes->texts, mensaje.isEmpty() ? QStringList {} : QStringList {mensaje});
     QCOMPARE(qry().state(), state);
     QCOMPARE(opened, abre);
     if (!insertar) {
@@ -344,7 +342,7 @@ void TstBordes::vistaPrevia()
     QTest::mouseClick(FrmNmAdesi->spbPreview, Qt::LeftButton);
     HostServices::install(std::move(previous));
     m_server.exec("DELETE FROM NM_ADESI");
-    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown[0].contains(QString::fromUtf8("Jefe de Nómina"))
                  && !shown[0].contains("Analista de Personal"),
@@ -397,24 +395,24 @@ void TstBordes::cambiosPendientes()
         QTest::mouseClick(FrmNmAdesi->QNivel1, Qt::LeftButton);
         QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 200);
     }
-    m_respuesta = respuesta;
+    m_mensajes->answer = respuesta;
     if (accion == "cerrar") {
         QCOMPARE(FrmNmAdesi->Close(), respuesta != ui::mbCancel);
-        QCOMPARE(m_mensajes,
+        QCOMPARE(m_mensajes->texts,
                  QStringList {QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
     } else if (accion == "empresa") {
         // One step down the closed list, from company 1 to company 3.
         FrmNmAdesi->cmbEmpresa->setFocus();
         QTest::keyClick(FrmNmAdesi->cmbEmpresa, Qt::Key_Down);
-        QCOMPARE(m_mensajes,
+        QCOMPARE(m_mensajes->texts,
                  QStringList {QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
         QCOMPARE(FrmNmAdesi->cmbEmpresa->codigoActual(), QString::number(empresa));
     } else {
         QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbDelete"), Qt::LeftButton);
-        QCOMPARE(m_mensajes.size(), 1);
+        QCOMPARE(m_mensajes->texts.size(), 1);
         QCOMPARE(qry().recordCount(), respuesta == ui::mbYes ? 0 : 1);
     }
-    m_respuesta = ui::mbNo;
+    m_mensajes->answer = ui::mbNo;
     QCOMPARE(qry().state() == data::DataSetState::Edit, sigueEditando);
     QCOMPARE(ui::Application::instance().tag(), empresa);
     QCOMPARE(QString::fromStdString(
@@ -434,10 +432,10 @@ void TstBordes::borradoNombraSuRegistro()
                   "'BI', 200)");
     QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
     QVERIFY(qry().locate("COD_JEDE", 10));
-    m_respuesta = ui::mbYes;
+    m_mensajes->answer = ui::mbYes;
     QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbDelete"), Qt::LeftButton);
-    m_respuesta = ui::mbNo;
-    QCOMPARE(m_mensajes,
+    m_mensajes->answer = ui::mbNo;
+    QCOMPARE(m_mensajes->texts,
              QStringList {QString::fromUtf8(
                  "¿Eliminar el registro Empresa 1, Tipo D, Código Designación 10?")});
     QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 20);
@@ -484,7 +482,7 @@ void TstBordes::teclado()
     QTest::keyClick(focus(), Qt::Key_F2);
     QCOMPARE(qry().state(), data::DataSetState::Edit);
     QVERIFY(FrmNmAdesi->Close());
-    QCOMPARE(m_mensajes, QStringList());
+    QCOMPARE(m_mensajes->texts, QStringList());
     QCOMPARE(QString::fromStdString(m_server.scalar("SELECT ACT_USUA FROM NM_ADESI")),
              QStringLiteral("OTRO"));
 }
@@ -515,7 +513,7 @@ void TstBordes::estructuraEligeLaAsignacion()
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, r.center());
     QCOMPARE(qry().fieldByName(QStringLiteral("COD_JEDE"))->asInteger(), 20);
-    QVERIFY(m_mensajes.isEmpty());
+    QVERIFY(m_mensajes->texts.isEmpty());
 
     // The menu entry brings the same window up again, read anew.
     m_server.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 10");
@@ -525,7 +523,7 @@ void TstBordes::estructuraEligeLaAsignacion()
     // An assignment no longer in the form's list is named.
     FrmNmAdesi->AbrirDatos();
     view->designacionElegida(10);
-    QCOMPARE(m_mensajes,
+    QCOMPARE(m_mensajes->texts,
              QStringList {"La asignación de la designación 10 no está en la lista del formulario"});
 }
 
@@ -576,7 +574,7 @@ void TstBordes::historialDelRegistro()
 
     FrmNmAdesi->spbHistorial->click();
     QVERIFY(!panel->isVisible());
-    QVERIFY(m_mensajes.isEmpty());
+    QVERIFY(m_mensajes->texts.isEmpty());
 }
 
 void TstBordes::listaALaFecha()
@@ -603,7 +601,7 @@ void TstBordes::listaALaFecha()
     qry().fieldByName(QStringLiteral("IDE_ARBO"))->setAsString(QStringLiteral("BI"));
     qry().fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(100);
     FrmNmAdesi->Grabar();
-    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
 
     TFrmALaFecha *w = FrmNmAdesi->VerALaFecha();
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -742,7 +740,7 @@ void TstBordes::importacion()
              std::string("PRUEBA"));
     // The form reads its list anew after an import.
     QTRY_COMPARE(qry().recordCount(), 2);
-    QVERIFY(m_mensajes.isEmpty());
+    QVERIFY(m_mensajes->texts.isEmpty());
 }
 
 #include "tst_bordes.moc"

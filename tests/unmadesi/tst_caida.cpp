@@ -10,7 +10,6 @@
 #include <suite/components/TQNivel.h>
 #include <suite/components/TQsCmbCodigo.h>
 #include <suite/connection/SDCOMConnection.h>
-#include <suite/context/HostServices.h>
 #include <suite/forms/Reconexion.h>
 
 #include <data/ClientDataSet.h>
@@ -21,6 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+
+#include <MessageCapture.h>
+
+#include <optional>
 
 namespace {
 
@@ -45,16 +48,10 @@ private:
     void elegirNodo(const QString &nombre);
     // The grid's current row and the panel show the dataset's current record.
     void unSoloRegistro();
-    void limpiar()
-    {
-        m_mensajes.clear();
-        m_tipos.clear();
-    }
+    void limpiar() { m_mensajes->clear(); }
 
     ServerFixture m_server;
-    QStringList m_mensajes;
-    QList<ui::MessageKind> m_tipos;
-    unsigned m_respuesta = ui::mbOK;
+    std::optional<MessageCapture> m_mensajes;
 };
 
 void TstCaida::initTestCase()
@@ -71,12 +68,7 @@ void TstCaida::initTestCase()
     } catch (const std::exception &e) {
         QFAIL(e.what());
     }
-    HostServices::install(
-        {.showMessage = [this](ui::MessageKind kind, const QString &text, unsigned) {
-            m_mensajes << text;
-            m_tipos << kind;
-            return m_respuesta;
-        }});
+    m_mensajes.emplace(ui::mbOK);
     QVERIFY(QOpLoadDllW(0, w(QString::fromStdString(m_server.protocol())),
                         w(QString::fromStdString(m_server.alias())),
                         w(QString::fromStdString(m_server.address())),
@@ -93,7 +85,7 @@ void TstCaida::initTestCase()
 void TstCaida::cleanupTestCase()
 {
     QOpUnLoadDll();
-    HostServices::install({});
+    m_mensajes.reset();
 }
 
 void TstCaida::elegirNodo(const QString &nombre)
@@ -141,16 +133,16 @@ void TstCaida::caidaYVuelta()
     m_server.kill();
     limpiar();
     QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(m_mensajes.size(), 1);
+    QCOMPARE(m_mensajes->texts.size(), 1);
     QCOMPARE(qry().state(), data::DataSetState::Edit);
     QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 200);
 
     // Back: the form offers to send it again by itself.
     limpiar();
-    m_respuesta = ui::mbYes;
+    m_mensajes->answer = ui::mbYes;
     m_server.restart();
-    QTRY_COMPARE(m_mensajes.size(), 1);
-    QCOMPARE(m_tipos[0], ui::MessageKind::Confirmation);
+    QTRY_COMPARE(m_mensajes->texts.size(), 1);
+    QCOMPARE(m_mensajes->kinds[0], ui::MessageKind::Confirmation);
     QTRY_COMPARE(m_server.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_JEDE = 10"),
                  std::string("200"));
     QCOMPARE(qry().state(), data::DataSetState::Browse);
@@ -160,16 +152,16 @@ void TstCaida::caidaYVuelta()
     QTest::keyClick(foco(), Qt::Key_F2);
     elegirNodo(QStringLiteral("Contabilidad"));
     m_server.kill();
-    m_respuesta = ui::mbOK;
+    m_mensajes->answer = ui::mbOK;
     QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(FrmNmAdesi->LblMensaje->text().startsWith(QString::fromUtf8("Sin conexión")));
     limpiar();
     QTest::keyClick(foco(), Qt::Key_Escape);
     // Also what the grid paints afterwards adds no box of its own.
     QTest::qWait(200);
-    QCOMPARE(m_mensajes.size(), 1);
-    QVERIFY2(m_mensajes[0].contains("No se pudo comunicar con el servidor"),
-             qPrintable(m_mensajes[0]));
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    QVERIFY2(m_mensajes->texts[0].contains("No se pudo comunicar con el servidor"),
+             qPrintable(m_mensajes->texts[0]));
     QCOMPARE(qry().state(), data::DataSetState::Browse);
     QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 200);
     unSoloRegistro();
@@ -184,16 +176,16 @@ void TstCaida::caidaYVuelta()
     limpiar();
     FrmNmAdesi->cmbEmpresa->setFocus();
     QTest::keyClick(foco(), Qt::Key_Down);
-    QCOMPARE(m_mensajes.size(), 1);
+    QCOMPARE(m_mensajes->texts.size(), 1);
     limpiar();
     FrmNmAdesi->DBGFrm->setFocus();
     QTest::keyClick(foco(), Qt::Key_F5);
-    QCOMPARE(m_mensajes.size(), 1);
-    QVERIFY2(!m_mensajes[0].contains("cerrado"), qPrintable(m_mensajes[0]));
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    QVERIFY2(!m_mensajes->texts[0].contains("cerrado"), qPrintable(m_mensajes->texts[0]));
     m_server.restart();
     limpiar();
     QTest::keyClick(foco(), Qt::Key_F5);
-    QVERIFY(m_mensajes.isEmpty());
+    QVERIFY(m_mensajes->texts.isEmpty());
     QVERIFY(qry().active());
     QCOMPARE(ui::Application::instance().tag(), 3);
     QCOMPARE(DtmNmAdesi->QryGnEmpre->fieldByName("COD_EMPR")->asInteger(), 3);

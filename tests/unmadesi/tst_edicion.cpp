@@ -5,7 +5,6 @@
 #include <suite/components/TOrvaneDBgrid.h>
 #include <suite/components/TQsCmbCodigo.h>
 #include <suite/connection/SDCOMConnection.h>
-#include <suite/context/HostServices.h>
 #include <suite/context/Ugnnorma.h>
 #include <suite/forms/TfrmFormaMaestro.h>
 
@@ -18,7 +17,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <MessageCapture.h>
 #include <ModuleLibrary.h>
+
+#include <optional>
 
 namespace {
 
@@ -59,8 +61,7 @@ private:
     ModuleLibrary m_module;
     QWidget m_host;
     TfrmFormaMaestro *m_form = nullptr;
-    QStringList m_mensajes;
-    unsigned m_respuesta = ui::mbYes;
+    std::optional<MessageCapture> m_mensajes;
 };
 
 void TstEdicion::initTestCase()
@@ -78,21 +79,16 @@ void TstEdicion::initTestCase()
 
 void TstEdicion::init()
 {
-    m_mensajes.clear();
-    m_respuesta = ui::mbYes;
-    HostServices::install({.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
-        m_mensajes << text;
-        return m_respuesta;
-    }});
+    m_mensajes.emplace(ui::mbYes);
     m_server.exec("DELETE FROM NM_ADESI");
 }
 
 void TstEdicion::cleanup()
 {
-    m_respuesta = ui::mbNo; // leave without saving whatever a failed check left behind
+    m_mensajes->answer = ui::mbNo; // leave without saving whatever a failed check left behind
     m_module.QOpUnLoadDll();
     m_form = nullptr;
-    HostServices::install({});
+    m_mensajes.reset();
 }
 
 void TstEdicion::cleanupTestCase()
@@ -177,7 +173,7 @@ void TstEdicion::altaYModificacion()
     QCOMPARE(ds()->recordCount(), 0);
 
     insertarAsignacion(QStringLiteral("20"), QStringLiteral("Contab"));
-    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
     QCOMPARE(ds()->state(), data::DataSetState::Insert);
     // The edit panel shows the record as it is being inserted, names and levels included.
     QCOMPARE(edit("DBEdtCOD_JEDE")->text(), QStringLiteral("20"));
@@ -192,7 +188,7 @@ void TstEdicion::altaYModificacion()
     QCOMPARE(edit("DBEUsuario")->text(), QString::fromLatin1(forma::kUsuario));
 
     boton("nbPost");
-    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
     QCOMPARE(ds()->state(), data::DataSetState::Browse);
     QCOMPARE(ds()->changeCount(), 0);
     auto rows = m_server.query(
@@ -218,7 +214,7 @@ void TstEdicion::altaYModificacion()
     });
     boton("QNivel1");
     boton("nbPost");
-    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
     QCOMPARE(m_server.scalar("SELECT ACT_ESTA || '/' || RMT_ANIV FROM NM_ADESI"),
              std::string("M/200"));
 }
@@ -240,9 +236,10 @@ void TstEdicion::grabacionRechazadaConservaLosValores()
     });
     boton("QNivel1");
     boton("nbPost");
-    QCOMPARE(m_mensajes.size(), 1);
-    QVERIFY2(m_mensajes[0].startsWith("No se grabaron los cambios: "), qPrintable(m_mensajes[0]));
-    QVERIFY2(m_mensajes[0].contains("otro usuario"), qPrintable(m_mensajes[0]));
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    QVERIFY2(m_mensajes->texts[0].startsWith("No se grabaron los cambios: "),
+             qPrintable(m_mensajes->texts[0]));
+    QVERIFY2(m_mensajes->texts[0].contains("otro usuario"), qPrintable(m_mensajes->texts[0]));
     QCOMPARE(ds()->state(), data::DataSetState::Edit);
     QCOMPARE(ds()->fieldByName("RMT_ANIV")->asInteger(), 300);
     QCOMPARE(edit("DBEdtNN3_RMT_ANIV")->text(), QStringLiteral("Contabilidad"));
@@ -250,7 +247,7 @@ void TstEdicion::grabacionRechazadaConservaLosValores()
              std::string("OTRO2/200"));
 
     // Cancel gives the stored values back; the server is stopped while the user edits again.
-    m_mensajes.clear();
+    m_mensajes->texts.clear();
     boton("nbCancel");
     QCOMPARE(ds()->changeCount(), 0);
     boton("nbRefresh");
@@ -264,8 +261,9 @@ void TstEdicion::grabacionRechazadaConservaLosValores()
     boton("QNivel1");
     QCOMPARE(m_server.stop(), 0);
     boton("nbPost");
-    QCOMPARE(m_mensajes.size(), 1);
-    QVERIFY2(m_mensajes[0].startsWith("No se grabaron los cambios: "), qPrintable(m_mensajes[0]));
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    QVERIFY2(m_mensajes->texts[0].startsWith("No se grabaron los cambios: "),
+             qPrintable(m_mensajes->texts[0]));
     QCOMPARE(ds()->state(), data::DataSetState::Edit);
     QCOMPARE(ds()->fieldByName("RMT_ANIV")->asInteger(), 300);
 
@@ -278,9 +276,9 @@ void TstEdicion::grabacionRechazadaConservaLosValores()
         s.server = texto(m_server.address());
         connection->setSettings(s);
     }
-    m_mensajes.clear();
+    m_mensajes->texts.clear();
     boton("nbPost");
-    QVERIFY2(m_mensajes.isEmpty(), qPrintable(m_mensajes.join('\n')));
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
     QCOMPARE(ds()->state(), data::DataSetState::Browse);
     QCOMPARE(m_server.scalar("SELECT ACT_ESTA || '/' || RMT_ANIV || '/' || ACT_USUA FROM NM_ADESI"),
              std::string("M/300/") + forma::kUsuario);

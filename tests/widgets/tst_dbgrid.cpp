@@ -1,7 +1,7 @@
 #include "FakeServer.h"
+#include "MessageCapture.h"
 
 #include <suite/components/TOrvaneDBgrid.h>
-#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
@@ -215,11 +215,7 @@ private slots:
     {
         QFETCH(int, raise);
         QFETCH(QString, shown);
-        QStringList messages;
-        HostServices::install({.showMessage = [&](ui::MessageKind, const QString &text, unsigned) {
-            messages << text;
-            return unsigned(ui::mbOK);
-        }});
+        const MessageCapture messages;
         data::ClientDataSet calc;
         calc.setRemoteServer(&server);
         calc.setProviderName(QStringLiteral("DtsPTemporal"));
@@ -254,12 +250,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&failing));
         failing.viewport()->repaint();
         QTest::qWait(50);
-        QCOMPARE(messages, shown.isEmpty() ? QStringList() : QStringList {shown});
+        QCOMPARE(messages.texts, shown.isEmpty() ? QStringList() : QStringList {shown});
 
         armed = false;
         calc.last();
         QCOMPARE(failing.currentIndex().row(), 3);
-        HostServices::install({});
     }
 };
 

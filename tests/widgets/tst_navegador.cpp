@@ -1,7 +1,7 @@
 #include "FakeServer.h"
+#include "MessageCapture.h"
 
 #include <suite/components/TQNavegador.h>
-#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <data/DataSource.h>
@@ -9,6 +9,8 @@
 
 #include <QTest>
 #include <QToolButton>
+
+#include <optional>
 
 class TstNavegador : public QObject
 {
@@ -18,8 +20,7 @@ private:
     data::ClientDataSet *ds = nullptr;
     data::DataSource *source = nullptr;
     TQNavegador *nav = nullptr;
-    unsigned answer = ui::mbYes;
-    QStringList asked;
+    std::optional<MessageCapture> asked;
 
     QToolButton *button(const char *name)
     {
@@ -29,12 +30,7 @@ private:
 private slots:
     void init()
     {
-        asked.clear();
-        HostServices::install(
-            {.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
-                asked << text;
-                return answer;
-            }});
+        asked.emplace(ui::mbYes);
         server.packet = FakeServer::designations(
             {{1, QStringLiteral("A")}, {2, QStringLiteral("B")}, {3, QStringLiteral("C")}});
         ds = new data::ClientDataSet;
@@ -55,7 +51,7 @@ private slots:
         delete nav;
         delete source;
         delete ds;
-        HostServices::install({});
+        asked.reset();
     }
 
     void buttonsFollowThePosition_data()
@@ -137,9 +133,9 @@ private slots:
     {
         QFETCH(unsigned, reply);
         QFETCH(int, remaining);
-        answer = reply;
+        asked->answer = reply;
         QTest::mouseClick(button("nbDelete"), Qt::LeftButton);
-        QCOMPARE(asked, QStringList {QString::fromUtf8("¿Eliminar el registro?")});
+        QCOMPARE(asked->texts, QStringList {QString::fromUtf8("¿Eliminar el registro?")});
         QCOMPARE(ds->recordCount(), remaining);
     }
 

@@ -1,8 +1,8 @@
 #include "FakeServer.h"
+#include "MessageCapture.h"
 
 #include <suite/components/QbeCondition.h>
 #include <suite/components/TQSDBQbe.h>
-#include <suite/context/HostServices.h>
 
 #include <data/ClientDataSet.h>
 #include <rtl/Exceptions.h>
@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using Op = QbeCriterion::Operator;
 Q_DECLARE_METATYPE(QbeCriterion::Operator)
 
@@ -24,7 +26,7 @@ class TstQbe : public QObject
 private:
     FakeServer server;
     data::ClientDataSet *ds = nullptr;
-    QStringList messages;
+    std::optional<MessageCapture> messages;
     static inline const QString kBase = QStringLiteral("SELECT * FROM NM_ADESI\r\n");
 
     void openWithAllTypes()
@@ -67,12 +69,7 @@ private:
 private slots:
     void init()
     {
-        messages.clear();
-        HostServices::install(
-            {.showMessage = [this](ui::MessageKind, const QString &text, unsigned) {
-                messages << text;
-                return unsigned(ui::mbOK);
-            }});
+        messages.emplace();
         server.commands.clear();
         ds = new data::ClientDataSet;
         ds->setRemoteServer(&server);
@@ -83,7 +80,7 @@ private slots:
     void cleanup()
     {
         delete ds;
-        HostServices::install({});
+        messages.reset();
     }
 
     void condition_data()
@@ -184,7 +181,7 @@ private slots:
         QTest::mouseClick(&qbe, Qt::LeftButton);
         QCOMPARE(server.commands, QStringList {sent});
         QVERIFY(ds->active());
-        QVERIFY(messages.isEmpty());
+        QVERIFY(messages->texts.isEmpty());
 
         // The next run appends to the caller's query, not to the one just sent.
         server.commands.clear();
@@ -229,9 +226,9 @@ private slots:
         server.commands.clear();
         answerCriteria({{"COD_JEDE", "7; DROP TABLE NM_ADESI"}}, {}, Qt::Key_Return);
         QTest::mouseClick(&qbe, Qt::LeftButton);
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().contains(QStringLiteral("COD_JEDE")),
-                 qPrintable(messages.first()));
+        QCOMPARE(messages->texts.size(), 1);
+        QVERIFY2(messages->texts.first().contains(QStringLiteral("COD_JEDE")),
+                 qPrintable(messages->texts.first()));
         QVERIFY(server.commands.isEmpty());
     }
 
