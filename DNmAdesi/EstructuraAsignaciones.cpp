@@ -33,11 +33,11 @@ void EstructuraAsignaciones::cargar(data::RemoteServer &server, int empresa)
         throw rtl::Error(QStringLiteral("No se encontro un arbol activo en la empresa"));
     const int arbo = rtl::varToInt(activo.rowValue(0, 0));
 
-    NivelArbol arbol;
+    LevelTree arbol;
     {
         data::ClientDataSet nodos;
-        abrir(nodos, server, TQNivel::sentenciaArbol(empresa, arbo, QStringLiteral("BI")));
-        arbol.cargar(nodos);
+        abrir(nodos, server, TQNivel::treeStatement(empresa, arbo, QStringLiteral("BI")));
+        arbol.load(nodos);
     }
     iniciar(std::move(arbol));
     m_arbolCodigo = arbo;
@@ -58,7 +58,7 @@ void EstructuraAsignaciones::cargar(data::RemoteServer &server, int empresa)
     calcular();
 }
 
-void EstructuraAsignaciones::iniciar(NivelArbol arbol)
+void EstructuraAsignaciones::iniciar(LevelTree arbol)
 {
     m_arbol = std::move(arbol);
     m_asignaciones.clear();
@@ -85,17 +85,17 @@ void EstructuraAsignaciones::calcular()
     m_orden.clear();
     m_orden.reserve(n);
     QVector<int> pila;
-    const QVector<int> &raices = m_arbol.raices();
+    const QVector<int> &raices = m_arbol.roots();
     for (int r = int(raices.size()) - 1; r >= 0; --r)
         pila.append(raices[r]);
     while (!pila.isEmpty()) {
         const int i = pila.takeLast();
         m_orden.append(i);
-        const NivelArbol::Nodo &nodo = m_arbol.nodo(i);
-        if (nodo.padre >= 0)
-            m_profundidad[i] = m_profundidad[nodo.padre] + 1;
-        for (int k = int(nodo.hijos.size()) - 1; k >= 0; --k)
-            pila.append(nodo.hijos[k]);
+        const LevelTree::Node &nodo = m_arbol.node(i);
+        if (nodo.parent >= 0)
+            m_profundidad[i] = m_profundidad[nodo.parent] + 1;
+        for (int k = int(nodo.children.size()) - 1; k >= 0; --k)
+            pila.append(nodo.children[k]);
     }
     // Children come after their parent in depth-first order: summing backwards adds every subtree
     // into its parent once.
@@ -105,7 +105,7 @@ void EstructuraAsignaciones::calcular()
     }
     for (int k = n - 1; k >= 0; --k) {
         const int i = m_orden[k];
-        const int p = m_arbol.nodo(i).padre;
+        const int p = m_arbol.node(i).parent;
         if (p < 0)
             continue;
         m_conteos[p].conDebajo += m_conteos[i].conDebajo;
@@ -114,8 +114,8 @@ void EstructuraAsignaciones::calcular()
 
     m_textoNodo.resize(n);
     for (int i = 0; i < n; ++i) {
-        const NivelArbol::Nodo &nodo = m_arbol.nodo(i);
-        m_textoNodo[i] = textoBusqueda(nodo.codigo + QChar(0x1f) + nodo.nombre);
+        const LevelTree::Node &nodo = m_arbol.node(i);
+        m_textoNodo[i] = textoBusqueda(nodo.code + QChar(0x1f) + nodo.name);
     }
     m_textoAsignacion.resize(m_asignaciones.size());
     for (int i = 0; i < m_asignaciones.size(); ++i)
@@ -144,7 +144,7 @@ QVector<EstructuraAsignaciones::Hallazgo> EstructuraAsignaciones::buscar(const Q
 
 QString EstructuraAsignaciones::camino(const Hallazgo &h) const
 {
-    QString text = h.nodo >= 0 ? m_arbol.textoCamino(h.nodo) : QStringLiteral("(sin nodo)");
+    QString text = h.nodo >= 0 ? m_arbol.pathText(h.nodo) : QStringLiteral("(sin nodo)");
     if (h.asignacion >= 0) {
         const Asignacion &a = m_asignaciones[h.asignacion];
         text +=

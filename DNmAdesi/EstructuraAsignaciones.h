@@ -1,6 +1,6 @@
 #pragma once
 
-#include <suite/components/NivelArbol.h>
+#include <suite/components/LevelTree.h>
 
 #include <QString>
 #include <QVector>
@@ -40,11 +40,11 @@ public:
     };
 
     // Takes the tree as loaded; then add the assignments and call calcular().
-    void iniciar(NivelArbol arbol);
+    void iniciar(LevelTree arbol);
     void agregar(int rmtAniv, int designacion, const QString &nombre);
     void calcular();
 
-    const NivelArbol &arbol() const { return m_arbol; }
+    const LevelTree &arbol() const { return m_arbol; }
     // COD_ARBO of the tree cargar() read.
     int arbolCodigo() const { return m_arbolCodigo; }
     int cantidadAsignaciones() const { return int(m_asignaciones.size()); }
@@ -66,7 +66,7 @@ public:
     QString camino(const Hallazgo &h) const;
 
 private:
-    NivelArbol m_arbol;
+    LevelTree m_arbol;
     int m_arbolCodigo = 0;
     QVector<Asignacion> m_asignaciones;
     QVector<QVector<int>> m_porNodo;

@@ -13,11 +13,11 @@
 namespace {
 
 // The levels' codes from the top of the tree down to the node: "1=10;2=20;".
-QString claveNiveles(const NivelArbol &arbol, int index)
+QString claveNiveles(const LevelTree &arbol, int index)
 {
     QString key;
-    for (const int i : arbol.camino(index))
-        key += QString::number(arbol.nodo(i).nivel) + QLatin1Char('=') + arbol.nodo(i).codigo
+    for (const int i : arbol.path(index))
+        key += QString::number(arbol.node(i).level) + QLatin1Char('=') + arbol.node(i).code
             + QLatin1Char(';');
     return key;
 }
@@ -58,7 +58,7 @@ void ImportacionAsignaciones::revisar(const QList<QStringList> &hoja)
     m_estructura.cargar(m_servidor, m_empresa);
     QHash<QString, int> porNiveles;
     for (int i = 0; i < m_estructura.arbol().count(); ++i)
-        porNiveles.insert(claveNiveles(m_estructura.arbol(), i), m_estructura.arbol().nodo(i).nodo);
+        porNiveles.insert(claveNiveles(m_estructura.arbol(), i), m_estructura.arbol().node(i).node);
     {
         data::ClientDataSet d;
         d.setRemoteServer(&m_servidor);
@@ -136,7 +136,7 @@ void ImportacionAsignaciones::revisar(const QList<QStringList> &hoja)
             f.descripcion =
                 QStringLiteral("%1 %2 › %3")
                     .arg(jede)
-                    .arg(m_designaciones.value(jede), m_estructura.arbol().textoCamino(index));
+                    .arg(m_designaciones.value(jede), m_estructura.arbol().pathText(index));
             f.nueva = !nodoActual.contains(jede);
             if (!f.nueva && nodoActual.value(jede) == f.nodo)
                 f.motivo = QStringLiteral("Sin cambios");

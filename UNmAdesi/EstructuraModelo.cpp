@@ -45,7 +45,7 @@ QModelIndex EstructuraModelo::indiceDeNodo(int n, int column) const
 {
     if (n < 0 || n >= m_e->arbol().count())
         return {};
-    return createIndex(m_e->arbol().nodo(n).fila, column, quintptr(n) + 1);
+    return createIndex(m_e->arbol().node(n).row, column, quintptr(n) + 1);
 }
 
 QModelIndex EstructuraModelo::indiceDeAsignacion(int a, int column) const
@@ -55,7 +55,7 @@ QModelIndex EstructuraModelo::indiceDeAsignacion(int a, int column) const
     const int n = m_e->asignacion(a).nodo;
     const QVector<int> &list = n >= 0 ? m_e->asignacionesDe(n) : m_e->sinNodo();
     const int before =
-        n >= 0 ? int(m_e->arbol().nodo(n).hijos.size()) : int(m_e->arbol().raices().size());
+        n >= 0 ? int(m_e->arbol().node(n).children.size()) : int(m_e->arbol().roots().size());
     return createIndex(before + int(list.indexOf(a)), column, idDeAsignacion(a));
 }
 
@@ -66,7 +66,7 @@ QModelIndex EstructuraModelo::index(int row, int column, const QModelIndex &pare
     if (parent.isValid() && nodo(parent) < 0)
         return {};
     const int n = nodo(parent);
-    const QVector<int> &hijos = n >= 0 ? m_e->arbol().nodo(n).hijos : m_e->arbol().raices();
+    const QVector<int> &hijos = n >= 0 ? m_e->arbol().node(n).children : m_e->arbol().roots();
     if (row < hijos.size())
         return createIndex(row, column, quintptr(hijos[row]) + 1);
     const QVector<int> &asignaciones = n >= 0 ? m_e->asignacionesDe(n) : m_e->sinNodo();
@@ -82,17 +82,17 @@ QModelIndex EstructuraModelo::parent(const QModelIndex &child) const
     if (a >= 0)
         return indiceDeNodo(m_e->asignacion(a).nodo);
     const int n = nodo(child);
-    return n < 0 ? QModelIndex() : indiceDeNodo(m_e->arbol().nodo(n).padre);
+    return n < 0 ? QModelIndex() : indiceDeNodo(m_e->arbol().node(n).parent);
 }
 
 int EstructuraModelo::rowCount(const QModelIndex &parent) const
 {
     if (!parent.isValid())
-        return int(m_e->arbol().raices().size() + m_e->sinNodo().size());
+        return int(m_e->arbol().roots().size() + m_e->sinNodo().size());
     const int n = nodo(parent);
     if (parent.column() != 0 || n < 0)
         return 0;
-    return int(m_e->arbol().nodo(n).hijos.size() + m_e->asignacionesDe(n).size());
+    return int(m_e->arbol().node(n).children.size() + m_e->asignacionesDe(n).size());
 }
 
 int EstructuraModelo::columnCount(const QModelIndex &) const
@@ -121,7 +121,7 @@ QVariant EstructuraModelo::data(const QModelIndex &index, int role) const
     const int n = nodo(index);
     if (n < 0)
         return {};
-    const NivelArbol::Nodo &node = m_e->arbol().nodo(n);
+    const LevelTree::Node &node = m_e->arbol().node(n);
     const EstructuraAsignaciones::Conteo &c = m_e->conteo(n);
     const bool vacante = m_e->vacante(n);
     switch (role) {
@@ -129,7 +129,7 @@ QVariant EstructuraModelo::data(const QModelIndex &index, int role) const
         switch (index.column()) {
         case ColNombre: {
             QString text =
-                node.codigo.isEmpty() ? node.nombre : node.codigo + QLatin1Char(' ') + node.nombre;
+                node.code.isEmpty() ? node.name : node.code + QLatin1Char(' ') + node.name;
             return vacante ? text + QStringLiteral("  (vacante)") : text;
         }
         case ColAqui:

@@ -207,9 +207,9 @@ void PanelHistorial::exportar()
 void PanelHistorial::exportarA(const QString &path)
 {
     Exportar e(this);
-    e.setTitulo(tr("Historial"));
-    e.ejecutar(
+    e.setTitle(tr("Historial"));
+    e.run(
         titulos(), int(m_lineas.size()), [this](int i) { return fila(i); }, path,
-        path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? Exportar::Formato::Csv
-                                                                  : Exportar::Formato::Xlsx);
+        path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? Exportar::Format::Csv
+                                                                  : Exportar::Format::Xlsx);
 }

@@ -116,7 +116,7 @@ void TFrmEstructura::cargar(data::RemoteServer &server, int empresa)
                            .arg(m_estructura.cantidadAsignaciones())
                            .arg(vacantes)
                            .arg(m_estructura.sinNodo().size()));
-    for (const int r : m_estructura.arbol().raices())
+    for (const int r : m_estructura.arbol().roots())
         m_arbol->expand(m_modelo->indiceDeNodo(r));
     if (!m_buscar->text().isEmpty())
         buscar(m_buscar->text());
@@ -167,18 +167,18 @@ std::unique_ptr<ListadoReporte> TFrmEstructura::listado() const
                                         {tr("Aquí"), 18, true},
                                         {tr("Aquí y debajo"), 28, true},
                                         {tr("Vacantes debajo"), 32, true}});
-    const NivelArbol &arbol = m_estructura.arbol();
+    const LevelTree &arbol = m_estructura.arbol();
     auto designacion = [this](int a) {
         const EstructuraAsignaciones::Asignacion &as = m_estructura.asignacion(a);
         return QStringLiteral("D %1  %2").arg(as.designacion).arg(as.nombre);
     };
     for (const int i : m_estructura.orden()) {
-        const NivelArbol::Nodo &n = arbol.nodo(i);
+        const LevelTree::Node &n = arbol.node(i);
         const EstructuraAsignaciones::Conteo &c = m_estructura.conteo(i);
-        QString nombre = n.codigo.isEmpty() ? n.nombre : n.codigo + QLatin1Char(' ') + n.nombre;
+        QString nombre = n.code.isEmpty() ? n.name : n.code + QLatin1Char(' ') + n.name;
         if (m_estructura.vacante(i))
             nombre += tr("  (vacante)");
-        out->agregarFila({nombre, QString::number(n.nivel), QString::number(c.aqui),
+        out->agregarFila({nombre, QString::number(n.level), QString::number(c.aqui),
                           QString::number(c.conDebajo), QString::number(c.vacantesDebajo)},
                          m_estructura.profundidad(i));
         for (const int a : m_estructura.asignacionesDe(i))

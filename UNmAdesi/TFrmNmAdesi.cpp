@@ -223,7 +223,7 @@ void TFrmNmAdesi::ajustarHeredados()
     PnlMenu->resize(525, PnlMenu->height());
     PnlOrvane->move(526, PnlOrvane->y());
     ImgOrvane->setFixedHeight(61);
-    PpMGrilla->NombreArchivo = QStringLiteral("Asignaciones");
+    PpMGrilla->FileName = QStringLiteral("Asignaciones");
 }
 
 void TFrmNmAdesi::configurarGrilla()

@@ -70,7 +70,7 @@ int main(int argc, char **argv)
             abrir(a, connection,
                   QStringLiteral("SELECT COD_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND IDE_ARBO = "
                                  "'BI' AND CAP_FIJA = 'S'"));
-            abrir(b, connection, TQNivel::sentenciaArbol(1, 2, QStringLiteral("BI")));
+            abrir(b, connection, TQNivel::treeStatement(1, 2, QStringLiteral("BI")));
             abrir(c, connection,
                   QStringLiteral("SELECT a.RMT_ANIV, a.COD_JEDE, j.NOM_JEDE FROM NM_ADESI a LEFT "
                                  "JOIN NM_JEDES j ON j.COD_EMPR = a.COD_EMPR AND j.TIP_JEDE = "

@@ -1,6 +1,6 @@
 // bench_nivel [nodes]: the tree picker over a real server on a tree of N nodes (default 20,000) on
 // seven levels. Prints the time of each step, the median of several runs.
-#include <suite/components/NivelArbol.h>
+#include <suite/components/LevelTree.h>
 #include <suite/components/TQNivel.h>
 #include <suite/connection/SDCOMConnection.h>
 #include <suite/forms/TFrmNiveles.h>
@@ -43,12 +43,12 @@ int main(int argc, char **argv)
         data::ClientDataSet rows;
         rows.setRemoteServer(&connection);
         rows.setProviderName(QStringLiteral("DtsPTemporal"));
-        rows.setCommandText(TQNivel::sentenciaArbol(1, 2, QStringLiteral("BI")));
+        rows.setCommandText(TQNivel::treeStatement(1, 2, QStringLiteral("BI")));
         rows.open();
         fetch.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
-        NivelArbol arbol;
-        arbol.cargar(rows);
+        LevelTree arbol;
+        arbol.load(rows);
         build.push_back(t.nsecsElapsed() / 1e6);
         if (arbol.count() != nodes) {
             std::fprintf(stderr, "expected %d nodes, got %d\n", nodes, arbol.count());

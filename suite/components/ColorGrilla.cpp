@@ -22,17 +22,17 @@ ColorGrilla::ColorGrilla(QWidget *parent)
         b->setAutoDefault(false);
         return b;
     };
-    m_btnFilaA = makeButton("BtnColorFilaA");
-    m_btnFilaB = makeButton("BtnColorFilaB");
-    m_btnFoco = makeButton("BtnColorFoco");
+    m_btnRowA = makeButton("BtnColorFilaA");
+    m_btnRowB = makeButton("BtnColorFilaB");
+    m_btnFocus = makeButton("BtnColorFoco");
     auto *restore = new QPushButton(tr("&Restaurar"), this);
     restore->setObjectName(QStringLiteral("BtnRestaurar"));
     restore->setAutoDefault(false);
 
     auto *form = new QFormLayout;
-    form->addRow(tr("Filas &impares:"), m_btnFilaA);
-    form->addRow(tr("Filas &pares:"), m_btnFilaB);
-    form->addRow(tr("Fila con el &foco:"), m_btnFoco);
+    form->addRow(tr("Filas &impares:"), m_btnRowA);
+    form->addRow(tr("Filas &pares:"), m_btnRowB);
+    form->addRow(tr("Fila con el &foco:"), m_btnFocus);
     form->addRow(QString(), restore);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -47,34 +47,34 @@ ColorGrilla::ColorGrilla(QWidget *parent)
     layout->addLayout(form);
     layout->addWidget(buttons);
 
-    connect(m_btnFilaA, &QPushButton::clicked, this,
-            [this] { ui::guard([&] { elegir(m_filaA, m_btnFilaA, tr("Filas impares")); }, this); });
-    connect(m_btnFilaB, &QPushButton::clicked, this,
-            [this] { ui::guard([&] { elegir(m_filaB, m_btnFilaB, tr("Filas pares")); }, this); });
-    connect(m_btnFoco, &QPushButton::clicked, this, [this] {
-        ui::guard([&] { elegir(m_foco, m_btnFoco, tr("Fila con el foco")); }, this);
+    connect(m_btnRowA, &QPushButton::clicked, this,
+            [this] { ui::guard([&] { choose(m_rowA, m_btnRowA, tr("Filas impares")); }, this); });
+    connect(m_btnRowB, &QPushButton::clicked, this,
+            [this] { ui::guard([&] { choose(m_rowB, m_btnRowB, tr("Filas pares")); }, this); });
+    connect(m_btnFocus, &QPushButton::clicked, this, [this] {
+        ui::guard([&] { choose(m_focus, m_btnFocus, tr("Fila con el foco")); }, this);
     });
     connect(restore, &QPushButton::clicked, this,
-            [this] { setColores(defaultFilaA(), defaultFilaB(), defaultFoco()); });
-    pintar();
+            [this] { setColors(defaultFilaA(), defaultFilaB(), defaultFoco()); });
+    showColors();
 }
 
 ColorGrilla::~ColorGrilla() = default;
 
-void ColorGrilla::setColores(const QColor &filaA, const QColor &filaB, const QColor &foco)
+void ColorGrilla::setColors(const QColor &rowA, const QColor &rowB, const QColor &focus)
 {
-    m_filaA = filaA;
-    m_filaB = filaB;
-    m_foco = foco;
-    pintar();
+    m_rowA = rowA;
+    m_rowB = rowB;
+    m_focus = focus;
+    showColors();
 }
 
-bool ColorGrilla::ejecutar()
+bool ColorGrilla::run()
 {
     return exec() == QDialog::Accepted;
 }
 
-void ColorGrilla::elegir(QColor &color, QPushButton *button, const QString &title)
+void ColorGrilla::choose(QColor &color, QPushButton *button, const QString &title)
 {
     QColorDialog dialog(color, this);
     dialog.setObjectName(QStringLiteral("DlgColor"));
@@ -82,11 +82,11 @@ void ColorGrilla::elegir(QColor &color, QPushButton *button, const QString &titl
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     if (dialog.exec() == QDialog::Accepted && dialog.selectedColor().isValid()) {
         color = dialog.selectedColor();
-        pintar();
+        showColors();
     }
 }
 
-void ColorGrilla::pintar()
+void ColorGrilla::showColors()
 {
     auto paint = [](QPushButton *b, const QColor &c) {
         b->setText(c.name(QColor::HexRgb).toUpper());
@@ -94,7 +94,7 @@ void ColorGrilla::pintar()
         b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }")
                              .arg(c.name(), ink.name()));
     };
-    paint(m_btnFilaA, m_filaA);
-    paint(m_btnFilaB, m_filaB);
-    paint(m_btnFoco, m_foco);
+    paint(m_btnRowA, m_rowA);
+    paint(m_btnRowB, m_rowB);
+    paint(m_btnFocus, m_focus);
 }

@@ -14,26 +14,26 @@ public:
     explicit ColorGrilla(QWidget *parent = nullptr);
     ~ColorGrilla() override;
 
-    QColor colorFilaA() const { return m_filaA; }
-    QColor colorFilaB() const { return m_filaB; }
-    QColor colorFoco() const { return m_foco; }
-    void setColores(const QColor &filaA, const QColor &filaB, const QColor &foco);
+    QColor colorFilaA() const { return m_rowA; }
+    QColor colorFilaB() const { return m_rowB; }
+    QColor colorFoco() const { return m_focus; }
+    void setColors(const QColor &rowA, const QColor &rowB, const QColor &focus);
 
     // Shows the dialog; true when the user accepted the colours.
-    bool ejecutar();
+    bool run();
 
     static QColor defaultFilaA() { return QColor(0xFF, 0xFF, 0xFF); }
     static QColor defaultFilaB() { return QColor(0xEE, 0xF3, 0xFA); }
     static QColor defaultFoco() { return QColor(0xC5, 0xDB, 0xF5); }
 
 private:
-    void elegir(QColor &color, QPushButton *button, const QString &title);
-    void pintar();
+    void choose(QColor &color, QPushButton *button, const QString &title);
+    void showColors();
 
-    QColor m_filaA = defaultFilaA();
-    QColor m_filaB = defaultFilaB();
-    QColor m_foco = defaultFoco();
-    QPushButton *m_btnFilaA;
-    QPushButton *m_btnFilaB;
-    QPushButton *m_btnFoco;
+    QColor m_rowA = defaultFilaA();
+    QColor m_rowB = defaultFilaB();
+    QColor m_focus = defaultFoco();
+    QPushButton *m_btnRowA;
+    QPushButton *m_btnRowB;
+    QPushButton *m_btnFocus;
 };

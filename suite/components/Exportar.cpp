@@ -19,10 +19,10 @@
 namespace {
 
 // Progress over the rows, shown only past the threshold; cancelling stops the export.
-class Progreso
+class Progress
 {
 public:
-    Progreso(QWidget *parent, int rows, int threshold, const QString &title)
+    Progress(QWidget *parent, int rows, int threshold, const QString &title)
     {
         if (rows < threshold)
             return;
@@ -35,7 +35,7 @@ public:
         m_dialog->setValue(0);
     }
     // false once the user cancelled.
-    bool paso(int row)
+    bool step(int row)
     {
         if (!m_dialog)
             return true;
@@ -43,7 +43,7 @@ public:
             m_dialog->setValue(row);
         return !m_dialog->wasCanceled();
     }
-    void fin(int rows)
+    void last(int rows)
     {
         if (m_dialog)
             m_dialog->setValue(rows);
@@ -53,7 +53,7 @@ private:
     std::unique_ptr<QProgressDialog> m_dialog;
 };
 
-QVariant tipado(const QVariant &shown, data::FieldType type)
+QVariant typed(const QVariant &shown, data::FieldType type)
 {
     if (shown.typeId() != QMetaType::QString)
         return shown;
@@ -90,14 +90,14 @@ Exportar::Exportar(QWidget *parent)
 
 Exportar::~Exportar() = default;
 
-QChar Exportar::separadorCsv()
+QChar Exportar::csvSeparator()
 {
     return rtl::FormatSettings::instance().decimalSeparator() == QLatin1Char(',')
         ? QLatin1Char(';')
         : QLatin1Char(',');
 }
 
-QString Exportar::campoCsv(const QString &text, QChar separator)
+QString Exportar::csvField(const QString &text, QChar separator)
 {
     if (!text.contains(separator) && !text.contains(QLatin1Char('"'))
         && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
@@ -107,7 +107,7 @@ QString Exportar::campoCsv(const QString &text, QChar separator)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString Exportar::celdaCsv(const QVariant &value, QChar separator)
+QString Exportar::csvCell(const QVariant &value, QChar separator)
 {
     if (!value.isValid() || value.isNull())
         return QString();
@@ -121,7 +121,7 @@ QString Exportar::celdaCsv(const QVariant &value, QChar separator)
         // Numbers as the user's locale writes them: that is why the separator is ";" there.
         QString number = QString::number(value.toDouble(), 'g', 15);
         number.replace(QLatin1Char('.'), rtl::FormatSettings::instance().decimalSeparator());
-        return campoCsv(number, separator);
+        return csvField(number, separator);
     }
     default:
         break;
@@ -131,10 +131,10 @@ QString Exportar::celdaCsv(const QVariant &value, QChar separator)
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     if (!text.isEmpty() && formulaStarts.contains(text.front()))
         text.prepend(QLatin1Char('\''));
-    return campoCsv(text, separator);
+    return csvField(text, separator);
 }
 
-bool Exportar::ejecutar(QTableView *grid, const QString &path, Formato formato)
+bool Exportar::run(QTableView *grid, const QString &path, Format format)
 {
     QAbstractItemModel *model = grid->model();
     QHeaderView *header = grid->horizontalHeader();
@@ -159,58 +159,58 @@ bool Exportar::ejecutar(QTableView *grid, const QString &path, Formato formato)
         values.reserve(columns.size());
         for (int k = 0; k < columns.size(); ++k) {
             const QVariant shown = model->data(model->index(row, columns[k]), Qt::DisplayRole);
-            values.append(tipado(shown, types[k]));
+            values.append(typed(shown, types[k]));
         }
         return values;
     };
-    return ejecutar(titles, model->rowCount(), rowAt, path, formato);
+    return run(titles, model->rowCount(), rowAt, path, format);
 }
 
-bool Exportar::ejecutar(const QStringList &titles, int rowCount,
-                        const std::function<QVariantList(int)> &rowAt, const QString &path,
-                        Formato formato)
+bool Exportar::run(const QStringList &titles, int rowCount,
+                   const std::function<QVariantList(int)> &rowAt, const QString &path,
+                   Format format)
 {
-    return formato == Formato::Csv ? escribirCsv(titles, rowCount, rowAt, path)
-                                   : escribirXlsx(titles, rowCount, rowAt, path);
+    return format == Format::Csv ? writeCsv(titles, rowCount, rowAt, path)
+                                 : writeXlsx(titles, rowCount, rowAt, path);
 }
 
-bool Exportar::escribirCsv(const QStringList &titles, int rowCount,
-                           const std::function<QVariantList(int)> &rowAt, const QString &path)
+bool Exportar::writeCsv(const QStringList &titles, int rowCount,
+                        const std::function<QVariantList(int)> &rowAt, const QString &path)
 {
     // QSaveFile: the file appears only when it is complete.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw rtl::Error(
             tr("No se pudo crear el archivo \"%1\": %2").arg(path, file.errorString()));
-    const QChar sep = separadorCsv();
+    const QChar sep = csvSeparator();
     // A byte order mark, so that spreadsheets read the accents as UTF-8.
     file.write("\xEF\xBB\xBF");
     QStringList header;
     for (const QString &title : titles)
-        header.append(celdaCsv(title, sep));
+        header.append(csvCell(title, sep));
     file.write(header.join(sep).toUtf8());
     file.write("\r\n");
-    Progreso progreso(m_parent, rowCount, m_umbral, m_titulo);
+    Progress progress(m_parent, rowCount, m_threshold, m_title);
     for (int r = 0; r < rowCount; ++r) {
-        if (!progreso.paso(r)) {
+        if (!progress.step(r)) {
             file.cancelWriting();
             return false;
         }
         QStringList cells;
         for (const QVariant &v : rowAt(r))
-            cells.append(celdaCsv(v, sep));
+            cells.append(csvCell(v, sep));
         file.write(cells.join(sep).toUtf8());
         file.write("\r\n");
     }
-    progreso.fin(rowCount);
+    progress.last(rowCount);
     if (!file.commit())
         throw rtl::Error(
             tr("No se pudo escribir el archivo \"%1\": %2").arg(path, file.errorString()));
     return true;
 }
 
-bool Exportar::escribirXlsx(const QStringList &titles, int rowCount,
-                            const std::function<QVariantList(int)> &rowAt, const QString &path)
+bool Exportar::writeXlsx(const QStringList &titles, int rowCount,
+                         const std::function<QVariantList(int)> &rowAt, const QString &path)
 {
     // The workbook is written next to the target and moved over it only when complete.
     const QString temp = path + QStringLiteral(".part");
@@ -233,7 +233,7 @@ bool Exportar::escribirXlsx(const QStringList &titles, int rowCount,
         }
     } guard {book, temp};
 
-    const QByteArray sheetName = (m_titulo.isEmpty() ? tr("Datos") : m_titulo.left(31)).toUtf8();
+    const QByteArray sheetName = (m_title.isEmpty() ? tr("Datos") : m_title.left(31)).toUtf8();
     lxw_worksheet *sheet = workbook_add_worksheet(book, sheetName.constData());
     lxw_format *bold = workbook_add_format(book);
     format_set_bold(bold);
@@ -247,9 +247,9 @@ bool Exportar::escribirXlsx(const QStringList &titles, int rowCount,
     }
     worksheet_freeze_panes(sheet, 1, 0);
 
-    Progreso progreso(m_parent, rowCount, m_umbral, m_titulo);
+    Progress progress(m_parent, rowCount, m_threshold, m_title);
     for (int r = 0; r < rowCount; ++r) {
-        if (!progreso.paso(r))
+        if (!progress.step(r))
             return false;
         const QVariantList values = rowAt(r);
         const lxw_row_t row = lxw_row_t(r + 1);
@@ -290,7 +290,7 @@ bool Exportar::escribirXlsx(const QStringList &titles, int rowCount,
     for (int c = 0; c < widths.size(); ++c)
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), qBound(6, widths[c] + 2, 60),
                              nullptr);
-    progreso.fin(rowCount);
+    progress.last(rowCount);
 
     guard.done = true;
     const lxw_error result = workbook_close(book);

@@ -18,42 +18,41 @@ class Exportar : public QObject
 {
     Q_OBJECT
 public:
-    enum class Formato { Csv, Xlsx };
+    enum class Format { Csv, Xlsx };
 
     explicit Exportar(QWidget *parent = nullptr);
     ~Exportar() override;
 
     // Rows from which the progress bar shows.
-    int umbralProgreso() const { return m_umbral; }
-    void setUmbralProgreso(int rows) { m_umbral = rows; }
-    QString titulo() const { return m_titulo; }
-    void setTitulo(const QString &title) { m_titulo = title; }
+    int progressThreshold() const { return m_threshold; }
+    void setProgressThreshold(int rows) { m_threshold = rows; }
+    QString title() const { return m_title; }
+    void setTitle(const QString &title) { m_title = title; }
 
     // Writes the grid to path. Returns false when the user cancelled; throws rtl::Error when the
     // file cannot be written.
-    bool ejecutar(QTableView *grid, const QString &path, Formato formato);
+    bool run(QTableView *grid, const QString &path, Format format);
 
     // The same from plain rows, for callers without a grid; values keep their type (numbers are
     // written as numbers in a workbook).
-    bool ejecutar(const QStringList &titles, int rowCount,
-                  const std::function<QVariantList(int row)> &rowAt, const QString &path,
-                  Formato formato);
+    bool run(const QStringList &titles, int rowCount,
+             const std::function<QVariantList(int row)> &rowAt, const QString &path, Format format);
 
     // Separator of the CSV text: ';' where the decimal separator is a comma, as spreadsheets of
     // that locale expect, else ','.
-    static QChar separadorCsv();
-    static QString campoCsv(const QString &text, QChar separator);
+    static QChar csvSeparator();
+    static QString csvField(const QString &text, QChar separator);
     // One value as a CSV cell: numbers in the locale's form, a text that would start a formula
     // behind an apostrophe, quoted where the separator, a quote or a line break needs it.
-    static QString celdaCsv(const QVariant &value, QChar separator);
+    static QString csvCell(const QVariant &value, QChar separator);
 
 private:
-    bool escribirCsv(const QStringList &titles, int rowCount,
-                     const std::function<QVariantList(int)> &rowAt, const QString &path);
-    bool escribirXlsx(const QStringList &titles, int rowCount,
-                      const std::function<QVariantList(int)> &rowAt, const QString &path);
+    bool writeCsv(const QStringList &titles, int rowCount,
+                  const std::function<QVariantList(int)> &rowAt, const QString &path);
+    bool writeXlsx(const QStringList &titles, int rowCount,
+                   const std::function<QVariantList(int)> &rowAt, const QString &path);
 
     QWidget *m_parent;
-    int m_umbral = 200;
-    QString m_titulo;
+    int m_threshold = 200;
+    QString m_title;
 };

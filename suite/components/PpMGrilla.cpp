@@ -13,10 +13,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent)
+PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exporter, QWidget *parent)
     : QMenu(parent)
     , m_grid(grid)
-    , m_exportar(exportar)
+    , m_exporter(exporter)
 {
     setObjectName(QStringLiteral("PpMGrilla"));
     QAction *csv = addAction(tr("Exportar a &CSV..."));
@@ -27,13 +27,13 @@ PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent)
     QAction *color = addAction(tr("C&olores de la grilla..."));
     color->setObjectName(QStringLiteral("MniColorGrilla"));
     connect(csv, &QAction::triggered, this,
-            [this] { ui::guard([&] { exportarCsv(); }, parentWidget()); });
+            [this] { ui::guard([&] { exportCsv(); }, parentWidget()); });
     connect(xlsx, &QAction::triggered, this,
-            [this] { ui::guard([&] { exportarXlsx(); }, parentWidget()); });
+            [this] { ui::guard([&] { exportXlsx(); }, parentWidget()); });
     connect(color, &QAction::triggered, this,
-            [this] { ui::guard([&] { colores(); }, parentWidget()); });
+            [this] { ui::guard([&] { colors(); }, parentWidget()); });
 
-    pedirArchivo = [this](const QString &suggested, const QString &filter) {
+    askPath = [this](const QString &suggested, const QString &filter) {
         QFileDialog dialog(parentWidget(), tr("Exportar la grilla"), suggested, filter);
         dialog.setObjectName(QStringLiteral("DlgExportar"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -53,19 +53,19 @@ PpMGrilla::PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent)
 
 PpMGrilla::~PpMGrilla() = default;
 
-void PpMGrilla::exportarCsv()
+void PpMGrilla::exportCsv()
 {
-    exportarA(false);
+    exportTo(false);
 }
 
-void PpMGrilla::exportarXlsx()
+void PpMGrilla::exportXlsx()
 {
-    exportarA(true);
+    exportTo(true);
 }
 
-void PpMGrilla::exportarA(bool xlsx)
+void PpMGrilla::exportTo(bool xlsx)
 {
-    if (!m_grid || !m_exportar)
+    if (!m_grid || !m_exporter)
         return;
     const QString ext = xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
     const QString filter = xlsx ? tr("Libro de Excel (*.xlsx)") : tr("Texto separado (*.csv)");
@@ -76,31 +76,31 @@ void PpMGrilla::exportarA(bool xlsx)
         dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (dir.isEmpty())
         dir = QDir::homePath();
-    QString path = pedirArchivo(QDir(dir).filePath(NombreArchivo + ext), filter);
+    QString path = askPath(QDir(dir).filePath(FileName + ext), filter);
     if (path.isEmpty())
         return;
     if (!path.endsWith(ext, Qt::CaseInsensitive))
         path += ext;
     if (settings)
         settings->setValue(QStringLiteral("exportar/carpeta"), QFileInfo(path).absolutePath());
-    m_exportar->setTitulo(NombreArchivo);
-    if (m_exportar->ejecutar(m_grid, path, xlsx ? Exportar::Formato::Xlsx : Exportar::Formato::Csv))
+    m_exporter->setTitle(FileName);
+    if (m_exporter->run(m_grid, path, xlsx ? Exportar::Format::Xlsx : Exportar::Format::Csv))
         ui::showMessage(
             tr("Se exportaron %n fila(s) a \"%1\".", nullptr, m_grid->model()->rowCount())
                 .arg(QDir::toNativeSeparators(path)),
             parentWidget());
 }
 
-void PpMGrilla::colores()
+void PpMGrilla::colors()
 {
     if (!m_grid)
         return;
     ColorGrilla dialog(parentWidget());
-    dialog.setColores(m_grid->ColorFilaA(), m_grid->ColorFilaB(), m_grid->ColorFoco());
-    if (!dialog.ejecutar())
+    dialog.setColors(m_grid->ColorFilaA(), m_grid->ColorFilaB(), m_grid->ColorFoco());
+    if (!dialog.run())
         return;
     m_grid->setColorFilaA(dialog.colorFilaA());
     m_grid->setColorFilaB(dialog.colorFilaB());
     m_grid->setColorFoco(dialog.colorFoco());
-    m_grid->guardarPreferencias();
+    m_grid->saveSettings();
 }

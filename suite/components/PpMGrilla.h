@@ -14,23 +14,23 @@ class PpMGrilla : public QMenu
 {
     Q_OBJECT
 public:
-    explicit PpMGrilla(TOrvaneDBgrid *grid, Exportar *exportar, QWidget *parent = nullptr);
+    explicit PpMGrilla(TOrvaneDBgrid *grid, Exportar *exporter, QWidget *parent = nullptr);
     ~PpMGrilla() override;
 
     // The file name offered by the save dialog, without extension.
-    QString NombreArchivo = QStringLiteral("Grilla");
+    QString FileName = QStringLiteral("Grilla");
 
-    void exportarCsv();
-    void exportarXlsx();
-    void colores();
+    void exportCsv();
+    void exportXlsx();
+    void colors();
 
     // Asks where to save; the default is the platform's save dialog (not the native one, so that
     // it looks the same everywhere). Empty: the user gave up.
-    std::function<QString(const QString &suggested, const QString &filter)> pedirArchivo;
+    std::function<QString(const QString &suggested, const QString &filter)> askPath;
 
 private:
-    void exportarA(bool xlsx);
+    void exportTo(bool xlsx);
 
     QPointer<TOrvaneDBgrid> m_grid;
-    Exportar *m_exportar;
+    Exportar *m_exporter;
 };

@@ -48,11 +48,11 @@ TOrvaneDBgrid::TOrvaneDBgrid(QWidget *parent)
     : ui::DBGrid(parent)
     , m_colorA(Qt::white)
     , m_colorB(palette().color(QPalette::ToolTipBase))
-    , m_colorFoco(palette().color(QPalette::Highlight))
+    , m_colorFocus(palette().color(QPalette::Highlight))
 {
     setItemDelegate(new RowDelegate(this));
     // After the grid's own layout of a new model: the user's widths go over the designed ones.
-    connect(model(), &QAbstractItemModel::modelReset, this, [this] { aplicarAnchos(); });
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] { applyWidths(); });
 }
 
 TOrvaneDBgrid::~TOrvaneDBgrid() = default;
@@ -71,7 +71,7 @@ void TOrvaneDBgrid::setColorFilaB(const QColor &color)
 
 void TOrvaneDBgrid::setColorFoco(const QColor &color)
 {
-    m_colorFoco = color;
+    m_colorFocus = color;
     viewport()->update();
 }
 
@@ -87,39 +87,39 @@ QColor TOrvaneDBgrid::rowColor(int row) const
 {
     data::ClientDataSet *ds = dataSet();
     if (ds && ds->active() && ds->currentRow() == row)
-        return m_colorFoco;
+        return m_colorFocus;
     return row % 2 == 0 ? m_colorA : m_colorB;
 }
 
-QString TOrvaneDBgrid::clavePreferencias() const
+QString TOrvaneDBgrid::settingsKey() const
 {
     return QStringLiteral("grillas/%1.%2").arg(window()->objectName(), objectName());
 }
 
-void TOrvaneDBgrid::guardarPreferencias() const
+void TOrvaneDBgrid::saveSettings() const
 {
     const auto settings = ui::userSettings();
     if (!settings || objectName().isEmpty())
         return;
-    settings->beginGroup(clavePreferencias());
+    settings->beginGroup(settingsKey());
     settings->setValue(QStringLiteral("colorFilaA"), m_colorA.name());
     settings->setValue(QStringLiteral("colorFilaB"), m_colorB.name());
-    settings->setValue(QStringLiteral("colorFoco"), m_colorFoco.name());
-    QVariantMap anchos;
+    settings->setValue(QStringLiteral("colorFoco"), m_colorFocus.name());
+    QVariantMap widths;
     for (int c = 0; c < model()->columnCount(); ++c)
         if (const data::Field *f = dataModel()->fieldAt(c))
-            anchos.insert(f->fieldName(), columnWidth(c));
-    if (!anchos.isEmpty())
-        settings->setValue(QStringLiteral("anchos"), anchos);
+            widths.insert(f->fieldName(), columnWidth(c));
+    if (!widths.isEmpty())
+        settings->setValue(QStringLiteral("anchos"), widths);
     settings->endGroup();
 }
 
-void TOrvaneDBgrid::leerPreferencias()
+void TOrvaneDBgrid::readSettings()
 {
     const auto settings = ui::userSettings();
     if (!settings || objectName().isEmpty())
         return;
-    settings->beginGroup(clavePreferencias());
+    settings->beginGroup(settingsKey());
     const auto color = [&](const char *key, QColor &into) {
         const QColor c(settings->value(QLatin1String(key)).toString());
         if (c.isValid())
@@ -127,18 +127,18 @@ void TOrvaneDBgrid::leerPreferencias()
     };
     color("colorFilaA", m_colorA);
     color("colorFilaB", m_colorB);
-    color("colorFoco", m_colorFoco);
-    m_anchos = settings->value(QStringLiteral("anchos")).toMap();
+    color("colorFoco", m_colorFocus);
+    m_widths = settings->value(QStringLiteral("anchos")).toMap();
     settings->endGroup();
-    aplicarAnchos();
+    applyWidths();
     viewport()->update();
 }
 
-void TOrvaneDBgrid::aplicarAnchos()
+void TOrvaneDBgrid::applyWidths()
 {
     for (int c = 0; c < model()->columnCount(); ++c)
         if (const data::Field *f = dataModel()->fieldAt(c)) {
-            const int w = m_anchos.value(f->fieldName()).toInt();
+            const int w = m_widths.value(f->fieldName()).toInt();
             if (w > 0)
                 setColumnWidth(c, w);
         }
@@ -146,16 +146,16 @@ void TOrvaneDBgrid::aplicarAnchos()
 
 void TOrvaneDBgrid::showEvent(QShowEvent *event)
 {
-    if (!m_leidas) {
-        m_leidas = true;
-        leerPreferencias();
+    if (!m_settingsRead) {
+        m_settingsRead = true;
+        readSettings();
     }
     ui::DBGrid::showEvent(event);
 }
 
 void TOrvaneDBgrid::hideEvent(QHideEvent *event)
 {
-    if (m_leidas)
-        guardarPreferencias();
+    if (m_settingsRead)
+        saveSettings();
     ui::DBGrid::hideEvent(event);
 }

@@ -20,7 +20,7 @@ public:
     void setColorFilaA(const QColor &color);
     QColor ColorFilaB() const { return m_colorB; }
     void setColorFilaB(const QColor &color);
-    QColor ColorFoco() const { return m_colorFoco; }
+    QColor ColorFoco() const { return m_colorFocus; }
     void setColorFoco(const QColor &color);
 
     int Width() const { return width(); }
@@ -31,21 +31,21 @@ public:
 
     // Keeps the colours and the column widths the user chose, per window and grid, for the next
     // run (only in an application that keeps settings: ui::userSettings()).
-    void guardarPreferencias() const;
-    void leerPreferencias();
+    void saveSettings() const;
+    void readSettings();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QString clavePreferencias() const;
-    void aplicarAnchos();
+    QString settingsKey() const;
+    void applyWidths();
 
     class RowDelegate;
     QColor m_colorA;
     QColor m_colorB;
-    QColor m_colorFoco;
-    QVariantMap m_anchos; // the user's widths by field name
-    bool m_leidas = false;
+    QColor m_colorFocus;
+    QVariantMap m_widths; // the user's widths by field name
+    bool m_settingsRead = false;
 };

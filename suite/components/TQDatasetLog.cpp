@@ -18,44 +18,42 @@ TQDatasetLog::TQDatasetLog(QObject *parent)
 
 TQDatasetLog::~TQDatasetLog() = default;
 
-void TQDatasetLog::registrar(const QString &operacion, const QString &clave,
-                             const QString &resultado)
+void TQDatasetLog::record(const QString &operation, const QString &key, const QString &result)
 {
-    if (m_entradas.size() >= kMaximo)
-        m_entradas.removeFirst();
-    m_entradas.append(
-        {QDateTime::currentDateTime(), Ugnnorma::gStCodiUsua, operacion, clave, resultado});
+    if (m_entries.size() >= kMaxEntries)
+        m_entries.removeFirst();
+    m_entries.append({QDateTime::currentDateTime(), Ugnnorma::gStCodiUsua, operation, key, result});
 }
 
-QString TQDatasetLog::claveDe(const data::ClientDataSet &ds, bool etiquetas)
+QString TQDatasetLog::keyOf(const data::ClientDataSet &ds, bool labels)
 {
     if (!ds.active() || ds.isEmpty())
         return {};
     QStringList parts;
     for (const auto &f : ds.fields())
         if (!f->isCalculated() && (f->providerFlags() & data::pfInKey))
-            parts.append(etiquetas ? f->displayLabel() + QLatin1Char(' ') + f->asString()
-                                   : f->fieldName() + QLatin1Char('=') + f->asString());
+            parts.append(labels ? f->displayLabel() + QLatin1Char(' ') + f->asString()
+                                : f->fieldName() + QLatin1Char('=') + f->asString());
     return parts.join(QStringLiteral(", "));
 }
 
-void TQDatasetLog::mostrar(QWidget *parent)
+void TQDatasetLog::show(QWidget *parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("FrmDatasetLog"));
     dialog.setWindowTitle(tr("Cambios de la sesión"));
     dialog.resize(640, 320);
-    auto *table = new QTableWidget(int(m_entradas.size()), 5, &dialog);
+    auto *table = new QTableWidget(int(m_entries.size()), 5, &dialog);
     table->setObjectName(QStringLiteral("GrdCambios"));
     table->setHorizontalHeaderLabels(
         {tr("Hora"), tr("Usuario"), tr("Operación"), tr("Registro"), tr("Resultado")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->setVisible(false);
-    for (int r = 0; r < m_entradas.size(); ++r) {
-        const Entrada &e = m_entradas[r];
-        const QStringList cells {e.cuando.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
-                                 e.usuario, e.operacion, e.clave, e.resultado};
+    for (int r = 0; r < m_entries.size(); ++r) {
+        const Entry &e = m_entries[r];
+        const QStringList cells {e.when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), e.user,
+                                 e.operation, e.key, e.result};
         for (int c = 0; c < cells.size(); ++c)
             table->setItem(r, c, new QTableWidgetItem(cells[c]));
     }

@@ -18,29 +18,29 @@ class TQDatasetLog : public QObject
 {
     Q_OBJECT
 public:
-    struct Entrada
+    struct Entry
     {
-        QDateTime cuando;
-        QString usuario;
-        QString operacion; // "Inserción", "Modificación", "Borrado"
-        QString clave;
-        QString resultado; // "Aplicado" or the server's reason
+        QDateTime when;
+        QString user;
+        QString operation; // "Inserción", "Modificación", "Borrado"
+        QString key;
+        QString result; // "Aplicado" or the server's reason
     };
 
     explicit TQDatasetLog(QObject *parent = nullptr);
     ~TQDatasetLog() override;
 
-    void registrar(const QString &operacion, const QString &clave, const QString &resultado);
+    void record(const QString &operation, const QString &key, const QString &result);
     // The current record's key as the log names it ("COD_EMPR=1, TIP_JEDE=D, COD_JEDE=26"), or
     // with the fields' labels for the user ("Empresa 1, Tipo D, Código Designación 26").
-    static QString claveDe(const data::ClientDataSet &ds, bool etiquetas = false);
-    const QList<Entrada> &entradas() const { return m_entradas; }
-    void limpiar() { m_entradas.clear(); }
+    static QString keyOf(const data::ClientDataSet &ds, bool labels = false);
+    const QList<Entry> &entries() const { return m_entries; }
+    void clear() { m_entries.clear(); }
     // Entries kept at most; the oldest go first.
-    static constexpr int kMaximo = 1000;
+    static constexpr int kMaxEntries = 1000;
 
-    void mostrar(QWidget *parent);
+    void show(QWidget *parent);
 
 private:
-    QList<Entrada> m_entradas;
+    QList<Entry> m_entries;
 };

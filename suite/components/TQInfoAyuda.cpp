@@ -15,7 +15,7 @@
 namespace {
 
 // The first path that names a program: the one a click opens.
-QString rutaDePrograma(const QStringList &paths)
+QString programPath(const QStringList &paths)
 {
     for (const QString &p : paths)
         if (!HostServices::programName(p).isEmpty())
@@ -32,7 +32,7 @@ TQInfoAyuda::TQInfoAyuda(QObject *owner)
 
 TQInfoAyuda::~TQInfoAyuda()
 {
-    for (auto it = m_enlaces.cbegin(); it != m_enlaces.cend(); ++it)
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it)
         if (it.key())
             it.key()->removeEventFilter(this);
 }
@@ -52,12 +52,12 @@ void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const Q
     for (QLabel *label : labels) {
         if (!label)
             continue;
-        Enlace &link = m_enlaces[label];
+        Link &link = m_links[label];
         const bool fresh = link.paths.isEmpty() && link.keyField.isEmpty() && link.field.isEmpty();
         link.paths = list;
         if (fresh) {
             label->installEventFilter(this);
-            connect(label, &QObject::destroyed, this, [this, label] { m_enlaces.remove(label); });
+            connect(label, &QObject::destroyed, this, [this, label] { m_links.remove(label); });
         }
         QFont font = label->font();
         font.setUnderline(true);
@@ -66,7 +66,7 @@ void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const Q
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
         label->setPalette(palette);
-        const QString path = rutaDePrograma(list);
+        const QString path = programPath(list);
         label->setToolTip(path.isEmpty()
                               ? tr("Sin información disponible")
                               : tr("Ver información en %1").arg(HostServices::programName(path)));
@@ -78,23 +78,23 @@ void TQInfoAyuda::CrearLlavesInformacion(const QString &keyField, const QString 
 {
     if (!label)
         return;
-    const bool known = m_enlaces.contains(label);
-    Enlace &link = m_enlaces[label];
+    const bool known = m_links.contains(label);
+    Link &link = m_links[label];
     link.keyField = keyField;
     link.field = field;
     if (!known) {
         label->installEventFilter(this);
-        connect(label, &QObject::destroyed, this, [this, label] { m_enlaces.remove(label); });
+        connect(label, &QObject::destroyed, this, [this, label] { m_links.remove(label); });
     }
 }
 
-void TQInfoAyuda::abrir(QLabel *label)
+void TQInfoAyuda::open(QLabel *label)
 {
-    const auto it = m_enlaces.constFind(label);
-    if (it == m_enlaces.cend())
+    const auto it = m_links.constFind(label);
+    if (it == m_links.cend())
         return;
-    const Enlace &link = it.value();
-    const QString path = rutaDePrograma(link.paths);
+    const Link &link = it.value();
+    const QString path = programPath(link.paths);
     if (path.isEmpty()) {
         ui::showMessage(tr("No hay un programa de información para \"%1\".")
                             .arg(label->text().remove(QLatin1Char('&'))),
@@ -118,8 +118,8 @@ bool TQInfoAyuda::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress) {
         auto *label = qobject_cast<QLabel *>(watched);
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (label && mouse->button() == Qt::LeftButton && m_enlaces.contains(label)) {
-            ui::guard([&] { abrir(label); }, label->window());
+        if (label && mouse->button() == Qt::LeftButton && m_links.contains(label)) {
+            ui::guard([&] { open(label); }, label->window());
             return true;
         }
     }

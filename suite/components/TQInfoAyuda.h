@@ -34,21 +34,21 @@ public:
     void setDataSource(data::DataSource *source) { m_dataSource = source; }
 
     // What a click on the label asks of the host right now; empty program when there is no path.
-    struct Enlace
+    struct Link
     {
         QStringList paths;
         QString keyField;
         QString field;
     };
-    bool esEnlace(QLabel *label) const { return m_enlaces.contains(label); }
-    Enlace enlace(QLabel *label) const { return m_enlaces.value(label); }
+    bool isLink(QLabel *label) const { return m_links.contains(label); }
+    Link link(QLabel *label) const { return m_links.value(label); }
     // Opens the link of label as a click does.
-    void abrir(QLabel *label);
+    void open(QLabel *label);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QHash<QLabel *, Enlace> m_enlaces;
+    QHash<QLabel *, Link> m_links;
     QPointer<data::DataSource> m_dataSource;
 };

@@ -179,11 +179,11 @@ void TQNavegador::updateButtons()
         m_buttons.at(i)->setEnabled(enabled[i]);
 }
 
-QString TQNavegador::confirmacionBorrado(const data::ClientDataSet &ds)
+QString TQNavegador::deleteConfirmation(const data::ClientDataSet &ds)
 {
-    const QString clave = TQDatasetLog::claveDe(ds, true);
-    return clave.isEmpty() ? QString::fromUtf8("¿Eliminar el registro?")
-                           : QString::fromUtf8("¿Eliminar el registro %1?").arg(clave);
+    const QString key = TQDatasetLog::keyOf(ds, true);
+    return key.isEmpty() ? QString::fromUtf8("¿Eliminar el registro?")
+                         : QString::fromUtf8("¿Eliminar el registro %1?").arg(key);
 }
 
 void TQNavegador::doAction(Button which)
@@ -209,7 +209,7 @@ void TQNavegador::doAction(Button which)
         break;
     case nbDelete:
         if (ConfirmDelete
-            && ui::messageDlg(confirmacionBorrado(*ds), ui::MessageKind::Confirmation,
+            && ui::messageDlg(deleteConfirmation(*ds), ui::MessageKind::Confirmation,
                               ui::mbYes | ui::mbNo, this)
                 != ui::mbYes)
             throw rtl::Abort();

@@ -49,7 +49,7 @@ public:
     void setHints(const QStringList &hints);
     // Whether delete asks first (it does unless told otherwise), naming the record by its key.
     bool ConfirmDelete = true;
-    static QString confirmacionBorrado(const data::ClientDataSet &ds);
+    static QString deleteConfirmation(const data::ClientDataSet &ds);
 
     QToolButton *button(Button which) const;
 

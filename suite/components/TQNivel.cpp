@@ -1,6 +1,6 @@
 #include "TQNivel.h"
 
-#include <suite/components/NivelArbol.h>
+#include <suite/components/LevelTree.h>
 #include <suite/forms/TFrmNiveles.h>
 
 #include <data/ClientDataSet.h>
@@ -19,19 +19,19 @@ TQNivel::TQNivel(QWidget *parent)
 
 TQNivel::~TQNivel() = default;
 
-QString TQNivel::sentenciaArbol(int empresa, int codigoArbol, const QString &identificador)
+QString TQNivel::treeStatement(int company, int treeCode, const QString &identifier)
 {
     return QStringLiteral("select a.rmt_aniv, a.rmt_ante, b.num_nive, b.cod_nive, b.nom_nive "
                           "from gn_anive a, gn_nivel b "
                           "where a.cod_empr = b.cod_empr and a.cod_arbo = b.cod_arbo "
                           "and a.ide_arbo = b.ide_arbo and a.cod_nive = b.cod_nive "
                           "and a.num_nive = b.num_nive and a.cod_empr = ")
-        + QString::number(empresa) + QStringLiteral(" and a.cod_arbo = ")
-        + QString::number(codigoArbol) + QStringLiteral(" and a.ide_arbo = ")
-        + rtl::quotedStr(identificador) + QStringLiteral(" order by b.num_nive, b.cod_nive");
+        + QString::number(company) + QStringLiteral(" and a.cod_arbo = ")
+        + QString::number(treeCode) + QStringLiteral(" and a.ide_arbo = ")
+        + rtl::quotedStr(identifier) + QStringLiteral(" order by b.num_nive, b.cod_nive");
 }
 
-void TQNivel::EjecutarFrmNiveles(int empresa, int codigoArbol, const QString &identificador)
+void TQNivel::EjecutarFrmNiveles(int company, int treeCode, const QString &identifier)
 {
     Seleccionado = false;
     NodoSeleccionado = 0;
@@ -40,33 +40,33 @@ void TQNivel::EjecutarFrmNiveles(int empresa, int codigoArbol, const QString &id
     if (Proveedor.isEmpty())
         throw rtl::Error(tr("El selector de niveles no tiene un proveedor asignado"));
 
-    NivelArbol arbol;
+    LevelTree tree;
     {
         data::ClientDataSet rows;
         rows.setRemoteServer(DataBaseName);
         rows.setProviderName(Proveedor);
-        rows.setCommandText(sentenciaArbol(empresa, codigoArbol, identificador));
+        rows.setCommandText(treeStatement(company, treeCode, identifier));
         rows.open();
-        arbol.cargar(rows);
+        tree.load(rows);
     }
 
     QWidget *owner = window();
-    TFrmNiveles dialog(arbol, owner && owner->isVisible() ? owner : QApplication::activeWindow());
-    dialog.setWindowTitle(tr("Niveles del Arbol %1 %2").arg(codigoArbol).arg(identificador));
-    const int modo = Modo;
-    const int nivel = NivelCaptura;
-    if (modo == 2 || nivel > 0) {
-        QString motivo = modo == 2 ? tr("Solo puede seleccionar un nivel sin dependencias.")
-                                   : tr("Solo puede seleccionar niveles del nivel %1.").arg(nivel);
-        dialog.setSeleccionable(
-            [&arbol, modo, nivel](int i) {
-                const NivelArbol::Nodo &n = arbol.nodo(i);
-                return (modo != 2 || n.hijos.isEmpty()) && (nivel <= 0 || n.nivel == nivel);
+    TFrmNiveles dialog(tree, owner && owner->isVisible() ? owner : QApplication::activeWindow());
+    dialog.setWindowTitle(tr("Niveles del Arbol %1 %2").arg(treeCode).arg(identifier));
+    const int mode = Modo;
+    const int level = NivelCaptura;
+    if (mode == 2 || level > 0) {
+        QString reason = mode == 2 ? tr("Solo puede seleccionar un nivel sin dependencias.")
+                                   : tr("Solo puede seleccionar niveles del nivel %1.").arg(level);
+        dialog.setSelectable(
+            [&tree, mode, level](int i) {
+                const LevelTree::Node &n = tree.node(i);
+                return (mode != 2 || n.children.isEmpty()) && (level <= 0 || n.level == level);
             },
-            motivo);
+            reason);
     }
-    if (dialog.exec() == QDialog::Accepted && dialog.nodoElegido() >= 0) {
+    if (dialog.exec() == QDialog::Accepted && dialog.chosenNode() >= 0) {
         Seleccionado = true;
-        NodoSeleccionado = arbol.nodo(dialog.nodoElegido()).nodo;
+        NodoSeleccionado = tree.node(dialog.chosenNode()).node;
     }
 }

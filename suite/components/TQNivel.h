@@ -28,8 +28,8 @@ public:
     bool Seleccionado = false;
     int NodoSeleccionado = 0;
 
-    void EjecutarFrmNiveles(int empresa, int codigoArbol, const QString &identificador);
+    void EjecutarFrmNiveles(int company, int treeCode, const QString &identifier);
 
     // The statement the picker sends for a tree.
-    static QString sentenciaArbol(int empresa, int codigoArbol, const QString &identificador);
+    static QString treeStatement(int company, int treeCode, const QString &identifier);
 };

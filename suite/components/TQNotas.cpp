@@ -22,12 +22,12 @@ TQNotas::TQNotas(QWidget *parent)
     setAutoRaise(true);
     setText(tr("Notas"));
     setToolTip(tr("Notas del registro actual"));
-    connect(this, &QToolButton::clicked, this, [this] { ui::guard([&] { editar(); }, window()); });
+    connect(this, &QToolButton::clicked, this, [this] { ui::guard([&] { edit(); }, window()); });
 }
 
 TQNotas::~TQNotas() = default;
 
-QString TQNotas::claveActual() const
+QString TQNotas::currentKey() const
 {
     data::ClientDataSet *ds = m_source ? m_source->dataSet() : nullptr;
     if (!ds || !ds->active() || ds->isEmpty())
@@ -41,104 +41,104 @@ QString TQNotas::claveActual() const
     return parts.join(QLatin1Char('|'));
 }
 
-void TQNotas::abrir(const QString &clave)
+void TQNotas::open(const QString &key)
 {
     if (!m_server)
         throw rtl::ConnectionError(tr("Las notas necesitan la conexión con el servidor"));
-    if (!m_notas) {
-        m_notas = std::make_unique<data::ClientDataSet>();
-        m_notas->setObjectName(QStringLiteral("CdsNotas"));
-        m_notas->setProviderName(QStringLiteral("DtsPNotas"));
-        m_notas->createParam(QStringLiteral("PSM_COD_EMPR"), data::FieldType::SmallInt);
-        m_notas->createParam(QStringLiteral("PSM_NOM_FORM"), data::FieldType::String);
-        m_notas->createParam(QStringLiteral("PSM_CLA_REGI"), data::FieldType::String);
+    if (!m_notes) {
+        m_notes = std::make_unique<data::ClientDataSet>();
+        m_notes->setObjectName(QStringLiteral("CdsNotas"));
+        m_notes->setProviderName(QStringLiteral("DtsPNotas"));
+        m_notes->createParam(QStringLiteral("PSM_COD_EMPR"), data::FieldType::SmallInt);
+        m_notes->createParam(QStringLiteral("PSM_NOM_FORM"), data::FieldType::String);
+        m_notes->createParam(QStringLiteral("PSM_CLA_REGI"), data::FieldType::String);
     }
-    m_notas->setRemoteServer(m_server);
-    m_notas->close();
-    m_notas->paramByName(QStringLiteral("PSM_COD_EMPR")).value = ui::Application::instance().tag();
-    m_notas->paramByName(QStringLiteral("PSM_NOM_FORM")).value = Forma;
-    m_notas->paramByName(QStringLiteral("PSM_CLA_REGI")).value = clave;
-    m_notas->open();
+    m_notes->setRemoteServer(m_server);
+    m_notes->close();
+    m_notes->paramByName(QStringLiteral("PSM_COD_EMPR")).value = ui::Application::instance().tag();
+    m_notes->paramByName(QStringLiteral("PSM_NOM_FORM")).value = Forma;
+    m_notes->paramByName(QStringLiteral("PSM_CLA_REGI")).value = key;
+    m_notes->open();
     // The author and the time are the server's to write.
     for (const char *stamp : {"COD_USUA", "ACT_HORA"})
-        m_notas->fieldByName(QLatin1String(stamp))->setRequired(false);
-    m_clave = clave;
+        m_notes->fieldByName(QLatin1String(stamp))->setRequired(false);
+    m_key = key;
 }
 
-TQNotas::Nota TQNotas::nota(const QString &clave)
+TQNotas::Note TQNotas::note(const QString &key)
 {
-    abrir(clave);
-    if (m_notas->isEmpty())
+    open(key);
+    if (m_notes->isEmpty())
         return {};
-    return {m_notas->fieldByName(QStringLiteral("TXT_NOTA"))->asString(),
-            m_notas->fieldByName(QStringLiteral("COD_USUA"))->asString().trimmed(),
-            m_notas->fieldByName(QStringLiteral("ACT_HORA"))->value().toDateTime()};
+    return {m_notes->fieldByName(QStringLiteral("TXT_NOTA"))->asString(),
+            m_notes->fieldByName(QStringLiteral("COD_USUA"))->asString().trimmed(),
+            m_notes->fieldByName(QStringLiteral("ACT_HORA"))->value().toDateTime()};
 }
 
-void TQNotas::setNota(const QString &clave, const QString &text)
+void TQNotas::setNote(const QString &key, const QString &text)
 {
     // The note as read, so that the server can tell whether someone changed it since.
-    if (!m_notas || !m_notas->active() || m_clave != clave)
-        abrir(clave);
+    if (!m_notes || !m_notes->active() || m_key != key)
+        open(key);
     const bool borrar = text.trimmed().isEmpty();
-    if (m_notas->isEmpty()) {
+    if (m_notes->isEmpty()) {
         if (borrar)
             return;
-        m_notas->append();
-        m_notas->fieldByName(QStringLiteral("COD_EMPR"))
+        m_notes->append();
+        m_notes->fieldByName(QStringLiteral("COD_EMPR"))
             ->setAsInteger(ui::Application::instance().tag());
-        m_notas->fieldByName(QStringLiteral("NOM_FORM"))->setAsString(Forma);
-        m_notas->fieldByName(QStringLiteral("CLA_REGI"))->setAsString(clave);
-        m_notas->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
-        m_notas->post();
+        m_notes->fieldByName(QStringLiteral("NOM_FORM"))->setAsString(Forma);
+        m_notes->fieldByName(QStringLiteral("CLA_REGI"))->setAsString(key);
+        m_notes->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
+        m_notes->post();
     } else if (borrar) {
-        m_notas->deleteRecord();
+        m_notes->deleteRecord();
     } else {
-        m_notas->edit();
-        m_notas->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
-        m_notas->post();
+        m_notes->edit();
+        m_notes->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
+        m_notes->post();
     }
-    const bool aplicado = m_notas->applyUpdates(0) == 0;
-    QString motivo;
-    if (!aplicado)
-        motivo = m_notas->rowError(m_notas->isEmpty() ? 0 : m_notas->currentRow());
+    const bool applied = m_notes->applyUpdates(0) == 0;
+    QString reason;
+    if (!applied)
+        reason = m_notes->rowError(m_notes->isEmpty() ? 0 : m_notes->currentRow());
     // Read again either way: after a refusal the user sees what the server holds now.
-    m_notas->cancelUpdates();
-    m_notas->close();
-    if (!aplicado)
+    m_notes->cancelUpdates();
+    m_notes->close();
+    if (!applied)
         throw rtl::Error(tr("No se grabó la nota: %1")
-                             .arg(motivo.isEmpty() ? tr("el servidor no la aceptó") : motivo));
+                             .arg(reason.isEmpty() ? tr("el servidor no la aceptó") : reason));
 }
 
-void TQNotas::editar()
+void TQNotas::edit()
 {
-    const QString clave = claveActual();
-    if (clave.isEmpty()) {
+    const QString key = currentKey();
+    if (key.isEmpty()) {
         ui::showMessage(tr("No hay un registro actual para anotar."), window());
         return;
     }
-    const Nota actual = nota(clave);
-    QString texto = actual.texto;
+    const Note current = note(key);
+    QString text = current.text;
     QString error;
     for (;;) {
         QDialog dialog(window());
         dialog.setObjectName(QStringLiteral("FrmNotas"));
         dialog.setWindowTitle(tr("Notas - %1").arg(TituloForma));
         dialog.resize(420, 260);
-        auto *label = new QLabel(tr("Registro: %1").arg(clave), &dialog);
-        auto *autor = new QLabel(&dialog);
-        autor->setObjectName(QStringLiteral("LblAutor"));
-        if (!actual.usuario.isEmpty())
-            autor->setText(
+        auto *label = new QLabel(tr("Registro: %1").arg(key), &dialog);
+        auto *author = new QLabel(&dialog);
+        author->setObjectName(QStringLiteral("LblAutor"));
+        if (!current.user.isEmpty())
+            author->setText(
                 tr("Escrita por %1 el %2")
-                    .arg(actual.usuario, QLocale().toString(actual.hora, QLocale::ShortFormat)));
-        autor->setVisible(!autor->text().isEmpty());
-        auto *aviso = new QLabel(error, &dialog);
-        aviso->setObjectName(QStringLiteral("LblError"));
-        aviso->setWordWrap(true);
-        aviso->setStyleSheet(QStringLiteral("color: #a00000"));
-        aviso->setVisible(!error.isEmpty());
-        auto *edit = new QPlainTextEdit(texto, &dialog);
+                    .arg(current.user, QLocale().toString(current.time, QLocale::ShortFormat)));
+        author->setVisible(!author->text().isEmpty());
+        auto *warning = new QLabel(error, &dialog);
+        warning->setObjectName(QStringLiteral("LblError"));
+        warning->setWordWrap(true);
+        warning->setStyleSheet(QStringLiteral("color: #a00000"));
+        warning->setVisible(!error.isEmpty());
+        auto *edit = new QPlainTextEdit(text, &dialog);
         edit->setObjectName(QStringLiteral("MemNota"));
         auto *buttons =
             new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -148,16 +148,16 @@ void TQNotas::editar()
         connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         auto *layout = new QVBoxLayout(&dialog);
         layout->addWidget(label);
-        layout->addWidget(autor);
-        layout->addWidget(aviso);
+        layout->addWidget(author);
+        layout->addWidget(warning);
         layout->addWidget(edit, 1);
         layout->addWidget(buttons);
         edit->setFocus();
         if (dialog.exec() != QDialog::Accepted)
             return;
-        texto = edit->toPlainText();
+        text = edit->toPlainText();
         try {
-            setNota(clave, texto);
+            setNote(key, text);
             return;
         } catch (const rtl::Error &e) {
             // Nothing the user wrote is lost: the editor comes back with it and the reason.

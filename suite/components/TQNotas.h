@@ -33,29 +33,29 @@ public:
 
     // The key of the current record: the values of the key fields ("1|D|25"), or empty when the
     // dataset is closed or empty.
-    QString claveActual() const;
+    QString currentKey() const;
 
-    struct Nota
+    struct Note
     {
-        QString texto;   // empty: no note
-        QString usuario; // who wrote it last
-        QDateTime hora;  // when, by the server's clock
+        QString text;   // empty: no note
+        QString user;   // who wrote it last
+        QDateTime time; // when, by the server's clock
     };
     // The note of a record of the current company, as the server holds it now.
-    Nota nota(const QString &clave);
+    Note note(const QString &key);
     // Writes (or, with a blank text, deletes) the note. A note another user changed since it was
-    // read by nota() is refused with the reason, and nothing is overwritten.
-    void setNota(const QString &clave, const QString &text);
+    // read by note() is refused with the reason, and nothing is overwritten.
+    void setNote(const QString &key, const QString &text);
 
     // Opens the editor on the current record. A note the server refuses keeps the editor open
     // with the user's text and the reason.
-    void editar();
+    void edit();
 
 private:
-    void abrir(const QString &clave);
+    void open(const QString &key);
 
     QPointer<data::DataSource> m_source;
     data::RemoteServer *m_server = nullptr;
-    std::unique_ptr<data::ClientDataSet> m_notas;
-    QString m_clave; // the record m_notas holds
+    std::unique_ptr<data::ClientDataSet> m_notes;
+    QString m_key; // the record m_notes holds
 };

@@ -27,8 +27,8 @@ public:
     void setTag(qint32 tag) { m_tag = tag; }
 
     // The connection through which the dialog's temporary dataset reaches the server.
-    data::RemoteServer *Conexion() const { return m_conexion; }
-    void setConexion(data::RemoteServer *connection) { m_conexion = connection; }
+    data::RemoteServer *Conexion() const { return m_connection; }
+    void setConexion(data::RemoteServer *connection) { m_connection = connection; }
     // Target dataset of accepted values; nullptr: values are only handed back.
     data::ClientDataSet *DataSet() const { return m_dataSet; }
     void setDataSet(data::ClientDataSet *dataSet) { m_dataSet = dataSet; }
@@ -47,6 +47,6 @@ public:
 
 private:
     qint32 m_tag = 0;
-    data::RemoteServer *m_conexion = nullptr;
+    data::RemoteServer *m_connection = nullptr;
     data::ClientDataSet *m_dataSet = nullptr;
 };

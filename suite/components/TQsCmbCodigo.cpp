@@ -20,8 +20,8 @@ void TQsCmbCodigo::clearItems()
     QComboBox::clear();
 }
 
-QString TQsCmbCodigo::codigoActual() const
+QString TQsCmbCodigo::currentCode() const
 {
     const int i = currentIndex();
-    return i >= 0 && i < m_codigos.count() ? m_codigos[i] : QString();
+    return i >= 0 && i < m_codes.count() ? m_codes[i] : QString();
 }

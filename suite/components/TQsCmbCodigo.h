@@ -16,8 +16,8 @@ public:
     explicit TQsCmbCodigo(QWidget *parent = nullptr);
     ~TQsCmbCodigo() override;
 
-    rtl::StringList &Codigos() { return m_codigos; }
-    const rtl::StringList &Codigos() const { return m_codigos; }
+    rtl::StringList &Codigos() { return m_codes; }
+    const rtl::StringList &Codigos() const { return m_codes; }
 
     // The shown entries, as a string list is filled: clearItems() then addItem() per entry.
     void clearItems();
@@ -25,7 +25,7 @@ public:
     int ItemIndex() const { return currentIndex(); }
     void setItemIndex(int index) { setCurrentIndex(index); }
     // The code of the chosen entry; empty when nothing is chosen or the lists differ in length.
-    QString codigoActual() const;
+    QString currentCode() const;
 
     int DropDownCount() const { return maxVisibleItems(); }
     void setDropDownCount(int count) { setMaxVisibleItems(count); }
@@ -34,5 +34,5 @@ public:
     std::function<void()> onClick;
 
 private:
-    rtl::StringList m_codigos;
+    rtl::StringList m_codes;
 };

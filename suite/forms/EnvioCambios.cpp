@@ -44,7 +44,7 @@ void EnvioCambios::aplicar(data::ClientDataSet &ds)
         return;
     const QString operacion =
         ds.updateStatus() == data::UpdateStatus::Inserted ? tr("Inserción") : tr("Modificación");
-    const QString reason = enviar(ds, operacion, TQDatasetLog::claveDe(ds), [&ds] {
+    const QString reason = enviar(ds, operacion, TQDatasetLog::keyOf(ds), [&ds] {
         const QString rowError = ds.rowError(ds.currentRow());
         return rowError.isEmpty() ? tr("El servidor no aceptó los cambios.") : rowError;
     });
@@ -75,14 +75,14 @@ QString EnvioCambios::enviar(data::ClientDataSet &ds, const QString &operacion, 
     QString reason;
     try {
         if (ds.applyUpdates(0) == 0) {
-            m_log->registrar(operacion, key, tr("Aplicado"));
+            m_log->record(operacion, key, tr("Aplicado"));
             return {};
         }
         reason = motivoRechazo();
     } catch (const rtl::Error &error) {
         reason = error.message();
     }
-    m_log->registrar(operacion, key, reason);
+    m_log->record(operacion, key, reason);
     return reason;
 }
 

@@ -1,8 +1,8 @@
 #include "TFrmNiveles.h"
 
-#include <suite/components/NivelArbol.h>
-#include <suite/components/NivelArbolModel.h>
-#include <suite/components/NivelBusquedaModel.h>
+#include <suite/components/LevelSearchModel.h>
+#include <suite/components/LevelTree.h>
+#include <suite/components/LevelTreeModel.h>
 
 #include <ui/HandlerGuard.h>
 #include <ui/MessageBox.h>
@@ -18,35 +18,35 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-TFrmNiveles::TFrmNiveles(const NivelArbol &arbol, QWidget *parent)
+TFrmNiveles::TFrmNiveles(const LevelTree &tree, QWidget *parent)
     : QDialog(parent)
-    , m_arbol(arbol)
-    , m_modelo(new NivelArbolModel(&arbol, this))
-    , m_hits(new NivelBusquedaModel(&arbol, this))
+    , m_tree(tree)
+    , m_model(new LevelTreeModel(&tree, this))
+    , m_hits(new LevelSearchModel(&tree, this))
 {
     setObjectName(QStringLiteral("FrmNiveles"));
     setWindowTitle(tr("Niveles del Arbol"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     resize(620, 480);
 
-    auto *buscarLabel = new QLabel(tr("&Buscar:"), this);
-    m_buscar = new QLineEdit(this);
-    m_buscar->setObjectName(QStringLiteral("edtBuscar"));
-    m_buscar->setPlaceholderText(tr("Código o nombre del nivel"));
-    m_buscar->setClearButtonEnabled(true);
-    buscarLabel->setBuddy(m_buscar);
+    auto *searchLabel = new QLabel(tr("&Buscar:"), this);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("edtBuscar"));
+    m_search->setPlaceholderText(tr("Código o nombre del nivel"));
+    m_search->setClearButtonEnabled(true);
+    searchLabel->setBuddy(m_search);
 
-    m_arbolView = new QTreeView(this);
-    m_arbolView->setObjectName(QStringLiteral("TrvNiveles"));
-    m_arbolView->setModel(m_modelo);
-    m_arbolView->setUniformRowHeights(true); // keeps a large tree cheap to lay out
-    m_arbolView->setAlternatingRowColors(true);
-    m_arbolView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_arbolView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_arbolView->header()->setStretchLastSection(false);
-    m_arbolView->header()->setSectionResizeMode(NivelArbolModel::ColNombre, QHeaderView::Stretch);
-    m_arbolView->setColumnWidth(NivelArbolModel::ColCodigo, 150);
-    m_arbolView->setColumnWidth(NivelArbolModel::ColNivel, 50);
+    m_treeView = new QTreeView(this);
+    m_treeView->setObjectName(QStringLiteral("TrvNiveles"));
+    m_treeView->setModel(m_model);
+    m_treeView->setUniformRowHeights(true); // keeps a large tree cheap to lay out
+    m_treeView->setAlternatingRowColors(true);
+    m_treeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_treeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_treeView->header()->setStretchLastSection(false);
+    m_treeView->header()->setSectionResizeMode(LevelTreeModel::ColName, QHeaderView::Stretch);
+    m_treeView->setColumnWidth(LevelTreeModel::ColCode, 150);
+    m_treeView->setColumnWidth(LevelTreeModel::ColLevel, 50);
 
     m_hitsView = new QListView(this);
     m_hitsView->setObjectName(QStringLiteral("LstResultados"));
@@ -56,138 +56,138 @@ TFrmNiveles::TFrmNiveles(const NivelArbol &arbol, QWidget *parent)
 
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_hitsView);
-    split->addWidget(m_arbolView);
+    split->addWidget(m_treeView);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     split->setChildrenCollapsible(false);
 
-    m_camino = new QLabel(this);
-    m_camino->setObjectName(QStringLiteral("LblCamino"));
-    m_camino->setWordWrap(true);
-    m_estado = new QLabel(this);
-    m_estado->setObjectName(QStringLiteral("LblEstado"));
+    m_path = new QLabel(this);
+    m_path->setObjectName(QStringLiteral("LblCamino"));
+    m_path->setWordWrap(true);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("LblEstado"));
 
-    m_aceptar = new QPushButton(tr("&Aceptar"), this);
-    m_aceptar->setObjectName(QStringLiteral("BitBtnAceptar"));
-    m_aceptar->setDefault(true);
-    m_cancelar = new QPushButton(tr("&Cancelar"), this);
-    m_cancelar->setObjectName(QStringLiteral("BitBtnCancelar"));
+    m_accept = new QPushButton(tr("&Aceptar"), this);
+    m_accept->setObjectName(QStringLiteral("BitBtnAceptar"));
+    m_accept->setDefault(true);
+    m_cancel = new QPushButton(tr("&Cancelar"), this);
+    m_cancel->setObjectName(QStringLiteral("BitBtnCancelar"));
 
     auto *top = new QHBoxLayout;
-    top->addWidget(buscarLabel);
-    top->addWidget(m_buscar, 1);
+    top->addWidget(searchLabel);
+    top->addWidget(m_search, 1);
     auto *bottom = new QHBoxLayout;
-    bottom->addWidget(m_estado, 1);
-    bottom->addWidget(m_aceptar);
-    bottom->addWidget(m_cancelar);
+    bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_accept);
+    bottom->addWidget(m_cancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(split, 1);
-    layout->addWidget(m_camino);
+    layout->addWidget(m_path);
     layout->addLayout(bottom);
 
-    setTabOrder(m_buscar, m_hitsView);
-    setTabOrder(m_hitsView, m_arbolView);
-    setTabOrder(m_arbolView, m_aceptar);
-    setTabOrder(m_aceptar, m_cancelar);
+    setTabOrder(m_search, m_hitsView);
+    setTabOrder(m_hitsView, m_treeView);
+    setTabOrder(m_treeView, m_accept);
+    setTabOrder(m_accept, m_cancel);
 
-    m_buscar->installEventFilter(this);
+    m_search->installEventFilter(this);
     m_hitsView->installEventFilter(this);
-    m_arbolView->installEventFilter(this);
+    m_treeView->installEventFilter(this);
 
-    connect(m_buscar, &QLineEdit::textChanged, this,
-            [this](const QString &text) { ui::guard([&] { buscar(text); }, this); });
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this](const QString &text) { ui::guard([&] { search(text); }, this); });
     connect(m_hitsView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { ui::guard([&] { irAHit(current); }, this); });
+            [this](const QModelIndex &current) { ui::guard([&] { goToHit(current); }, this); });
     connect(m_hitsView, &QListView::doubleClicked, this, [this](const QModelIndex &hit) {
-        ui::guard([&] { aceptarNodo(hit.data(NivelBusquedaModel::NodeIndexRole).toInt()); }, this);
+        ui::guard([&] { acceptNode(hit.data(LevelSearchModel::NodeIndexRole).toInt()); }, this);
     });
-    connect(m_arbolView, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
-        ui::guard([&] { aceptarNodo(m_modelo->nodeIndex(index)); }, this);
+    connect(m_treeView, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
+        ui::guard([&] { acceptNode(m_model->nodeIndex(index)); }, this);
     });
-    connect(m_arbolView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { ui::guard([&] { actualizarEstado(); }, this); });
-    connect(m_aceptar, &QPushButton::clicked, this,
-            [this] { ui::guard([&] { aceptarActual(); }, this); });
-    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ui::guard([&] { updateStatus(); }, this); });
+    connect(m_accept, &QPushButton::clicked, this,
+            [this] { ui::guard([&] { acceptCurrent(); }, this); });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    if (!m_arbol.raices().isEmpty()) {
-        m_arbolView->setCurrentIndex(m_modelo->index(0, 0));
-        if (m_arbol.raices().size() == 1)
-            m_arbolView->expand(m_modelo->index(0, 0));
+    if (!m_tree.roots().isEmpty()) {
+        m_treeView->setCurrentIndex(m_model->index(0, 0));
+        if (m_tree.roots().size() == 1)
+            m_treeView->expand(m_model->index(0, 0));
     }
-    actualizarEstado();
-    m_buscar->setFocus();
+    updateStatus();
+    m_search->setFocus();
 }
 
 TFrmNiveles::~TFrmNiveles() = default;
 
-void TFrmNiveles::setSeleccionable(std::function<bool(int)> rule, const QString &motivo)
+void TFrmNiveles::setSelectable(std::function<bool(int)> rule, const QString &reason)
 {
-    m_modelo->setSeleccionable(std::move(rule));
-    m_motivo = motivo;
+    m_model->setSelectable(std::move(rule));
+    m_reason = reason;
 }
 
-bool TFrmNiveles::seleccionarNodo(int nodo)
+bool TFrmNiveles::selectNode(int node)
 {
-    const int i = m_arbol.indexOf(nodo);
+    const int i = m_tree.indexOf(node);
     if (i < 0)
         return false;
-    const QModelIndex index = m_modelo->indexOfNode(i);
+    const QModelIndex index = m_model->indexOfNode(i);
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        m_arbolView->expand(p);
-    m_arbolView->setCurrentIndex(index);
-    m_arbolView->scrollTo(index);
+        m_treeView->expand(p);
+    m_treeView->setCurrentIndex(index);
+    m_treeView->scrollTo(index);
     return true;
 }
 
-void TFrmNiveles::buscar(const QString &text)
+void TFrmNiveles::search(const QString &text)
 {
-    QVector<int> hits = m_arbol.buscar(text);
+    QVector<int> hits = m_tree.search(text);
     const bool searching = !text.trimmed().isEmpty();
     m_hitsView->setVisible(searching);
     m_hits->setHits(std::move(hits));
     if (!m_hits->hits().isEmpty())
         m_hitsView->setCurrentIndex(m_hits->index(0));
-    actualizarEstado();
+    updateStatus();
 }
 
-void TFrmNiveles::irAHit(const QModelIndex &hit)
+void TFrmNiveles::goToHit(const QModelIndex &hit)
 {
     if (hit.isValid())
-        seleccionarNodo(m_arbol.nodo(hit.data(NivelBusquedaModel::NodeIndexRole).toInt()).nodo);
+        selectNode(m_tree.node(hit.data(LevelSearchModel::NodeIndexRole).toInt()).node);
 }
 
-void TFrmNiveles::aceptarNodo(int nodeIndex)
+void TFrmNiveles::acceptNode(int nodeIndex)
 {
     if (nodeIndex < 0)
         return;
-    if (!m_modelo->seleccionable(nodeIndex)) {
-        ui::showMessage(m_motivo, this);
+    if (!m_model->selectable(nodeIndex)) {
+        ui::showMessage(m_reason, this);
         return;
     }
-    m_elegido = nodeIndex;
+    m_chosen = nodeIndex;
     accept();
 }
 
-void TFrmNiveles::aceptarActual()
+void TFrmNiveles::acceptCurrent()
 {
-    const int i = m_modelo->nodeIndex(m_arbolView->currentIndex());
+    const int i = m_model->nodeIndex(m_treeView->currentIndex());
     if (i < 0) {
         ui::showMessage(tr("Seleccione un nivel del árbol."), this);
         return;
     }
-    aceptarNodo(i);
+    acceptNode(i);
 }
 
-void TFrmNiveles::actualizarEstado()
+void TFrmNiveles::updateStatus()
 {
-    const int i = m_modelo->nodeIndex(m_arbolView->currentIndex());
-    m_camino->setText(i < 0 ? QString() : m_arbol.textoCamino(i));
-    QString estado = tr("%n nodo(s)", nullptr, m_arbol.count());
+    const int i = m_model->nodeIndex(m_treeView->currentIndex());
+    m_path->setText(i < 0 ? QString() : m_tree.pathText(i));
+    QString status = tr("%n nodo(s)", nullptr, m_tree.count());
     if (m_hitsView->isVisibleTo(this))
-        estado += tr(" · %n encontrado(s)", nullptr, int(m_hits->hits().size()));
-    m_estado->setText(estado);
+        status += tr(" · %n encontrado(s)", nullptr, int(m_hits->hits().size()));
+    m_status->setText(status);
 }
 
 bool TFrmNiveles::eventFilter(QObject *watched, QEvent *event)
@@ -196,7 +196,7 @@ bool TFrmNiveles::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (watched == m_buscar) {
+    if (watched == m_search) {
         if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown)
             && m_hitsView->isVisible() && m_hits->rowCount() > 0) {
             m_hitsView->setFocus();
@@ -206,7 +206,7 @@ bool TFrmNiveles::eventFilter(QObject *watched, QEvent *event)
             // Enter on a search with hits takes the hit that is current in the list.
             const QModelIndex hit = m_hitsView->currentIndex();
             if (hit.isValid()) {
-                ui::guard([&] { aceptarNodo(hit.data(NivelBusquedaModel::NodeIndexRole).toInt()); },
+                ui::guard([&] { acceptNode(hit.data(LevelSearchModel::NodeIndexRole).toInt()); },
                           this);
                 return true;
             }
@@ -214,16 +214,15 @@ bool TFrmNiveles::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == m_hitsView) {
         if (enter) {
             const QModelIndex hit = m_hitsView->currentIndex();
-            ui::guard([&] { aceptarNodo(hit.data(NivelBusquedaModel::NodeIndexRole).toInt()); },
-                      this);
+            ui::guard([&] { acceptNode(hit.data(LevelSearchModel::NodeIndexRole).toInt()); }, this);
             return true;
         }
         if (key->key() == Qt::Key_Up && m_hitsView->currentIndex().row() <= 0) {
-            m_buscar->setFocus();
+            m_search->setFocus();
             return true;
         }
-    } else if (watched == m_arbolView && enter) {
-        ui::guard([&] { aceptarActual(); }, this);
+    } else if (watched == m_treeView && enter) {
+        ui::guard([&] { acceptCurrent(); }, this);
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-class NivelArbol;
-class NivelArbolModel;
-class NivelBusquedaModel;
+class LevelTree;
+class LevelTreeModel;
+class LevelSearchModel;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -21,35 +21,35 @@ class TFrmNiveles : public QDialog
 {
     Q_OBJECT
 public:
-    TFrmNiveles(const NivelArbol &arbol, QWidget *parent = nullptr);
+    TFrmNiveles(const LevelTree &tree, QWidget *parent = nullptr);
     ~TFrmNiveles() override;
 
-    void setSeleccionable(std::function<bool(int nodeIndex)> rule, const QString &motivo);
+    void setSelectable(std::function<bool(int nodeIndex)> rule, const QString &reason);
     // Makes the node with this RMT_ANIV current (expanding its ancestors); false when unknown.
-    bool seleccionarNodo(int nodo);
+    bool selectNode(int node);
     // The node taken when the dialog was accepted, as an index into the tree, or -1.
-    int nodoElegido() const { return m_elegido; }
+    int chosenNode() const { return m_chosen; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buscar(const QString &text);
-    void irAHit(const QModelIndex &hit);
-    void aceptarNodo(int nodeIndex);
-    void aceptarActual();
-    void actualizarEstado();
+    void search(const QString &text);
+    void goToHit(const QModelIndex &hit);
+    void acceptNode(int nodeIndex);
+    void acceptCurrent();
+    void updateStatus();
 
-    const NivelArbol &m_arbol;
-    NivelArbolModel *m_modelo;
-    NivelBusquedaModel *m_hits;
-    QLineEdit *m_buscar;
-    QTreeView *m_arbolView;
+    const LevelTree &m_tree;
+    LevelTreeModel *m_model;
+    LevelSearchModel *m_hits;
+    QLineEdit *m_search;
+    QTreeView *m_treeView;
     QListView *m_hitsView;
-    QLabel *m_estado;
-    QLabel *m_camino;
-    QPushButton *m_aceptar;
-    QPushButton *m_cancelar;
-    QString m_motivo;
-    int m_elegido = -1;
+    QLabel *m_status;
+    QLabel *m_path;
+    QPushButton *m_accept;
+    QPushButton *m_cancel;
+    QString m_reason;
+    int m_chosen = -1;
 };

@@ -276,18 +276,18 @@ void TfrmFormaMaestro::construirMenu()
     herramientas->addAction(tr("&Buscar (consulta por ejemplo)..."), this,
                             [this] { ui::guard([&] { DBQbe1->Click(); }, this); });
     herramientas->addAction(tr("&Notas del registro..."), this,
-                            [this] { ui::guard([&] { NotasOrvane->editar(); }, this); });
+                            [this] { ui::guard([&] { NotasOrvane->edit(); }, this); });
     herramientas->addAction(tr("&Vista previa..."), this, [this] { spbPreview->click(); });
     herramientas->addSeparator();
     herramientas->addAction(tr("Exportar a &CSV..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->exportarCsv(); }, this); });
+                            [this] { ui::guard([&] { PpMGrilla->exportCsv(); }, this); });
     herramientas->addAction(tr("Exportar a &Excel (XLSX)..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->exportarXlsx(); }, this); });
+                            [this] { ui::guard([&] { PpMGrilla->exportXlsx(); }, this); });
     herramientas->addAction(tr("C&olores de la grilla..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->colores(); }, this); });
+                            [this] { ui::guard([&] { PpMGrilla->colors(); }, this); });
     herramientas->addSeparator();
     herramientas->addAction(tr("Cambios de la &sesión..."), this,
-                            [this] { ui::guard([&] { QDtstLgFrm->mostrar(this); }, this); });
+                            [this] { ui::guard([&] { QDtstLgFrm->show(this); }, this); });
 }
 
 QWidget *TfrmFormaMaestro::panelEdicion() const
@@ -549,7 +549,7 @@ void TfrmFormaMaestro::accionNavegador(unsigned button)
         break;
     case TQNavegador::nbDelete:
         // Taken now: once deleted, the cursor stands on another record.
-        m_claveBorrado = dataSet() ? TQDatasetLog::claveDe(*dataSet()) : QString();
+        m_claveBorrado = dataSet() ? TQDatasetLog::keyOf(*dataSet()) : QString();
         break;
     case TQNavegador::nbCancel:
         // Esc reaches here too; outside an edit there is nothing to cancel.

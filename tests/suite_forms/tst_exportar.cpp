@@ -110,7 +110,7 @@ void TstExportar::csvComoSeVe()
     QTemporaryDir dir;
     const QString path = dir.filePath("grilla.csv");
     Exportar exportar(&g.window);
-    QVERIFY(exportar.ejecutar(g.grid, path, Exportar::Formato::Csv));
+    QVERIFY(exportar.run(g.grid, path, Exportar::Format::Csv));
     QCOMPARE(leer(path),
              QString::fromUtf8("\xEF\xBB\xBF"
                                "Clave;Código;Nombre\r\n"
@@ -140,8 +140,8 @@ void TstExportar::celdasCsv()
 {
     QFETCH(QVariant, value);
     QFETCH(QString, cell);
-    QCOMPARE(Exportar::separadorCsv(), QLatin1Char(';'));
-    QCOMPARE(Exportar::celdaCsv(value, QLatin1Char(';')), cell);
+    QCOMPARE(Exportar::csvSeparator(), QLatin1Char(';'));
+    QCOMPARE(Exportar::csvCell(value, QLatin1Char(';')), cell);
 }
 
 void TstExportar::xlsx()
@@ -150,8 +150,8 @@ void TstExportar::xlsx()
     QTemporaryDir dir;
     const QString path = dir.filePath("grilla.xlsx");
     Exportar exportar(&g.window);
-    exportar.setTitulo(QStringLiteral("Designaciones"));
-    QVERIFY(exportar.ejecutar(g.grid, path, Exportar::Formato::Xlsx));
+    exportar.setTitle(QStringLiteral("Designaciones"));
+    QVERIFY(exportar.run(g.grid, path, Exportar::Format::Xlsx));
     QVERIFY(!QFile::exists(path + ".part"));
     const QString strings = unzip(path, "xl/sharedStrings.xml");
     for (const char *text :
@@ -182,7 +182,7 @@ void TstExportar::cancelarNoDejaArchivo()
     const QString path = dir.filePath(xlsx ? "g.xlsx" : "g.csv");
     QFile::remove(path);
     Exportar exportar(&g.window);
-    exportar.setUmbralProgreso(1);
+    exportar.setProgressThreshold(1);
     // The user presses Cancelar on the progress bar while the rows are being read.
     g.alCalcular = [&](int code) {
         if (code != 7)
@@ -190,8 +190,7 @@ void TstExportar::cancelarNoDejaArchivo()
         if (auto *progress = g.window.findChild<QProgressDialog *>("PrgExportar"))
             QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
     };
-    QVERIFY(
-        !exportar.ejecutar(g.grid, path, xlsx ? Exportar::Formato::Xlsx : Exportar::Formato::Csv));
+    QVERIFY(!exportar.run(g.grid, path, xlsx ? Exportar::Format::Xlsx : Exportar::Format::Csv));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {});
 }
@@ -203,7 +202,7 @@ void TstExportar::menuDeLaGrilla()
     PpMGrilla menu(g.grid, &exportar, &g.window);
     QTemporaryDir dir;
     QString offered;
-    menu.pedirArchivo = [&](const QString &suggested, const QString &) {
+    menu.askPath = [&](const QString &suggested, const QString &) {
         offered = suggested;
         return dir.filePath("salida"); // the extension is added
     };

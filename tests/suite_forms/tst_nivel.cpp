@@ -1,4 +1,4 @@
-#include <suite/components/NivelArbol.h>
+#include <suite/components/LevelTree.h>
 #include <suite/components/TQNivel.h>
 #include <suite/forms/TFrmNiveles.h>
 
@@ -102,15 +102,15 @@ void TstNivel::arbol()
     QFETCH(QList<QList<int>>, filas);
     QFETCH(QStringList, caminos);
     QFETCH(int, raices);
-    NivelArbol a;
+    LevelTree a;
     for (const QList<int> &f : filas)
-        a.agregar(f[0], f[1], 1, QString::number(f[0]), QString());
-    a.enlazar();
-    QCOMPARE(a.raices().size(), raices);
+        a.add(f[0], f[1], 1, QString::number(f[0]), QString());
+    a.link();
+    QCOMPARE(a.roots().size(), raices);
     for (int i = 0; i < filas.size(); ++i) {
         QStringList path;
-        for (int k : a.camino(a.indexOf(filas[i][0])))
-            path << QString::number(a.nodo(k).nodo);
+        for (int k : a.path(a.indexOf(filas[i][0])))
+            path << QString::number(a.node(k).node);
         QCOMPARE(path.join('/'), caminos[i]);
     }
 }
@@ -123,21 +123,21 @@ void TstNivel::buscar()
     rows.setRemoteServer(&server);
     rows.setProviderName(QStringLiteral("DtsPTemporal"));
     rows.open();
-    NivelArbol a;
-    a.cargar(rows);
+    LevelTree a;
+    a.load(rows);
     QCOMPARE(a.count(), 5);
 
     auto nodos = [&](const QString &text) {
         QList<int> out;
-        for (int i : a.buscar(text))
-            out << a.nodo(i).nodo;
+        for (int i : a.search(text))
+            out << a.node(i).node;
         return out;
     };
     QCOMPARE(nodos(QStringLiteral("tesor")), QList<int> {101});
     QCOMPARE(nodos(QStringLiteral(" c4 ")), (QList<int> {100}));  // by code, blanks ignored
     QCOMPARE(nodos(QStringLiteral("NA")), (QList<int> {10, 11})); // letter case ignored, tree order
     QCOMPARE(nodos(QString()), QList<int> {});
-    QCOMPARE(a.textoCamino(a.indexOf(101)),
+    QCOMPARE(a.pathText(a.indexOf(101)),
              QStringLiteral("G1 Gerencia General › F2 Finanzas › T5 Tesorería"));
 }
 

@@ -149,13 +149,13 @@ void TstNotas::notaPorRegistroYForma()
     f.ds.next();
     escribir(QStringLiteral("no se guarda"), false);
     QTest::mouseClick(&f.notas, Qt::LeftButton);
-    QCOMPARE(f.notas.claveActual(), QStringLiteral("30"));
-    QCOMPARE(f.notas.nota(QStringLiteral("30")).texto, QString());
-    QCOMPARE(f.notas.nota(QStringLiteral("25")).texto, QStringLiteral("revisar sueldo"));
+    QCOMPARE(f.notas.currentKey(), QStringLiteral("30"));
+    QCOMPARE(f.notas.note(QStringLiteral("30")).text, QString());
+    QCOMPARE(f.notas.note(QStringLiteral("25")).text, QStringLiteral("revisar sueldo"));
     Forma otra(*m_fx, "ANA", "FrmOtra");
-    QCOMPARE(otra.notas.nota(QStringLiteral("25")).texto, QString());
+    QCOMPARE(otra.notas.note(QStringLiteral("25")).text, QString());
     // A blank note deletes it.
-    f.notas.setNota(QStringLiteral("25"), QStringLiteral("  "));
+    f.notas.setNote(QStringLiteral("25"), QStringLiteral("  "));
     QCOMPARE(QString::fromStdString(m_fx->scalar("SELECT COUNT(*) FROM ZU_NOTAS")),
              QStringLiteral("0"));
 }
@@ -171,11 +171,11 @@ void TstNotas::seConservaEntreReiniciosYLaVeLaEmpresa()
     m_fx->restart();
     // Another user of the company, in a new client, sees it with its author and time.
     Forma beto(*m_fx, "BETO");
-    const TQNotas::Nota n = beto.notas.nota(QStringLiteral("25"));
-    QCOMPARE(n.texto, QStringLiteral("contrato a plazo fijo"));
-    QCOMPARE(n.usuario, QStringLiteral("ANA"));
-    QVERIFY(n.hora.isValid());
-    QVERIFY(qAbs(n.hora.secsTo(QDateTime::currentDateTime())) < 600);
+    const TQNotas::Note n = beto.notas.note(QStringLiteral("25"));
+    QCOMPARE(n.text, QStringLiteral("contrato a plazo fijo"));
+    QCOMPARE(n.user, QStringLiteral("ANA"));
+    QVERIFY(n.time.isValid());
+    QVERIFY(qAbs(n.time.secsTo(QDateTime::currentDateTime())) < 600);
     QString autor;
     escribir(QStringLiteral("contrato indefinido"), true, &autor);
     QTest::mouseClick(&beto.notas, Qt::LeftButton);
@@ -185,9 +185,9 @@ void TstNotas::seConservaEntreReiniciosYLaVeLaEmpresa()
     // A user of another company neither sees it nor writes into that company.
     ui::Application::instance().setTag(1);
     Forma carla(*m_fx, "CARLA");
-    QCOMPARE(carla.notas.nota(QStringLiteral("25")).texto, QString());
+    QCOMPARE(carla.notas.note(QStringLiteral("25")).text, QString());
     QVERIFY_THROWS_EXCEPTION(rtl::Error,
-                             carla.notas.setNota(QStringLiteral("30"), QStringLiteral("ajena")));
+                             carla.notas.setNote(QStringLiteral("30"), QStringLiteral("ajena")));
     QCOMPARE(QString::fromStdString(m_fx->scalar("SELECT COUNT(*) FROM ZU_NOTAS")),
              QStringLiteral("1"));
 }
@@ -197,13 +197,13 @@ void TstNotas::unCambioAjenoNoSeSobrescribe()
 {
     Forma ana(*m_fx, "ANA");
     Forma beto(*m_fx, "BETO");
-    ana.notas.setNota(QStringLiteral("25"), QStringLiteral("primera"));
+    ana.notas.setNote(QStringLiteral("25"), QStringLiteral("primera"));
     QString vuelta, error;
     // Beto's editor is open on "primera" while Ana changes it.
     cuandoAbra([&](QDialog *dialog) {
         auto *memo = dialog->findChild<QPlainTextEdit *>("MemNota");
         QCOMPARE(memo->toPlainText(), QStringLiteral("primera"));
-        ana.notas.setNota(QStringLiteral("25"), QStringLiteral("de Ana"));
+        ana.notas.setNote(QStringLiteral("25"), QStringLiteral("de Ana"));
         memo->selectAll();
         QTest::keyClicks(memo, QStringLiteral("de Beto"));
         // The editor comes back with Beto's text and the reason; he gives up.

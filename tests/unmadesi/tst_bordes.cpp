@@ -187,10 +187,10 @@ void TstBordes::cambioDeEmpresa()
              QStringLiteral("Acme Servicios S.A."));
     TQInfoAyuda *info = FrmNmAdesi->QInfoAyuda1;
     // Three paths, the one with a blank inside whole and without its quotes.
-    QCOMPARE(info->enlace(FrmNmAdesi->Label9).paths,
+    QCOMPARE(info->link(FrmNmAdesi->Label9).paths,
              (QStringList {"C:\\Orvane\\ZArAradu.exe", "C:\\Program Files\\Orvane\\ZArAradu.exe",
                            "/opt/orvane/ZArAradu"}));
-    QCOMPARE(info->enlace(FrmNmAdesi->Label9).keyField, QStringLiteral("COD_JEDE"));
+    QCOMPARE(info->link(FrmNmAdesi->Label9).keyField, QStringLiteral("COD_JEDE"));
     QVERIFY(FrmNmAdesi->Label9->font().underline());
 
     // The late-bound call as the server receives it, through a connection that notes it down.
@@ -224,7 +224,7 @@ void TstBordes::cambioDeEmpresa()
     QCOMPARE(args[2].toString(), QStringLiteral("A"));
     QCOMPARE(args[3].toString(), QStringLiteral("PRUEBA"));
     QVERIFY(!args[4].isValid());
-    QCOMPARE(info->enlace(FrmNmAdesi->Label9).paths.size(), 3);
+    QCOMPARE(info->link(FrmNmAdesi->Label9).paths.size(), 3);
 }
 
 void TstBordes::arbol_data()
@@ -406,7 +406,7 @@ void TstBordes::cambiosPendientes()
         QTest::keyClick(FrmNmAdesi->cmbEmpresa, Qt::Key_Down);
         QCOMPARE(m_mensajes->texts,
                  QStringList {QString::fromUtf8("Hay cambios sin grabar. ¿Desea grabarlos?")});
-        QCOMPARE(FrmNmAdesi->cmbEmpresa->codigoActual(), QString::number(empresa));
+        QCOMPARE(FrmNmAdesi->cmbEmpresa->currentCode(), QString::number(empresa));
     } else {
         QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbDelete"), Qt::LeftButton);
         QCOMPARE(m_mensajes->texts.size(), 1);
@@ -439,11 +439,11 @@ void TstBordes::borradoNombraSuRegistro()
              QStringList {QString::fromUtf8(
                  "¿Eliminar el registro Empresa 1, Tipo D, Código Designación 10?")});
     QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 20);
-    const auto &log = FrmNmAdesi->QDtstLgFrm->entradas();
+    const auto &log = FrmNmAdesi->QDtstLgFrm->entries();
     QVERIFY(!log.isEmpty());
-    QCOMPARE(log.last().operacion, QStringLiteral("Borrado"));
-    QCOMPARE(log.last().clave, QStringLiteral("COD_EMPR=1, TIP_JEDE=D, COD_JEDE=10"));
-    QCOMPARE(log.last().resultado, QStringLiteral("Aplicado"));
+    QCOMPARE(log.last().operation, QStringLiteral("Borrado"));
+    QCOMPARE(log.last().key, QStringLiteral("COD_EMPR=1, TIP_JEDE=D, COD_JEDE=10"));
+    QCOMPARE(log.last().result, QStringLiteral("Aplicado"));
     QCOMPARE(QString::fromStdString(m_server.scalar("SELECT COD_JEDE FROM NM_ADESI")),
              QStringLiteral("20"));
 }
@@ -654,8 +654,7 @@ void TstBordes::importacion()
     FrmNmAdesi->AbrirDatos();
     QTemporaryDir dir;
     const QString exportado = dir.filePath(QStringLiteral("exportado.csv"));
-    QVERIFY(
-        FrmNmAdesi->Exportar->ejecutar(FrmNmAdesi->DBGFrm, exportado, ::Exportar::Formato::Csv));
+    QVERIFY(FrmNmAdesi->Exportar->run(FrmNmAdesi->DBGFrm, exportado, ::Exportar::Format::Csv));
     QFile f(exportado);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QList<QStringList> hoja = leerCsv(f.readAll());
@@ -686,7 +685,7 @@ void TstBordes::importacion()
     hoja.last()[cNivel2] = QStringLiteral("77");
     const QString path = dir.filePath(QStringLiteral("editado.") + extension);
     ::Exportar writer;
-    QVERIFY(writer.ejecutar(
+    QVERIFY(writer.run(
         titulos, int(hoja.size()) - 1,
         [&](int r) {
             QVariantList v;
@@ -695,7 +694,7 @@ void TstBordes::importacion()
             return v;
         },
         path,
-        extension == QLatin1String("csv") ? ::Exportar::Formato::Csv : ::Exportar::Formato::Xlsx));
+        extension == QLatin1String("csv") ? ::Exportar::Format::Csv : ::Exportar::Format::Xlsx));
 
     std::unique_ptr<TFrmImportar> w(FrmNmAdesi->Importar());
     w->abrirArchivo(path);

@@ -4,19 +4,19 @@
 
 #include <functional>
 
-class NivelArbol;
+class LevelTree;
 
-// The tree of a NivelArbol for a tree view: code, name and level of each node. The view asks only
+// The tree of a LevelTree for a tree view: code, name and level of each node. The view asks only
 // for the rows it shows, so a large tree opens as fast as a small one.
-class NivelArbolModel : public QAbstractItemModel
+class LevelTreeModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Column { ColCodigo, ColNombre, ColNivel, ColumnCount };
+    enum Column { ColCode, ColName, ColLevel, ColumnCount };
     // The RMT_ANIV of the node, in every column.
-    static constexpr int NodoRole = Qt::UserRole + 1;
+    static constexpr int NodeRole = Qt::UserRole + 1;
 
-    explicit NivelArbolModel(const NivelArbol *arbol, QObject *parent = nullptr);
+    explicit LevelTreeModel(const LevelTree *tree, QObject *parent = nullptr);
 
     QModelIndex indexOfNode(int nodeIndex, int column = 0) const;
     // The node behind an index, -1 for none.
@@ -32,10 +32,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // Only nodes for which this answers true can be picked; the others show greyed.
-    void setSeleccionable(std::function<bool(int nodeIndex)> rule);
-    bool seleccionable(int nodeIndex) const;
+    void setSelectable(std::function<bool(int nodeIndex)> rule);
+    bool selectable(int nodeIndex) const;
 
 private:
-    const NivelArbol *m_arbol;
-    std::function<bool(int)> m_seleccionable;
+    const LevelTree *m_tree;
+    std::function<bool(int)> m_selectable;
 };

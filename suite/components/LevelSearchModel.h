@@ -3,16 +3,16 @@
 #include <QAbstractListModel>
 #include <QVector>
 
-class NivelArbol;
+class LevelTree;
 
 // The hits of a search in the tree picker, each shown with its path of ancestors.
-class NivelBusquedaModel : public QAbstractListModel
+class LevelSearchModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
     static constexpr int NodeIndexRole = Qt::UserRole + 2;
 
-    explicit NivelBusquedaModel(const NivelArbol *arbol, QObject *parent = nullptr);
+    explicit LevelSearchModel(const LevelTree *tree, QObject *parent = nullptr);
 
     void setHits(QVector<int> hits);
     const QVector<int> &hits() const { return m_hits; }
@@ -21,6 +21,6 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
-    const NivelArbol *m_arbol;
+    const LevelTree *m_tree;
     QVector<int> m_hits;
 };
