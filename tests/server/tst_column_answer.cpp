@@ -5,17 +5,14 @@
 #include "Errors.h"
 #include "ProtoCodec.h"
 #include "db/Database.h"
-#include "db/Schema.h"
 #include "providers/DtsPTemporal.h"
 
+#include <ScratchDatabase.h>
 #include <TestDatabase.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
-#include <random>
 
 using namespace srv;
 namespace pb = dazarova::v1;
@@ -41,19 +38,8 @@ class ColumnAnswerTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        std::random_device rd;
-        const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(rd() % 100000);
-        if (kPostgres) {
-            base = std::getenv("ZUV_PG_DSN");
-            schemaName = "zuv_ca_" + tag;
-            openDatabase(base)->executeScript("CREATE SCHEMA " + schemaName);
-            url = base + " options='-csearch_path=" + schemaName + "'";
-        } else {
-            path = std::filesystem::temp_directory_path() / ("zuv-columns-" + tag + ".db");
-            url = "sqlite:" + path.string();
-        }
-        db = openDatabase(url).release();
-        schema::migrate(*db);
+        scratch = std::make_unique<ScratchDatabase>(kPostgres, "columns");
+        db = &scratch->db();
         db->executeScript(kRows);
         auto ph = [](int i) { return db->placeholder(i); };
         const std::string company =
@@ -72,14 +58,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete db;
         db = nullptr;
-        if (kPostgres) {
-            openDatabase(base)->executeScript("DROP SCHEMA " + schemaName + " CASCADE");
-        } else {
-            for (const char *suffix : {"", "-wal", "-shm"})
-                std::filesystem::remove(path.string() + suffix);
-        }
+        scratch.reset();
     }
 
     // The answer through DtsPTemporal as the server gives it (direct), or read as rows first
@@ -109,9 +89,8 @@ protected:
         return a;
     }
 
+    static inline std::unique_ptr<ScratchDatabase> scratch;
     static inline Database *db = nullptr;
-    static inline std::string base, schemaName, url;
-    static inline std::filesystem::path path;
 };
 
 // Every cell of the columnar answer holds what the row form holds.

@@ -5,14 +5,13 @@
 #include "db/Database.h"
 #include "db/Schema.h"
 
+#include <ScratchDatabase.h>
 #include <TestDatabase.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <set>
 
 using namespace srv;
@@ -46,31 +45,14 @@ class BoundaryTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        std::random_device rd;
-        const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(rd() % 100000);
-        if (kPostgres) {
-            base = std::getenv("ZUV_PG_DSN");
-            schemaName = "zuv_bt_" + tag;
-            openDatabase(base)->executeScript("CREATE SCHEMA " + schemaName);
-            url = base + " options='-csearch_path=" + schemaName + "'";
-        } else {
-            path = std::filesystem::temp_directory_path() / ("zuv-boundary-" + tag + ".db");
-            url = "sqlite:" + path.string();
-        }
-        db = openDatabase(url).release();
-        schema::migrate(*db);
+        scratch = std::make_unique<ScratchDatabase>(kPostgres, "boundary");
+        db = &scratch->db();
         db->executeScript(kRows);
     }
     static void TearDownTestSuite()
     {
-        delete db;
         db = nullptr;
-        if (kPostgres) {
-            openDatabase(base)->executeScript("DROP SCHEMA " + schemaName + " CASCADE");
-        } else {
-            for (const char *suffix : {"", "-wal", "-shm"})
-                std::filesystem::remove(path.string() + suffix);
-        }
+        scratch.reset();
     }
 
     static ResultSet read(const std::string &sql, std::vector<int> companies)
@@ -82,9 +64,8 @@ protected:
         return db->queryReadOnly(sql, limits);
     }
 
+    static inline std::unique_ptr<ScratchDatabase> scratch;
     static inline Database *db = nullptr;
-    static inline std::string base, schemaName, url;
-    static inline std::filesystem::path path;
 };
 
 std::string allText(const ResultSet &rs)
