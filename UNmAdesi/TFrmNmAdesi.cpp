@@ -113,7 +113,7 @@ TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
     move(0, 0);
     resize(712, 549);
 
-    QWidget *panelWidget = panelEdicion();
+    QWidget *panelWidget = editPanel();
     m_panel->setupUi(panelWidget);
     auto &u = *m_panel;
     DBEdtNomCOD_JEDE = u.DBEdtNomCOD_JEDE;
@@ -189,7 +189,7 @@ TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
 
     // The events the master form's description binds by name run this form's handlers.
     OnCreate = [this](QObject *sender) { FormCreate(sender); };
-    OnEmpresaChange = [this](QObject *sender) { cmbEmpresaChange(sender); };
+    OnCompanyChange = [this](QObject *sender) { cmbEmpresaChange(sender); };
     OnPreviewClick = [this](QObject *sender) { spbPreviewClick(sender); };
 }
 
@@ -285,12 +285,12 @@ void TFrmNmAdesi::agregarHerramientas()
 
 TFrmImportar *TFrmNmAdesi::Importar()
 {
-    if (!ConfirmarCambiosPendientes())
+    if (!confirmPendingChanges())
         throw rtl::Abort();
     auto *w = new TFrmImportar(*DCOMCnction, ui::Application::instance().tag(),
                                Ugnnorma::gStCodiUsua, this);
     w->setAttribute(Qt::WA_DeleteOnClose);
-    connect(w, &TFrmImportar::importado, this, [this] { ui::guard([&] { AbrirDatos(); }, this); });
+    connect(w, &TFrmImportar::importado, this, [this] { ui::guard([&] { openData(); }, this); });
     return w;
 }
 
@@ -323,7 +323,7 @@ void TFrmNmAdesi::seleccionarAsignacion(int empresa, int codJede)
                                         "la empresa %2")
                              .arg(empresa)
                              .arg(ui::Application::instance().tag()));
-    if (!ConfirmarCambiosPendientes())
+    if (!confirmPendingChanges())
         return;
     data::ClientDataSet &qry = qryNmAdesi();
     if (!qry.locate(QStringLiteral("COD_JEDE"), QVariant(codJede)))

@@ -1,7 +1,7 @@
 #include "TfrmFormaMaestro.h"
 
-#include "EnvioCambios.h"
-#include "Reconexion.h"
+#include "ChangeSender.h"
+#include "Reconnector.h"
 
 #include "ui_TfrmFormaMaestro.h"
 
@@ -78,7 +78,7 @@ QPixmap logoOrvane(const QSize &size)
 }
 
 // Display-only edits: the values are the server's stamps.
-class SoloLectura : public QObject
+class ReadOnlyGuard : public QObject
 {
 public:
     using QObject::QObject;
@@ -123,10 +123,10 @@ public:
     {
         linkTo(source);
     }
-    void activeChanged(bool) override { m_form->actualizarEstado(); }
-    void dataSetChanged() override { m_form->actualizarEstado(); }
-    void dataSetScrolled(int) override { m_form->actualizarEstado(); }
-    void stateChanged() override { m_form->actualizarEstado(); }
+    void activeChanged(bool) override { m_form->updateStatus(); }
+    void dataSetChanged() override { m_form->updateStatus(); }
+    void dataSetScrolled(int) override { m_form->updateStatus(); }
+    void stateChanged() override { m_form->updateStatus(); }
 
 private:
     TfrmFormaMaestro *m_form;
@@ -136,8 +136,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent)
     : QWidget(parent)
 {
     OnCreate = [this](QObject *sender) { FormCreate(sender); };
-    OnEmpresaChange = [this](QObject *sender) { cmbEmpresaChange(sender); };
-    construir();
+    OnCompanyChange = [this](QObject *sender) { cmbEmpresaChange(sender); };
+    build();
 }
 
 TfrmFormaMaestro::~TfrmFormaMaestro()
@@ -145,7 +145,7 @@ TfrmFormaMaestro::~TfrmFormaMaestro()
     delete m_status;
 }
 
-void TfrmFormaMaestro::construir()
+void TfrmFormaMaestro::build()
 {
     // The forms are designed in Tahoma; where it is not installed the metric-compatible sans face
     // of the set-up stands in for it rather than whatever the system would pick.
@@ -158,12 +158,12 @@ void TfrmFormaMaestro::construir()
     m_status = new StatusLink(this, dtsFrm);
     DCOMCnction = new SDCOMConnection(this);
     DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
-    m_reconexion = new Reconexion(
-        DCOMCnction, [this] { recuperarConexion(); }, this);
-    connect(DCOMCnction, &SDCOMConnection::lostChanged, this, [this] { actualizarEstado(); });
+    m_reconnector = new Reconnector(
+        DCOMCnction, [this] { recoverConnection(); }, this);
+    connect(DCOMCnction, &SDCOMConnection::lostChanged, this, [this] { updateStatus(); });
     QDtstLgFrm = new TQDatasetLog(this);
     QDtstLgFrm->setObjectName(QStringLiteral("QDtstLgFrm"));
-    m_envio = std::make_unique<EnvioCambios>(QDtstLgFrm);
+    m_sender = std::make_unique<ChangeSender>(QDtstLgFrm);
     Exportar = new ::Exportar(this);
 
     Ui::TfrmFormaMaestro form;
@@ -174,8 +174,8 @@ void TfrmFormaMaestro::construir()
     DBQbe1 = form.DBQbe1;
     NotasOrvane = form.NotasOrvane;
     spbPreview = form.spbPreview;
-    MMnFrmBoton = form.MMnFrmBoton;
-    LblEmpresa = form.LblEmpresa;
+    MMnFrmButton = form.MMnFrmButton;
+    LblCompany = form.LblCompany;
     cmbEmpresa = form.cmbEmpresa;
     PnlOrvane = form.PnlOrvane;
     ImgOrvane = form.ImgOrvane;
@@ -191,9 +191,9 @@ void TfrmFormaMaestro::construir()
     Label16 = form.Label16;
     DBEFecha = form.DBEFecha;
     PnlStatus = form.PnlStatus;
-    LblEstado = form.LblEstado;
-    LblRegistro = form.LblRegistro;
-    LblMensaje = form.LblMensaje;
+    LblState = form.LblState;
+    LblRecord = form.LblRecord;
+    LblMessage = form.LblMessage;
 
     NotasOrvane->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     spbPreview->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -203,7 +203,7 @@ void TfrmFormaMaestro::construir()
     SplFrm->setStretchFactor(0, 2);
     SplFrm->setStretchFactor(1, 3);
     SplFrm->setSizes({150, 280});
-    auto *readOnly = new SoloLectura(this);
+    auto *readOnly = new ReadOnlyGuard(this);
     for (ui::DBEdit *e : {DBEUsuario, DBEFecha}) {
         e->installEventFilter(readOnly);
         e->setContextMenuPolicy(Qt::NoContextMenu);
@@ -215,17 +215,17 @@ void TfrmFormaMaestro::construir()
     DBGFrm->setDataSource(dtsFrm);
     // While the server is away the status panel says so, once: the rows it cannot name while
     // they are painted add no boxes to the one the user's action gave.
-    DBGFrm->reportsReadFailure = [this](const QString &) { return !m_reconexion->waiting(); };
+    DBGFrm->reportsReadFailure = [this](const QString &) { return !m_reconnector->waiting(); };
     QNvgdrFrm->setDataSource(dtsFrm);
 
     PpMGrilla = new ::PpMGrilla(DBGFrm, Exportar, this);
-    construirMenu();
+    buildMenu();
 
-    QNvgdrFrm->beforeAction = [this](TQNavegador::Button b) { accionNavegador(b); };
-    QNvgdrFrm->onClick = [this](TQNavegador::Button b) { despuesNavegador(b); };
+    QNvgdrFrm->beforeAction = [this](TQNavegador::Button b) { navigatorAction(b); };
+    QNvgdrFrm->onClick = [this](TQNavegador::Button b) { afterNavigator(b); };
     cmbEmpresa->onClick = [this] {
-        if (OnEmpresaChange)
-            OnEmpresaChange(cmbEmpresa);
+        if (OnCompanyChange)
+            OnCompanyChange(cmbEmpresa);
     };
     connect(spbPreview, &QToolButton::clicked, this, [this] {
         ui::guard(
@@ -237,16 +237,16 @@ void TfrmFormaMaestro::construir()
             },
             this);
     });
-    actualizarEstado();
+    updateStatus();
 }
 
 // The main menu repeats the navigator and gives the tools of the form.
-void TfrmFormaMaestro::construirMenu()
+void TfrmFormaMaestro::buildMenu()
 {
     MMnFrm = new QMenu(this);
     MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
-    MMnFrmBoton->setMenu(MMnFrm);
-    QMenu *registro = MMnFrm->addMenu(tr("&Registro"));
+    MMnFrmButton->setMenu(MMnFrm);
+    QMenu *recordMenu = MMnFrm->addMenu(tr("&Registro"));
     const struct
     {
         const char *text;
@@ -265,32 +265,32 @@ void TfrmFormaMaestro::construirMenu()
         {"&Refrescar", TQNavegador::nbRefresh, QKeySequence(Qt::Key_F5)},
     };
     for (const auto &a : actions) {
-        QAction *action = registro->addAction(QString::fromUtf8(a.text));
+        QAction *action = recordMenu->addAction(QString::fromUtf8(a.text));
         action->setShortcut(a.keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);
         const TQNavegador::Button button = a.button;
         connect(action, &QAction::triggered, this, [this, button] { QNvgdrFrm->btnClick(button); });
     }
-    QMenu *herramientas = MMnFrm->addMenu(tr("&Herramientas"));
-    herramientas->addAction(tr("&Buscar (consulta por ejemplo)..."), this,
-                            [this] { ui::guard([&] { DBQbe1->Click(); }, this); });
-    herramientas->addAction(tr("&Notas del registro..."), this,
-                            [this] { ui::guard([&] { NotasOrvane->edit(); }, this); });
-    herramientas->addAction(tr("&Vista previa..."), this, [this] { spbPreview->click(); });
-    herramientas->addSeparator();
-    herramientas->addAction(tr("Exportar a &CSV..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->exportCsv(); }, this); });
-    herramientas->addAction(tr("Exportar a &Excel (XLSX)..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->exportXlsx(); }, this); });
-    herramientas->addAction(tr("C&olores de la grilla..."), this,
-                            [this] { ui::guard([&] { PpMGrilla->colors(); }, this); });
-    herramientas->addSeparator();
-    herramientas->addAction(tr("Cambios de la &sesión..."), this,
-                            [this] { ui::guard([&] { QDtstLgFrm->show(this); }, this); });
+    QMenu *tools = MMnFrm->addMenu(tr("&Herramientas"));
+    tools->addAction(tr("&Buscar (consulta por ejemplo)..."), this,
+                     [this] { ui::guard([&] { DBQbe1->Click(); }, this); });
+    tools->addAction(tr("&Notas del registro..."), this,
+                     [this] { ui::guard([&] { NotasOrvane->edit(); }, this); });
+    tools->addAction(tr("&Vista previa..."), this, [this] { spbPreview->click(); });
+    tools->addSeparator();
+    tools->addAction(tr("Exportar a &CSV..."), this,
+                     [this] { ui::guard([&] { PpMGrilla->exportCsv(); }, this); });
+    tools->addAction(tr("Exportar a &Excel (XLSX)..."), this,
+                     [this] { ui::guard([&] { PpMGrilla->exportXlsx(); }, this); });
+    tools->addAction(tr("C&olores de la grilla..."), this,
+                     [this] { ui::guard([&] { PpMGrilla->colors(); }, this); });
+    tools->addSeparator();
+    tools->addAction(tr("Cambios de la &sesión..."), this,
+                     [this] { ui::guard([&] { QDtstLgFrm->show(this); }, this); });
 }
 
-QWidget *TfrmFormaMaestro::panelEdicion() const
+QWidget *TfrmFormaMaestro::editPanel() const
 {
     return ScBFrm->widget();
 }
@@ -308,18 +308,18 @@ void TfrmFormaMaestro::doCreate()
 
 void TfrmFormaMaestro::FormCreate(QObject *)
 {
-    conectar();
-    llenarEmpresas();
-    enlazarDatos();
-    m_creado = true;
+    connectSignals();
+    fillCompanies();
+    bindData();
+    m_created = true;
     // The start company is chosen as if by the user, so that a derived form's change handler
     // runs for it too. Its failure is shown and the window still opens: the user can choose the
     // company again once the cause is gone.
-    if (OnEmpresaChange)
-        ui::guard([this] { OnEmpresaChange(cmbEmpresa); }, this);
+    if (OnCompanyChange)
+        ui::guard([this] { OnCompanyChange(cmbEmpresa); }, this);
 }
 
-void TfrmFormaMaestro::conectar()
+void TfrmFormaMaestro::connectSignals()
 {
     // The host context of the load call: server, protocol, alias, user and password.
     if (!DCOMCnction->connected()) {
@@ -332,7 +332,7 @@ void TfrmFormaMaestro::conectar()
     Ugnnorma::gStTipoUsuario = login.userType;
 }
 
-void TfrmFormaMaestro::llenarEmpresas()
+void TfrmFormaMaestro::fillCompanies()
 {
     const QList<SDCOMConnection::Company> &companies = DCOMCnction->loginInfo().companies;
     if (companies.isEmpty())
@@ -347,15 +347,15 @@ void TfrmFormaMaestro::llenarEmpresas()
     // The host's company, which the user must be allowed to use; without one, the user's first.
     // A company the user may not use is refused, never swapped silently for another.
     int start = 0;
-    const QString pedida = rtl::trim(Ugnnorma::gStParEmp);
-    if (!pedida.isEmpty()) {
+    const QString requested = rtl::trim(Ugnnorma::gStParEmp);
+    if (!requested.isEmpty()) {
         int host = 0;
-        const int found = rtl::tryStrToInt(pedida, &host)
+        const int found = rtl::tryStrToInt(requested, &host)
             ? cmbEmpresa->Codigos().indexOf(QString::number(host))
             : -1;
         if (found < 0)
             throw rtl::Error(tr("El usuario %1 no tiene acceso a la empresa %2")
-                                 .arg(Ugnnorma::gStCodiUsua, pedida));
+                                 .arg(Ugnnorma::gStCodiUsua, requested));
         start = found;
     }
     QSignalBlocker block(cmbEmpresa);
@@ -363,7 +363,7 @@ void TfrmFormaMaestro::llenarEmpresas()
     Ugnnorma::gStCodiEmpr = cmbEmpresa->Codigos()[start];
 }
 
-void TfrmFormaMaestro::enlazarDatos()
+void TfrmFormaMaestro::bindData()
 {
     data::ClientDataSet *ds = dataSet();
     m_bound = ds;
@@ -379,21 +379,21 @@ void TfrmFormaMaestro::enlazarDatos()
     pnlAuditor->setVisible(audit);
 }
 
-QString TfrmFormaMaestro::SentenciaEmpresa(qint32 empresa) const
+QString TfrmFormaMaestro::companyStatement(qint32 company) const
 {
     if (auto *sds = qobject_cast<SClientDataSet *>(dataSet()))
-        return sds->companyStatement(Ugnnorma::gStCampoLlave, empresa);
+        return sds->companyStatement(Ugnnorma::gStCampoLlave, company);
     return dataSet() ? dataSet()->commandText() : QString();
 }
 
-void TfrmFormaMaestro::AbrirDatos()
+void TfrmFormaMaestro::openData()
 {
     data::ClientDataSet *ds = dataSet();
     if (!ds)
         return;
-    const qint32 empresa = ui::Application::instance().tag();
+    const qint32 company = ui::Application::instance().tag();
     if (auto *sds = qobject_cast<SClientDataSet *>(ds))
-        sds->prepareForCompany(Ugnnorma::gStCampoLlave, empresa);
+        sds->prepareForCompany(Ugnnorma::gStCampoLlave, company);
     else
         ds->close();
     // The query by example appends its criteria to the company's statement, after its WHERE.
@@ -410,20 +410,20 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
     const int index = cmbEmpresa->currentIndex();
     if (index < 0 || index >= cmbEmpresa->Codigos().count())
         throw rtl::Error(tr("Seleccione una empresa"));
-    const qint32 empresa = rtl::strToInt(cmbEmpresa->Codigos()[index]);
+    const qint32 company = rtl::strToInt(cmbEmpresa->Codigos()[index]);
     ui::Application &app = ui::Application::instance();
     data::ClientDataSet *ds = dataSet();
-    if (ds && ds->active() && empresa != app.tag() && !ConfirmarCambiosPendientes()) {
+    if (ds && ds->active() && company != app.tag() && !confirmPendingChanges()) {
         // Stay on the company whose changes are pending.
         const int back = cmbEmpresa->Codigos().indexOf(QString::number(app.tag()));
         QSignalBlocker block(cmbEmpresa);
         cmbEmpresa->setCurrentIndex(back);
         throw rtl::Abort();
     }
-    app.setTag(empresa);
-    Ugnnorma::gStCodiEmpr = QString::number(empresa);
-    AbrirDatos();
-    actualizarEstado();
+    app.setTag(company);
+    Ugnnorma::gStCodiEmpr = QString::number(company);
+    openData();
+    updateStatus();
 }
 
 void TfrmFormaMaestro::CambiarAltura(int height)
@@ -444,21 +444,21 @@ bool TfrmFormaMaestro::Close()
 void TfrmFormaMaestro::closeEvent(QCloseEvent *event)
 {
     bool ok = true;
-    ui::guard([&] { ok = ConfirmarCambiosPendientes(); }, this);
+    ui::guard([&] { ok = confirmPendingChanges(); }, this);
     if (ok)
         event->accept();
     else
         event->ignore();
 }
 
-bool TfrmFormaMaestro::ConfirmarCambiosPendientes()
+bool TfrmFormaMaestro::confirmPendingChanges()
 {
     data::ClientDataSet *ds = dataSet();
     if (!ds || !ds->active())
         return true;
-    if (!EnvioCambios::editando(ds) && ds->changeCount() == 0)
+    if (!ChangeSender::isEditing(ds) && ds->changeCount() == 0)
         return true;
-    if (EnvioCambios::edicionSinCambios(*ds)) {
+    if (ChangeSender::isUnchangedEdit(*ds)) {
         ds->cancel();
         return true;
     }
@@ -466,7 +466,7 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes()
         ui::messageDlg(tr("Hay cambios sin grabar. ¿Desea grabarlos?"),
                        ui::MessageKind::Confirmation, ui::mbYes | ui::mbNo | ui::mbCancel, this);
     if (answer == ui::mbYes)
-        return ui::guard([&] { Grabar(); }, this);
+        return ui::guard([&] { save(); }, this);
     if (answer == ui::mbNo) {
         ds->cancel();
         ds->cancelUpdates();
@@ -475,85 +475,85 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes()
     return false;
 }
 
-void TfrmFormaMaestro::Grabar()
+void TfrmFormaMaestro::save()
 {
     if (data::ClientDataSet *ds = dataSet()) {
-        const auto refresh = qScopeGuard([this] { actualizarEstado(); });
+        const auto refresh = qScopeGuard([this] { updateStatus(); });
         try {
-            m_envio->grabar(*ds);
+            m_sender->save(*ds);
         } catch (...) {
             // The edit stays in the form; once the server is back it is offered again.
-            m_grabacionPendiente =
-                DCOMCnction->lost() && (EnvioCambios::editando(ds) || ds->changeCount() > 0);
+            m_savePending =
+                DCOMCnction->lost() && (ChangeSender::isEditing(ds) || ds->changeCount() > 0);
             throw;
         }
-        m_grabacionPendiente = false;
+        m_savePending = false;
     }
 }
 
-void TfrmFormaMaestro::recuperarConexion()
+void TfrmFormaMaestro::recoverConnection()
 {
     ui::guard(
         [this] {
             data::ClientDataSet *ds = dataSet();
-            if (!ds || !m_creado)
+            if (!ds || !m_created)
                 return;
             if (!ds->active()) {
                 // The company could not be opened while the server was away.
-                if (OnEmpresaChange)
-                    OnEmpresaChange(cmbEmpresa);
+                if (OnCompanyChange)
+                    OnCompanyChange(cmbEmpresa);
                 return;
             }
-            if (EnvioCambios::editando(ds) || ds->changeCount() > 0) {
-                if (!std::exchange(m_grabacionPendiente, false))
+            if (ChangeSender::isEditing(ds) || ds->changeCount() > 0) {
+                if (!std::exchange(m_savePending, false))
                     return;
                 if (ui::messageDlg(tr("Se restableció la conexión con el servidor de "
                                       "aplicaciones. ¿Desea grabar ahora los cambios que no se "
                                       "pudieron grabar?"),
                                    ui::MessageKind::Confirmation, ui::mbYes | ui::mbNo, this)
                     == ui::mbYes)
-                    Grabar();
+                    save();
                 return;
             }
             // What the server holds now, in the grid and the panel alike.
             ds->refresh();
         },
         this);
-    actualizarEstado();
+    updateStatus();
 }
 
-void TfrmFormaMaestro::AplicarCambios()
+void TfrmFormaMaestro::applyChanges()
 {
     if (data::ClientDataSet *ds = dataSet()) {
-        const auto refresh = qScopeGuard([this] { actualizarEstado(); });
-        m_envio->aplicar(*ds);
+        const auto refresh = qScopeGuard([this] { updateStatus(); });
+        m_sender->apply(*ds);
     }
 }
 
-void TfrmFormaMaestro::accionNavegador(unsigned button)
+void TfrmFormaMaestro::navigatorAction(unsigned button)
 {
     switch (button) {
     case TQNavegador::nbPost:
         // The form posts and sends the change itself, so that a refusal keeps the edit.
-        Grabar();
+        save();
         throw rtl::Abort();
     case TQNavegador::nbRefresh:
         if (dataSet() && !dataSet()->active()) {
             // The company's records could not be opened (the server was away): F5 opens them.
-            if (OnEmpresaChange)
-                OnEmpresaChange(cmbEmpresa);
+            if (OnCompanyChange)
+                OnCompanyChange(cmbEmpresa);
             throw rtl::Abort();
         }
-        if (!ConfirmarCambiosPendientes())
+        if (!confirmPendingChanges())
             throw rtl::Abort();
         break;
     case TQNavegador::nbDelete:
         // Taken now: once deleted, the cursor stands on another record.
-        m_claveBorrado = dataSet() ? TQDatasetLog::keyOf(*dataSet()) : QString();
+        m_deletedKey = dataSet() ? TQDatasetLog::keyOf(*dataSet()) : QString();
         break;
     case TQNavegador::nbCancel:
         // Esc reaches here too; outside an edit there is nothing to cancel.
-        if (!EnvioCambios::editando(dataSet()))
+        if (!ChangeSender::isEditing(dataSet()))
             throw rtl::Abort();
         break;
     default:
@@ -561,63 +561,63 @@ void TfrmFormaMaestro::accionNavegador(unsigned button)
     }
 }
 
-void TfrmFormaMaestro::despuesNavegador(unsigned button)
+void TfrmFormaMaestro::afterNavigator(unsigned button)
 {
     data::ClientDataSet *ds = dataSet();
     if (!ds || !ds->active())
         return;
     switch (button) {
     case TQNavegador::nbCancel:
-        m_grabacionPendiente = false;
+        m_savePending = false;
         // Cancelling a change the server refused gives the stored values back.
         if (ds->changeCount() > 0)
             ds->cancelUpdates();
         break;
     case TQNavegador::nbDelete:
-        m_envio->borrar(*ds, m_claveBorrado);
+        m_sender->remove(*ds, m_deletedKey);
         break;
     default:
         break;
     }
-    actualizarEstado();
+    updateStatus();
 }
 
-void TfrmFormaMaestro::actualizarEstado()
+void TfrmFormaMaestro::updateStatus()
 {
     data::ClientDataSet *ds = dataSet();
-    if (!LblEstado)
+    if (!LblState)
         return;
-    const QString sinConexion = m_reconexion->waiting()
+    const QString offline = m_reconnector->waiting()
         ? tr("Sin conexión con el servidor: se reintenta cada %1 s")
-              .arg(QLocale().toString(m_reconexion->interval() / 1000.0))
+              .arg(QLocale().toString(m_reconnector->interval() / 1000.0))
         : QString();
     if (!ds || !ds->active()) {
-        LblEstado->setText(tr("Sin datos"));
-        LblRegistro->clear();
-        LblMensaje->setText(sinConexion);
+        LblState->setText(tr("Sin datos"));
+        LblRecord->clear();
+        LblMessage->setText(offline);
         return;
     }
     switch (ds->state()) {
     case data::DataSetState::Edit:
-        LblEstado->setText(tr("Modificando"));
+        LblState->setText(tr("Modificando"));
         break;
     case data::DataSetState::Insert:
-        LblEstado->setText(tr("Insertando"));
+        LblState->setText(tr("Insertando"));
         break;
     default:
-        LblEstado->setText(tr("Consultando"));
+        LblState->setText(tr("Consultando"));
         break;
     }
     const int count = ds->recordCount();
-    LblRegistro->setText(count == 0 ? tr("Sin registros")
-                                    : tr("Registro %1 de %2").arg(qMax(1, ds->recNo())).arg(count));
+    LblRecord->setText(count == 0 ? tr("Sin registros")
+                                  : tr("Registro %1 de %2").arg(qMax(1, ds->recNo())).arg(count));
     // A query by example narrows what the grid shows: the status says so, with its condition.
-    const QString filtro = DBQbe1 && DBQbe1->Dataset() == ds ? DBQbe1->condition() : QString();
-    if (!sinConexion.isEmpty())
-        LblMensaje->setText(sinConexion);
+    const QString filter = DBQbe1 && DBQbe1->Dataset() == ds ? DBQbe1->condition() : QString();
+    if (!offline.isEmpty())
+        LblMessage->setText(offline);
     else if (ds->changeCount() > 0)
-        LblMensaje->setText(tr("Hay cambios sin grabar"));
+        LblMessage->setText(tr("Hay cambios sin grabar"));
     else
-        LblMensaje->setText(filtro.isEmpty() ? QString() : tr("Consulta por ejemplo activa"));
-    LblMensaje->setToolTip(filtro);
+        LblMessage->setText(filter.isEmpty() ? QString() : tr("Consulta por ejemplo activa"));
+    LblMessage->setToolTip(filter);
 }

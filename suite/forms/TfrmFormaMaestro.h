@@ -17,10 +17,10 @@ class QSplitter;
 class QToolButton;
 
 class ColorGrilla;
-class EnvioCambios;
+class ChangeSender;
 class Exportar;
 class PpMGrilla;
-class Reconexion;
+class Reconnector;
 class SDCOMConnection;
 class TOrvaneDBgrid;
 class TQDatasetLog;
@@ -53,7 +53,7 @@ public:
     // The creation event and the company selector's change event, bound by name as the form
     // description binds them; a derived form rebinds them to its own handlers of the same name.
     std::function<void(QObject *sender)> OnCreate;
-    std::function<void(QObject *sender)> OnEmpresaChange;
+    std::function<void(QObject *sender)> OnCompanyChange;
     // The preview button's click; without a handler the form says it has no report.
     std::function<void(QObject *sender)> OnPreviewClick;
 
@@ -73,18 +73,18 @@ public:
     data::ClientDataSet *dataSet() const;
     // Posts a pending edit and sends every change to the server. A change the server refuses
     // stays in the form, in edit again with the user's values, and the reason is raised.
-    void Grabar();
+    void save();
     // Sends the change log; on a refusal the record is edited again and the reason raised.
-    void AplicarCambios();
+    void applyChanges();
     // With unsaved changes, asks whether to save them (true: go on, false: stay).
-    bool ConfirmarCambiosPendientes();
+    bool confirmPendingChanges();
     // Reopens the bound dataset for the current company.
-    void AbrirDatos();
+    void openData();
     // The statement that opens the bound dataset for a company.
-    QString SentenciaEmpresa(qint32 empresa) const;
+    QString companyStatement(qint32 company) const;
 
     // The components the form descriptions adjust by name.
-    QToolButton *MMnFrmBoton = nullptr;
+    QToolButton *MMnFrmButton = nullptr;
     QMenu *MMnFrm = nullptr;
     QFrame *GridPanel1 = nullptr;
     QFrame *PnlMenu = nullptr;
@@ -92,7 +92,7 @@ public:
     TQSDBQbe *DBQbe1 = nullptr;
     TQNotas *NotasOrvane = nullptr;
     QToolButton *spbPreview = nullptr;
-    QLabel *LblEmpresa = nullptr;
+    QLabel *LblCompany = nullptr;
     TQsCmbCodigo *cmbEmpresa = nullptr;
     QFrame *PnlOrvane = nullptr;
     QLabel *ImgOrvane = nullptr;
@@ -108,9 +108,9 @@ public:
     QLabel *Label16 = nullptr;
     ui::DBEdit *DBEFecha = nullptr;
     QFrame *PnlStatus = nullptr;
-    QLabel *LblEstado = nullptr;
-    QLabel *LblRegistro = nullptr;
-    QLabel *LblMensaje = nullptr;
+    QLabel *LblState = nullptr;
+    QLabel *LblRecord = nullptr;
+    QLabel *LblMessage = nullptr;
     data::DataSource *dtsFrm = nullptr;
     SDCOMConnection *DCOMCnction = nullptr;
     TQDatasetLog *QDtstLgFrm = nullptr;
@@ -118,33 +118,33 @@ public:
     ::PpMGrilla *PpMGrilla = nullptr;
 
     // The widget inside ScBFrm that holds the edit panel's controls.
-    QWidget *panelEdicion() const;
+    QWidget *editPanel() const;
     // Waits for the server while it is away; the form recovers when it answers again.
-    Reconexion *reconexion() const { return m_reconexion; }
+    Reconnector *reconnector() const { return m_reconnector; }
     // The server answers again: a save that failed for want of it is offered again, a company
     // that could not be opened is opened, and the records are read anew.
-    void recuperarConexion();
+    void recoverConnection();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     class StatusLink;
-    void construir();
-    void construirMenu();
-    void conectar();
-    void llenarEmpresas();
-    void enlazarDatos();
-    void actualizarEstado();
-    void accionNavegador(unsigned button);
-    void despuesNavegador(unsigned button);
+    void build();
+    void buildMenu();
+    void connectSignals();
+    void fillCompanies();
+    void bindData();
+    void updateStatus();
+    void navigatorAction(unsigned button);
+    void afterNavigator(unsigned button);
 
     StatusLink *m_status = nullptr;
-    Reconexion *m_reconexion = nullptr;
+    Reconnector *m_reconnector = nullptr;
     // A save failed because the server was away; the edit waits for it to come back.
-    bool m_grabacionPendiente = false;
-    std::unique_ptr<EnvioCambios> m_envio;
+    bool m_savePending = false;
+    std::unique_ptr<ChangeSender> m_sender;
     QPointer<data::ClientDataSet> m_bound;
-    QString m_claveBorrado;
-    bool m_creado = false;
+    QString m_deletedKey;
+    bool m_created = false;
 };

@@ -86,7 +86,7 @@ int main(int argc, char **argv)
     for (int nodo : {300, 400, 100}) {
         qry.edit();
         qry.fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(nodo);
-        FrmNmAdesi->Grabar();
+        FrmNmAdesi->save();
         QTest::qWait(20);
     }
     FrmNmAdesi->spbHistorial->click();

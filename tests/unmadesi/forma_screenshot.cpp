@@ -8,7 +8,7 @@
 #include <ZUvOzuri/UCrearPrograma.h>
 
 #include <suite/components/TOrvaneDBgrid.h>
-#include <suite/forms/Reconexion.h>
+#include <suite/forms/Reconnector.h>
 
 #include <data/ClientDataSet.h>
 #include <ui/HandlerGuard.h>
@@ -115,7 +115,7 @@ int main(int argc, char **argv)
             dialog.exec();
 
             // The server dies during an edit: the failed save, then the status panel.
-            FrmNmAdesi->reconexion()->setInterval(500);
+            FrmNmAdesi->reconnector()->setInterval(500);
             data::ClientDataSet &qry = *DtmNmAdesi->QryNmAdesi;
             qry.next();
             const int nodo = qry.fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
             fx.kill();
             bool shown = false;
             saveNextModal(folder, "caida_error.png", ok, shown);
-            ui::guard([] { FrmNmAdesi->Grabar(); }, FrmNmAdesi);
+            ui::guard([] { FrmNmAdesi->save(); }, FrmNmAdesi);
             waitFor(shown);
             ok = save(FrmNmAdesi->PnlStatus, folder, "caida_estado.png") && ok;
             // Back: the form offers to send the edit again.

@@ -498,7 +498,7 @@ void TstBordes::estructuraEligeLaAsignacion()
         ServerFixture &s;
         ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
     } limpieza {m_server};
-    FrmNmAdesi->AbrirDatos();
+    FrmNmAdesi->openData();
     QCOMPARE(qry().fieldByName(QStringLiteral("COD_JEDE"))->asInteger(), 10);
 
     FrmNmAdesi->spbEstructura->click();
@@ -521,7 +521,7 @@ void TstBordes::estructuraEligeLaAsignacion()
     QCOMPARE(FrmNmAdesi->estructura(), view);
     QCOMPARE(view->estructura().cantidadAsignaciones(), 1);
     // An assignment no longer in the form's list is named.
-    FrmNmAdesi->AbrirDatos();
+    FrmNmAdesi->openData();
     view->designacionElegida(10);
     QCOMPARE(m_mensajes->texts,
              QStringList {"La asignación de la designación 10 no está en la lista del formulario"});
@@ -537,7 +537,7 @@ void TstBordes::historialDelRegistro()
         ServerFixture &s;
         ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
     } limpieza {m_server};
-    FrmNmAdesi->AbrirDatos();
+    FrmNmAdesi->openData();
     PanelHistorial *panel = FrmNmAdesi->PnlHistorial;
     QVERIFY(!panel->isVisible());
     FrmNmAdesi->spbHistorial->click();
@@ -550,7 +550,7 @@ void TstBordes::historialDelRegistro()
 
     qry().edit();
     qry().fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(300);
-    FrmNmAdesi->Grabar();
+    FrmNmAdesi->save();
     QTRY_COMPARE(tabla->rowCount(), antes + 2);
     const QStringList esperado[] = {
         {"PRUEBA", "Modificación", "Nodo", "200 Finanzas", "300 Contabilidad"},
@@ -587,20 +587,20 @@ void TstBordes::listaALaFecha()
         ServerFixture &s;
         ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
     } limpieza {m_server};
-    FrmNmAdesi->AbrirDatos();
+    FrmNmAdesi->openData();
     // The stamps are to the millisecond: the moment lies strictly between the writes.
     QTest::qWait(5);
     const QDateTime antes = QDateTime::currentDateTime();
     QTest::qWait(5);
     qry().edit();
     qry().fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(300);
-    FrmNmAdesi->Grabar();
+    FrmNmAdesi->save();
     qry().append();
     qry().fieldByName(QStringLiteral("COD_JEDE"))->setAsInteger(20);
     qry().fieldByName(QStringLiteral("COD_ARBO"))->setAsInteger(2);
     qry().fieldByName(QStringLiteral("IDE_ARBO"))->setAsString(QStringLiteral("BI"));
     qry().fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(100);
-    FrmNmAdesi->Grabar();
+    FrmNmAdesi->save();
     QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
 
     TFrmALaFecha *w = FrmNmAdesi->VerALaFecha();
@@ -651,7 +651,7 @@ void TstBordes::importacion()
             s.exec("INSERT INTO NM_JEDES VALUES (1, 'D', 20, 'Analista de Personal')");
         }
     } limpieza {m_server};
-    FrmNmAdesi->AbrirDatos();
+    FrmNmAdesi->openData();
     QTemporaryDir dir;
     const QString exportado = dir.filePath(QStringLiteral("exportado.csv"));
     QVERIFY(FrmNmAdesi->Exportar->run(FrmNmAdesi->DBGFrm, exportado, ::Exportar::Format::Csv));

@@ -10,7 +10,7 @@
 #include <suite/components/TQNivel.h>
 #include <suite/components/TQsCmbCodigo.h>
 #include <suite/connection/SDCOMConnection.h>
-#include <suite/forms/Reconexion.h>
+#include <suite/forms/Reconnector.h>
 
 #include <data/ClientDataSet.h>
 #include <ui/DBEdit.h>
@@ -79,7 +79,7 @@ void TstCaida::initTestCase()
     FrmNmAdesi->show();
     QVERIFY(QTest::qWaitForWindowExposed(FrmNmAdesi));
     QCOMPARE(qry().recordCount(), 2);
-    FrmNmAdesi->reconexion()->setInterval(250);
+    FrmNmAdesi->reconnector()->setInterval(250);
 }
 
 void TstCaida::cleanupTestCase()
@@ -154,7 +154,7 @@ void TstCaida::caidaYVuelta()
     m_server.kill();
     m_mensajes->answer = ui::mbOK;
     QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
-    QTRY_VERIFY(FrmNmAdesi->LblMensaje->text().startsWith(QString::fromUtf8("Sin conexión")));
+    QTRY_VERIFY(FrmNmAdesi->LblMessage->text().startsWith(QString::fromUtf8("Sin conexión")));
     limpiar();
     QTest::keyClick(foco(), Qt::Key_Escape);
     // Also what the grid paints afterwards adds no box of its own.
@@ -168,7 +168,7 @@ void TstCaida::caidaYVuelta()
     // Back, the record's names are read again without a key pressed.
     m_server.restart();
     QTRY_COMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), QString::fromUtf8("Jefe de Nómina"));
-    QVERIFY(FrmNmAdesi->LblMensaje->text().isEmpty());
+    QVERIFY(FrmNmAdesi->LblMessage->text().isEmpty());
     unSoloRegistro();
     m_server.kill();
 

@@ -11,12 +11,12 @@ class SDCOMConnection;
 // Waits for a form's server while it is away: once a call has found the connection lost, it
 // tries a login every few seconds, and when the server answers again it lets the form recover.
 // It waits while a modal window is open, so that the user is never asked two things at once.
-class Reconexion : public QObject
+class Reconnector : public QObject
 {
     Q_OBJECT
 public:
-    Reconexion(SDCOMConnection *connection, std::function<void()> recover,
-               QObject *parent = nullptr);
+    Reconnector(SDCOMConnection *connection, std::function<void()> recover,
+                QObject *parent = nullptr);
 
     // The time between two tries, in milliseconds.
     void setInterval(int milliseconds) { m_timer.setInterval(milliseconds); }

@@ -1,29 +1,30 @@
-#include "Reconexion.h"
+#include "Reconnector.h"
 
 #include <suite/connection/SDCOMConnection.h>
 
 #include <QApplication>
 
-Reconexion::Reconexion(SDCOMConnection *connection, std::function<void()> recover, QObject *parent)
+Reconnector::Reconnector(SDCOMConnection *connection, std::function<void()> recover,
+                         QObject *parent)
     : QObject(parent)
     , m_recover(std::move(recover))
 {
     m_timer.setInterval(3000);
-    connect(&m_timer, &QTimer::timeout, this, &Reconexion::tryAgain);
+    connect(&m_timer, &QTimer::timeout, this, &Reconnector::tryAgain);
     setConnection(connection);
 }
 
-void Reconexion::setConnection(SDCOMConnection *connection)
+void Reconnector::setConnection(SDCOMConnection *connection)
 {
     disconnect(m_watch);
     m_connection = connection;
     if (connection)
         m_watch =
-            connect(connection, &SDCOMConnection::lostChanged, this, &Reconexion::lostChanged);
+            connect(connection, &SDCOMConnection::lostChanged, this, &Reconnector::lostChanged);
     lostChanged(connection && connection->lost());
 }
 
-void Reconexion::lostChanged(bool lost)
+void Reconnector::lostChanged(bool lost)
 {
     // The server may come back through a call of the user's as well as through a try of ours;
     // either way the form recovers, but only once the call that found it out has ended.
@@ -31,21 +32,21 @@ void Reconexion::lostChanged(bool lost)
         m_timer.start();
     } else if (m_timer.isActive()) {
         m_timer.stop();
-        QTimer::singleShot(0, this, &Reconexion::recoverWhenFree);
+        QTimer::singleShot(0, this, &Reconnector::recoverWhenFree);
     }
 }
 
-void Reconexion::recoverWhenFree()
+void Reconnector::recoverWhenFree()
 {
     if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(200, this, &Reconexion::recoverWhenFree);
+        QTimer::singleShot(200, this, &Reconnector::recoverWhenFree);
         return;
     }
     if (m_recover)
         m_recover();
 }
 
-void Reconexion::tryAgain()
+void Reconnector::tryAgain()
 {
     if (m_trying || !m_connection || QApplication::activeModalWidget())
         return;

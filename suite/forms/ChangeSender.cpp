@@ -1,4 +1,4 @@
-#include "EnvioCambios.h"
+#include "ChangeSender.h"
 
 #include <suite/components/TQDatasetLog.h>
 
@@ -9,58 +9,58 @@
 
 #include <utility>
 
-EnvioCambios::EnvioCambios(TQDatasetLog *log)
+ChangeSender::ChangeSender(TQDatasetLog *log)
     : m_log(log)
 {
 }
 
-bool EnvioCambios::editando(const data::ClientDataSet *ds)
+bool ChangeSender::isEditing(const data::ClientDataSet *ds)
 {
     return ds
         && (ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert);
 }
 
-void EnvioCambios::grabar(data::ClientDataSet &ds)
+void ChangeSender::save(data::ClientDataSet &ds)
 {
     if (!ds.active())
         return;
-    if (editando(&ds)) {
+    if (isEditing(&ds)) {
         try {
             ds.post();
         } catch (const std::exception &) {
             // Refused before it was stored (a required field, a conversion): the edit goes on.
-            if (editando(&ds))
+            if (isEditing(&ds))
                 throw;
             // Stored, but reading it back failed (its calculated fields): it still goes to the
             // server, which has the last word.
         }
     }
-    aplicar(ds);
+    apply(ds);
 }
 
-void EnvioCambios::aplicar(data::ClientDataSet &ds)
+void ChangeSender::apply(data::ClientDataSet &ds)
 {
     if (!ds.active() || ds.changeCount() == 0)
         return;
-    const QString operacion =
+    const QString operation =
         ds.updateStatus() == data::UpdateStatus::Inserted ? tr("Inserción") : tr("Modificación");
-    const QString reason = enviar(ds, operacion, TQDatasetLog::keyOf(ds), [&ds] {
+    const QString reason = send(ds, operation, TQDatasetLog::keyOf(ds), [&ds] {
         const QString rowError = ds.rowError(ds.currentRow());
         return rowError.isEmpty() ? tr("El servidor no aceptó los cambios.") : rowError;
     });
     if (reason.isEmpty())
         return;
     if (!ds.isEmpty() && ds.updateStatus() != data::UpdateStatus::Unmodified)
-        reeditar(ds);
+        editAgain(ds);
     throw rtl::Error(tr("No se grabaron los cambios: %1").arg(reason));
 }
 
-void EnvioCambios::borrar(data::ClientDataSet &ds, const QString &clave)
+void ChangeSender::remove(data::ClientDataSet &ds, const QString &key)
 {
     if (!ds.active() || ds.changeCount() == 0)
         return;
     // The cursor has left the deleted row, so its row error cannot be read from it.
-    const QString reason = enviar(ds, tr("Borrado"), clave, [] {
+    const QString reason = send(ds, tr("Borrado"), key, [] {
         return tr("El servidor no aceptó el borrado del registro.");
     });
     if (reason.isEmpty())
@@ -69,24 +69,24 @@ void EnvioCambios::borrar(data::ClientDataSet &ds, const QString &clave)
     throw rtl::Error(tr("No se borró el registro: %1").arg(reason));
 }
 
-QString EnvioCambios::enviar(data::ClientDataSet &ds, const QString &operacion, const QString &key,
-                             const std::function<QString()> &motivoRechazo)
+QString ChangeSender::send(data::ClientDataSet &ds, const QString &operation, const QString &key,
+                           const std::function<QString()> &refusalReason)
 {
     QString reason;
     try {
         if (ds.applyUpdates(0) == 0) {
-            m_log->record(operacion, key, tr("Aplicado"));
+            m_log->record(operation, key, tr("Aplicado"));
             return {};
         }
-        reason = motivoRechazo();
+        reason = refusalReason();
     } catch (const rtl::Error &error) {
         reason = error.message();
     }
-    m_log->record(operacion, key, reason);
+    m_log->record(operation, key, reason);
     return reason;
 }
 
-bool EnvioCambios::edicionSinCambios(const data::ClientDataSet &ds)
+bool ChangeSender::isUnchangedEdit(const data::ClientDataSet &ds)
 {
     if (ds.state() != data::DataSetState::Edit || ds.changeCount() > 0)
         return false;
@@ -101,7 +101,7 @@ bool EnvioCambios::edicionSinCambios(const data::ClientDataSet &ds)
     return true;
 }
 
-void EnvioCambios::reeditar(data::ClientDataSet &ds)
+void ChangeSender::editAgain(data::ClientDataSet &ds)
 {
     // Back into edit with the values the user gave; this is no new edit of the user's, so the
     // edit events (and the stamps they write) stay out of it.
