@@ -3,6 +3,7 @@
 // cluster of $ZUV_PG_DSN (that build exits 77 when there is none).
 #include "TestClient.h"
 
+#include <PacketCells.h>
 #include <ServerFixture.h>
 #include <TestDatabase.h>
 #include <gtest/gtest.h>
@@ -484,43 +485,12 @@ TEST_F(ReadTest, TheColumnarFormCarriesTheSameValues)
         "SELECT * FROM GN_EMPRE ORDER BY COD_EMPR",
         "SELECT * FROM NM_ADESI ORDER BY COD_EMPR, COD_JEDE"};
     for (const char *sql : statements) {
+        SCOPED_TRACE(sql);
         pb::DataPacket rows, cols;
         rows = client->read("DtsPTemporal", sql);
         ASSERT_TRUE(ok(client->getRecords("DtsPTemporal", sql, &cols, {}, 30000, true)));
         EXPECT_EQ(cols.rows_size(), 0);
-        ASSERT_EQ(cols.columns_size(), rows.fields_size()) << sql;
-        ASSERT_EQ(cols.row_count(), rows.rows_size()) << sql;
-        for (int c = 0; c < rows.fields_size(); ++c) {
-            const pb::ColumnData &col = cols.columns(c);
-            for (int r = 0; r < rows.rows_size(); ++r) {
-                const pb::Value &v = rows.rows(r).values(c);
-                const bool isNull =
-                    v.kind_case() == pb::Value::KIND_NOT_SET || v.kind_case() == pb::Value::kNull;
-                EXPECT_EQ(col.nulls_size() == rows.rows_size() && col.nulls(r), isNull)
-                    << sql << " " << r << "," << c;
-                if (isNull)
-                    continue;
-                switch (v.kind_case()) {
-                case pb::Value::kIntValue:
-                    EXPECT_EQ(col.ints(r), v.int_value());
-                    break;
-                case pb::Value::kFloatValue:
-                    EXPECT_EQ(col.floats(r), v.float_value());
-                    break;
-                case pb::Value::kDateTime:
-                    EXPECT_EQ(col.floats(r), v.date_time());
-                    break;
-                case pb::Value::kText:
-                    EXPECT_EQ(col.texts(r), v.text());
-                    break;
-                case pb::Value::kBlob:
-                    EXPECT_EQ(col.blobs(r), v.blob());
-                    break;
-                default:
-                    ADD_FAILURE() << "kind " << v.kind_case();
-                }
-            }
-        }
+        expectSameCells(cols, rows);
     }
 }
 

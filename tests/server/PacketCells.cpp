@@ -1,0 +1,53 @@
+#include "PacketCells.h"
+
+#include <gtest/gtest.h>
+
+namespace pb = dazarova::v1;
+
+void expectSameCells(const pb::DataPacket &cols, const pb::DataPacket &rows)
+{
+    ASSERT_EQ(cols.fields_size(), rows.fields_size());
+    for (int c = 0; c < cols.fields_size(); ++c)
+        EXPECT_EQ(cols.fields(c).SerializeAsString(), rows.fields(c).SerializeAsString());
+    ASSERT_EQ(cols.columns_size(), cols.fields_size());
+    ASSERT_EQ(cols.row_count(), rows.rows_size());
+    const int n = cols.row_count();
+    for (int c = 0; c < cols.columns_size(); ++c) {
+        SCOPED_TRACE(cols.fields(c).name());
+        const pb::ColumnData &col = cols.columns(c);
+        ASSERT_TRUE(col.nulls_size() == 0 || col.nulls_size() == n);
+        ASSERT_EQ(col.ints_size() + col.floats_size() + col.texts_size() + col.blobs_size(), n);
+        for (int r = 0; r < n; ++r) {
+            const pb::Value &v = rows.rows(r).values(c);
+            const bool isNull = col.nulls_size() > 0 && col.nulls(r);
+            EXPECT_EQ(isNull, v.kind_case() == pb::Value::kNull) << "row " << r;
+            switch (v.kind_case()) {
+            case pb::Value::kNull:
+                break;
+            case pb::Value::kIntValue:
+                if (col.ints_size() > 0)
+                    EXPECT_EQ(col.ints(r), v.int_value()) << "row " << r;
+                else
+                    EXPECT_EQ(col.floats(r), double(v.int_value())) << "row " << r;
+                break;
+            case pb::Value::kBoolValue:
+                EXPECT_EQ(col.ints(r), v.bool_value() ? 1 : 0) << "row " << r;
+                break;
+            case pb::Value::kFloatValue:
+                EXPECT_EQ(col.floats(r), v.float_value()) << "row " << r;
+                break;
+            case pb::Value::kDateTime:
+                EXPECT_EQ(col.floats(r), v.date_time()) << "row " << r;
+                break;
+            case pb::Value::kText:
+                EXPECT_EQ(col.texts(r), v.text()) << "row " << r;
+                break;
+            case pb::Value::kBlob:
+                EXPECT_EQ(col.blobs(r), v.blob()) << "row " << r;
+                break;
+            default:
+                ADD_FAILURE() << "row " << r << ": kind " << v.kind_case();
+            }
+        }
+    }
+}
