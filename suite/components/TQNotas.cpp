@@ -80,9 +80,9 @@ void TQNotas::setNote(const QString &key, const QString &text)
     // The note as read, so that the server can tell whether someone changed it since.
     if (!m_notes || !m_notes->active() || m_key != key)
         open(key);
-    const bool borrar = text.trimmed().isEmpty();
+    const bool blank = text.trimmed().isEmpty();
     if (m_notes->isEmpty()) {
-        if (borrar)
+        if (blank)
             return;
         m_notes->append();
         m_notes->fieldByName(QStringLiteral("COD_EMPR"))
@@ -91,7 +91,7 @@ void TQNotas::setNote(const QString &key, const QString &text)
         m_notes->fieldByName(QStringLiteral("CLA_REGI"))->setAsString(key);
         m_notes->fieldByName(QStringLiteral("TXT_NOTA"))->setAsString(text);
         m_notes->post();
-    } else if (borrar) {
+    } else if (blank) {
         m_notes->deleteRecord();
     } else {
         m_notes->edit();
