@@ -62,7 +62,7 @@ void ColumnStore::reserve(int rows)
             c.doubles.reserve(rows);
             break;
         case FieldType::String:
-            c.strings.reserve(rows);
+            c.texts.reserve(rows);
             break;
         case FieldType::Blob:
             c.blobs.reserve(rows);
@@ -91,7 +91,7 @@ void ColumnStore::pushNullTo(Column &c)
         c.doubles.push_back(0);
         break;
     case FieldType::String:
-        c.strings.emplace_back();
+        c.texts.emplace_back();
         break;
     case FieldType::Blob:
         c.blobs.emplace_back();
@@ -123,10 +123,7 @@ bool ColumnStore::tryPush(int column, const QVariant &v)
         if (t != QMetaType::QString)
             return false;
         {
-            const QString *s = static_cast<const QString *>(v.constData());
-            // The platform's string fields keep no empty value.
-            c.nulls.push_back(s->isEmpty());
-            c.strings.push_back(s->isEmpty() ? QString() : intern(c, *s));
+            appendText(c, *static_cast<const QString *>(v.constData()));
         }
         return true;
     case FieldType::SmallInt:
@@ -207,7 +204,8 @@ void ColumnStore::pushInteger(int column, qint64 value)
         c.doubles.push_back(double(value));
         break;
     case FieldType::String:
-        c.strings.push_back(intern(c, QString::number(value)));
+        c.nulls.pop_back();
+        appendText(c, QString::number(value));
         break;
     case FieldType::Blob:
         c.blobs.push_back(QByteArray::number(value));
@@ -216,6 +214,61 @@ void ColumnStore::pushInteger(int column, qint64 value)
         c.variants.emplace_back(qlonglong(value));
         break;
     }
+}
+
+void ColumnStore::pushIntegers(int column, const std::int64_t *values, const bool *nulls, int count)
+{
+    Column &c = detached().columns[std::size_t(column)];
+    std::vector<qint32> *ints = nullptr;
+    switch (c.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Boolean:
+        ints = &c.ints;
+        break;
+    case FieldType::LargeInt:
+        c.longs.insert(c.longs.end(), values, values + count);
+        break;
+    default:
+        for (int i = 0; i < count; ++i) {
+            if (nulls && nulls[i])
+                pushNullTo(c);
+            else
+                pushInteger(column, values[i]);
+        }
+        return;
+    }
+    if (ints) {
+        const bool boolean = c.type == FieldType::Boolean;
+        ints->reserve(ints->size() + std::size_t(count));
+        for (int i = 0; i < count; ++i)
+            ints->push_back(boolean ? (values[i] != 0 ? 1 : 0) : qint32(values[i]));
+    }
+    appendNulls(c, nulls, count);
+}
+
+void ColumnStore::pushFloats(int column, const double *values, const bool *nulls, int count)
+{
+    Column &c = detached().columns[std::size_t(column)];
+    if (c.type != FieldType::Float) {
+        for (int i = 0; i < count; ++i) {
+            if (nulls && nulls[i])
+                pushNullTo(c);
+            else
+                pushFloat(column, values[i]);
+        }
+        return;
+    }
+    c.doubles.insert(c.doubles.end(), values, values + count);
+    appendNulls(c, nulls, count);
+}
+
+void ColumnStore::appendNulls(Column &c, const bool *nulls, int count)
+{
+    if (nulls)
+        c.nulls.insert(c.nulls.end(), nulls, nulls + count);
+    else
+        c.nulls.insert(c.nulls.end(), std::size_t(count), false);
 }
 
 void ColumnStore::pushFloat(int column, double value)
@@ -240,21 +293,58 @@ void ColumnStore::pushMSecs(int column, qint64 msecs)
     c.longs.push_back(msecs);
 }
 
-void ColumnStore::pushText(int column, const QString &text)
+void ColumnStore::pushText(int column, QStringView text)
 {
     Column &c = detached().columns[std::size_t(column)];
-    if (c.type != FieldType::String && c.type != FieldType::Unknown) {
-        push(column, QVariant(text));
+    if (c.type == FieldType::String) {
+        appendText(c, text);
         return;
     }
     if (c.type == FieldType::Unknown) {
         c.nulls.push_back(false);
-        c.variants.emplace_back(text);
+        c.variants.emplace_back(text.toString());
         return;
     }
+    push(column, QVariant(text.toString()));
+}
+
+void ColumnStore::pushUtf8(int column, const char *utf8, qsizetype size)
+{
+    Column &c = detached().columns[std::size_t(column)];
+    if (c.type != FieldType::String) {
+        pushText(column, QString::fromUtf8(utf8, size));
+        return;
+    }
+    // Plain ASCII, nearly every text, widens straight into the buffer.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8);
+    qsizetype i = 0;
+    while (i < size && bytes[i] < 0x80)
+        ++i;
+    if (i < size) {
+        appendText(c, QString::fromUtf8(utf8, size));
+        return;
+    }
+    if (size == 0) {
+        appendText(c, QStringView());
+        return;
+    }
+    const Text t {qint64(c.chars.size()), qint32(size)};
+    c.chars.insert(c.chars.end(), bytes, bytes + size);
+    c.nulls.push_back(false);
+    c.texts.push_back(intern(c, t));
+}
+
+void ColumnStore::appendText(Column &c, QStringView text)
+{
     // The platform's string fields keep no empty value.
     c.nulls.push_back(text.isEmpty());
-    c.strings.push_back(text.isEmpty() ? QString() : intern(c, text));
+    if (text.isEmpty()) {
+        c.texts.emplace_back();
+        return;
+    }
+    const Text t {qint64(c.chars.size()), qint32(text.size())};
+    c.chars.insert(c.chars.end(), text.utf16(), text.utf16() + text.size());
+    c.texts.push_back(intern(c, t));
 }
 
 void ColumnStore::pushBlob(int column, const QByteArray &blob)
@@ -274,11 +364,9 @@ qsizetype ColumnStore::approximateBytes() const
     for (const Column &c : m_d->columns) {
         bytes +=
             qsizetype(c.nulls.size() / 8 + c.ints.size() * sizeof(qint32)
-                      + (c.longs.size() + c.doubles.size()) * 8 + c.strings.size() * sizeof(QString)
+                      + (c.longs.size() + c.doubles.size()) * 8 + c.texts.size() * sizeof(Text)
+                      + c.chars.size() * sizeof(char16_t) + c.pool.size() * sizeof(Text)
                       + c.blobs.size() * sizeof(QByteArray) + c.variants.size() * sizeof(QVariant));
-        // A text shared through the pool is counted each time: an upper bound.
-        for (const QString &t : c.strings)
-            bytes += t.size() * 2;
         for (const QByteArray &b : c.blobs)
             bytes += b.size();
     }
@@ -313,7 +401,7 @@ QVariant ColumnStore::value(int row, int column) const
     case FieldType::Float:
         return QVariant(c.doubles[row]);
     case FieldType::String:
-        return QVariant(c.strings[row]);
+        return QVariant(stringAt(row, column).toString());
     case FieldType::Blob:
         return QVariant(c.blobs[row]);
     case FieldType::Unknown:
@@ -339,24 +427,47 @@ double ColumnStore::numberAt(int row, int column) const
     }
 }
 
-QString ColumnStore::intern(Column &column, const QString &text)
+ColumnStore::Text ColumnStore::intern(Column &c, Text appended)
 {
-    if (!column.pooling || text.size() > kPoolMaxLength)
-        return text;
-    ++column.poolTries;
-    const auto it = column.pool.constFind(text);
-    if (it != column.pool.constEnd()) {
-        ++column.poolHits;
-        return it.value();
+    if (!c.pooling || appended.size > kPoolMaxLength)
+        return appended;
+    ++c.poolTries;
+    if (c.pool.empty())
+        c.pool.assign(64, Text {0, -1});
+    const QStringView text(c.chars.data() + appended.at, appended.size);
+    const size_t mask = c.pool.size() - 1;
+    size_t i = qHash(text) & mask;
+    for (; c.pool[i].size >= 0; i = (i + 1) & mask) {
+        const Text p = c.pool[i];
+        if (QStringView(c.chars.data() + p.at, p.size) == text) {
+            ++c.poolHits;
+            c.chars.resize(std::size_t(appended.at));
+            return p;
+        }
     }
-    if (column.poolTries >= kPoolTrial && column.poolHits * 2 < column.poolTries) {
-        column.pooling = false;
-        column.pool = {};
-        return text;
+    if (c.poolTries >= kPoolTrial && c.poolHits * 2 < c.poolTries) {
+        c.pooling = false;
+        c.pool = {};
+        return appended;
     }
-    if (column.pool.size() < kPoolMaxEntries)
-        column.pool.insert(text, text);
-    return text;
+    if (c.pooled >= kPoolMaxEntries)
+        return appended;
+    c.pool[i] = appended;
+    // Kept at most half full, so a probe ends soon on a free slot.
+    if (++c.pooled * 2 > int(c.pool.size())) {
+        std::vector<Text> grown(c.pool.size() * 2, Text {0, -1});
+        const size_t grownMask = grown.size() - 1;
+        for (const Text &p : c.pool) {
+            if (p.size < 0)
+                continue;
+            size_t j = qHash(QStringView(c.chars.data() + p.at, p.size)) & grownMask;
+            while (grown[j].size >= 0)
+                j = (j + 1) & grownMask;
+            grown[j] = p;
+        }
+        c.pool = std::move(grown);
+    }
+    return appended;
 }
 
 void ColumnStore::setValue(int row, int column, const QVariant &value)
@@ -382,9 +493,18 @@ void ColumnStore::setValue(int row, int column, const QVariant &value)
     case FieldType::Float:
         c.doubles[row] = null ? 0 : value.toDouble();
         break;
-    case FieldType::String:
-        c.strings[row] = null ? QString() : intern(c, value.toString());
+    case FieldType::String: {
+        const QString text = null ? QString() : value.toString();
+        if (text.isEmpty()) {
+            c.texts[row] = Text();
+            break;
+        }
+        // The old text stays behind in the buffer: edits are few next to the rows loaded.
+        const Text t {qint64(c.chars.size()), qint32(text.size())};
+        c.chars.insert(c.chars.end(), text.utf16(), text.utf16() + text.size());
+        c.texts[row] = intern(c, t);
         break;
+    }
     case FieldType::Blob:
         c.blobs[row] = null ? QByteArray() : value.toByteArray();
         break;
@@ -433,7 +553,7 @@ void ColumnStore::appendNumberKey(QString &key, double number)
         key.append(QChar(char16_t(bits >> (16 * i))));
 }
 
-void ColumnStore::appendTextKey(QString &key, const QString &text)
+void ColumnStore::appendTextKey(QString &key, QStringView text)
 {
     const auto length = quint32(text.size());
     key.append(QChar(u'$'));
@@ -448,9 +568,16 @@ void ColumnStore::appendRowKey(QString &key, int row, int column) const
     if (c.nulls[std::size_t(row)])
         appendNullKey(key);
     else if (c.type == FieldType::String)
-        appendTextKey(key, c.strings[std::size_t(row)]);
+        appendTextKey(key, stringAt(row, column));
     else
         appendNumberKey(key, numberAt(row, column));
+}
+
+void ColumnStore::rowKey(QString &key, int row, const std::vector<int> &columns) const
+{
+    key.resize(0); // keeps the capacity: no allocation a row
+    for (int column : columns)
+        appendRowKey(key, row, column);
 }
 
 std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
@@ -460,6 +587,7 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
     for (const auto &i : m_d->indexes)
         if (i->columns == columns)
             index = i.get();
+    QString scratch;
     if (!index) {
         auto &searched = m_d->searched;
         if (std::find(searched.begin(), searched.end(), columns) == searched.end()) {
@@ -468,20 +596,41 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
         }
         auto made = std::make_unique<Index>();
         made->columns = columns;
-        made->firstRow.reserve(m_d->rows);
-        QString rowKey;
+        size_t size = 16;
+        while (size < size_t(m_d->rows) * 2)
+            size *= 2;
+        made->table.resize(size);
+        const size_t mask = size - 1;
+        QString other;
         for (int row = 0; row < m_d->rows; ++row) {
-            rowKey.clear();
-            for (int column : columns)
-                appendRowKey(rowKey, row, column);
+            rowKey(scratch, row, columns);
+            const size_t hash = qHash(scratch);
+            size_t i = hash & mask;
+            bool seen = false;
+            for (; made->table[i].row >= 0 && !seen; i = (i + 1) & mask) {
+                if (made->table[i].hash != hash)
+                    continue;
+                rowKey(other, made->table[i].row, columns);
+                seen = other == scratch;
+            }
             // Where several rows match, a search finds the first.
-            if (!made->firstRow.contains(rowKey))
-                made->firstRow.insert(rowKey, row);
+            if (!seen)
+                made->table[i] = {hash, row};
         }
         index = made.get();
         m_d->indexes.push_back(std::move(made));
     }
-    return index->firstRow.value(key, -1);
+    const size_t hash = qHash(key);
+    const size_t mask = index->table.size() - 1;
+    for (size_t i = hash & mask; index->table[i].row >= 0; i = (i + 1) & mask) {
+        const Index::Slot &slot = index->table[i];
+        if (slot.hash != hash)
+            continue;
+        rowKey(scratch, slot.row, columns);
+        if (scratch == key)
+            return slot.row;
+    }
+    return -1;
 }
 
 } // namespace data

@@ -2,7 +2,6 @@
 
 #include "DataPacket.h"
 
-#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -15,8 +14,10 @@ namespace data {
 
 // The rows of a client dataset, kept column by column in the field's own type: a company's
 // assignments run to hundreds of thousands of rows, and one QVariant per value would cost several
-// times the memory. Short strings that repeat (type letters, user codes, tree identifiers) share
-// one copy per column. Rows are addressed by a stable physical number; the dataset keeps the order.
+// times the memory. The texts of a column sit end to end in one buffer (a large answer is then a
+// few allocations to fill and to free, not one a value); short texts that repeat (type letters,
+// user codes, tree identifiers) share one copy per column. Rows are addressed by a stable physical
+// number; the dataset keeps the order.
 //
 // Copies share their rows until one of them changes (copy on write), so an answer held by the
 // connection and the dataset that shows it are one copy of the data, and so are the search
@@ -48,8 +49,15 @@ public:
     void pushInteger(int column, qint64 value);
     void pushFloat(int column, double value);
     void pushMSecs(int column, qint64 msecs);
-    void pushText(int column, const QString &text);
+    void pushText(int column, QStringView text);
+    // A text as UTF-8, as the server sends it.
+    void pushUtf8(int column, const char *utf8, qsizetype size);
     void pushBlob(int column, const QByteArray &blob);
+    // Whole columns of a columnar answer at once: count values as the answer holds them, and
+    // which rows are Null (nulls may be null: none). Integers as for pushInteger, numbers as for
+    // pushFloat.
+    void pushIntegers(int column, const std::int64_t *values, const bool *nulls, int count);
+    void pushFloats(int column, const double *values, const bool *nulls, int count);
     void endRows(int count) { detached().rows = count; }
     // Takes a whole column of another store of the same type in place of what the column holds.
     void copyColumn(int column, const ColumnStore &from, int fromColumn);
@@ -57,13 +65,19 @@ public:
     bool isNull(int row, int column) const { return m_d->columns[column].nulls[row]; }
     QVariant value(int row, int column) const;
     // Typed reads for searches, without making a QVariant per row; the value must not be Null.
-    const QString &stringAt(int row, int column) const { return m_d->columns[column].strings[row]; }
+    QStringView stringAt(int row, int column) const
+    {
+        const Column &c = m_d->columns[std::size_t(column)];
+        const Text t = c.texts[std::size_t(row)];
+        return QStringView(c.chars.data() + t.at, t.size);
+    }
     double numberAt(int row, int column) const;
     qint64 longAt(int row, int column) const { return m_d->columns[column].longs[row]; }
 
     // value must already be of the column's type (or Null).
     void setValue(int row, int column, const QVariant &value);
-    // Frees what a row holds (its strings and blobs); the number stays taken.
+    // Empties a row (its blobs are freed; its texts stay in the column's buffer); the number
+    // stays taken.
     void clearRow(int row);
 
     // Whole-value search keys of the rows: for a column, a Null, a number (integer and float
@@ -71,7 +85,7 @@ public:
     static bool keyable(FieldType type);
     static void appendNullKey(QString &key);
     static void appendNumberKey(QString &key, double number);
-    static void appendTextKey(QString &key, const QString &text);
+    static void appendTextKey(QString &key, QStringView text);
     // The first row whose key on columns is key, or -1, through an index of those columns kept
     // with the rows until they change; columns must be keyable. The index is made on the second
     // search of the same columns: for one search, a pass over the rows costs less. Until then
@@ -80,11 +94,20 @@ public:
 
     // What the rows take in memory, roughly.
     qsizetype approximateBytes() const;
+    // Whether a string column still shares one copy of each repeated short text; a column whose
+    // texts do not repeat gives that up early, since the pool would cost more than it saves.
+    bool pooling(int column) const { return m_d->columns[std::size_t(column)].pooling; }
 
     // Whether two stores share their rows.
     bool sharesRowsWith(const ColumnStore &other) const { return m_d == other.m_d; }
 
 private:
+    // Where a text of a string column sits in its buffer.
+    struct Text
+    {
+        qint64 at = 0;
+        qint32 size = 0;
+    };
     struct Column
     {
         FieldType type = FieldType::Unknown;
@@ -92,20 +115,29 @@ private:
         std::vector<qint32> ints;       // SmallInt, Integer, Boolean
         std::vector<qint64> longs;      // LargeInt, DateTime (ms since the epoch)
         std::vector<double> doubles;    // Float
-        std::vector<QString> strings;   // String
+        std::vector<Text> texts;        // String, into chars
+        std::vector<char16_t> chars;    // String: the texts end to end; only ever appended to
         std::vector<QByteArray> blobs;  // Blob
         std::vector<QVariant> variants; // Unknown
-        QHash<QString, QString> pool;   // shared copies of short strings
-        // A column whose texts do not repeat (names, descriptions) stops interning: the pool
-        // would cost more than it saves.
+        // Shared copies of short texts: an open-addressing table of texts in chars (size -1:
+        // free), a power of two long.
+        std::vector<Text> pool;
+        int pooled = 0;
         int poolTries = 0;
         int poolHits = 0;
         bool pooling = true;
     };
+    // The first row of each key: an open-addressing table (row -1: free), a power of two long,
+    // made without an allocation per row.
     struct Index
     {
+        struct Slot
+        {
+            size_t hash = 0;
+            int row = -1;
+        };
         std::vector<int> columns;
-        QHash<QString, int> firstRow;
+        std::vector<Slot> table;
     };
     struct Data
     {
@@ -117,9 +149,14 @@ private:
 
     // The rows to change, copied first when another store shares them; their indexes go.
     Data &detached();
-    static QString intern(Column &column, const QString &text);
+    // Stores a text (empty: Null) as the next value of a string column.
+    static void appendText(Column &column, QStringView text);
+    // The text just appended at the end of chars, or a pooled copy of it (chars then shrink back).
+    static Text intern(Column &column, Text appended);
     static void pushNullTo(Column &column);
+    static void appendNulls(Column &column, const bool *nulls, int count);
     void appendRowKey(QString &key, int row, int column) const;
+    void rowKey(QString &key, int row, const std::vector<int> &columns) const;
 
     std::shared_ptr<Data> m_d;
 };

@@ -43,11 +43,11 @@ LocateKey::LocateKey(Field *field, int column, const QVariant &value)
     }
 }
 
-bool LocateKey::matchesText(const QString &text, unsigned options) const
+bool LocateKey::matchesText(QStringView text, unsigned options) const
 {
     // Without case, a search ignores accents too: the one folding rule of every text search.
     if (options & loCaseInsensitive) {
-        const QString folded = rtl::foldForSearch(text);
+        const QString folded = rtl::foldForSearch(text.toString());
         return (options & loPartialKey) ? folded.startsWith(m_folded) : folded == m_folded;
     }
     return (options & loPartialKey) ? text.startsWith(m_text) : text == m_text;

@@ -27,7 +27,7 @@ public:
     bool matchesValue(const QVariant &value, unsigned options) const;
 
 private:
-    bool matchesText(const QString &text, unsigned options) const;
+    bool matchesText(QStringView text, unsigned options) const;
 
     Field *m_field;
     int m_column;

@@ -143,6 +143,26 @@ std::shared_ptr<const data::ColumnStore> columnsOf(const pb::DataPacket &packet,
     for (int c = 0; c < packet.columns_size(); ++c) {
         const pb::ColumnData &col = packet.columns(c);
         const bool nulls = col.nulls_size() == n;
+        const bool *nullFlags = nulls ? col.nulls().data() : nullptr;
+        switch (types[c]) {
+        case data::FieldType::SmallInt:
+        case data::FieldType::Integer:
+        case data::FieldType::LargeInt:
+        case data::FieldType::Boolean:
+            if (col.ints_size() >= n) {
+                store->pushIntegers(c, col.ints().data(), nullFlags, n);
+                continue;
+            }
+            break;
+        case data::FieldType::Float:
+            if (col.floats_size() >= n) {
+                store->pushFloats(c, col.floats().data(), nullFlags, n);
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
         for (int r = 0; r < n; ++r) {
             if (nulls && col.nulls(r)) {
                 store->pushNull(c);
@@ -182,7 +202,7 @@ std::shared_ptr<const data::ColumnStore> columnsOf(const pb::DataPacket &packet,
                 break;
             default:
                 if (r < col.texts_size())
-                    store->pushText(c, QString::fromStdString(col.texts(r)));
+                    store->pushUtf8(c, col.texts(r).data(), qsizetype(col.texts(r).size()));
                 else
                     store->pushNull(c);
             }

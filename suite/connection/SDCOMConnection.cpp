@@ -418,7 +418,10 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
     const HeldAnswers::Answer *held = d->answers.find(request);
     if (held)
         req.set_if_tag(held->tag);
-    pb::GetRecordsReply rep;
+    // A tree's answer is a hundred thousand texts and more: parsed into an arena, they cost no
+    // allocation each and go all at once.
+    google::protobuf::Arena arena;
+    pb::GetRecordsReply &rep = *google::protobuf::Arena::CreateMessage<pb::GetRecordsReply>(&arena);
     withSession(*this, *d, true, [&] {
         grpc::ClientContext ctx;
         d->prepare(ctx, true);

@@ -582,8 +582,8 @@ void TstClientDataSet::columnarPacketSharedUntilChanged()
     columns->reset({FieldType::Integer, FieldType::String});
     for (int id : {1, 2, 3})
         columns->pushInteger(0, id);
-    columns->pushText(1, "uno");
-    columns->pushText(1, "");
+    columns->pushText(1, u"uno");
+    columns->pushText(1, u"");
     columns->pushNull(1);
     columns->endRows(3);
     FakeServer server;

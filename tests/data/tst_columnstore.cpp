@@ -1,0 +1,95 @@
+// The column store's texts: kept end to end in one buffer per column, short repeated ones once.
+// Pooling a text that turns out to be a repeat takes back the copy just appended, so every value
+// must still read back as it was pushed, whatever came before it.
+#include <data/ColumnStore.h>
+
+#include <QtTest>
+
+using namespace data;
+
+class TstColumnStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textsReadBackAsPushed();
+    void poolingStopsOnTextsThatDoNotRepeat();
+};
+
+void TstColumnStore::textsReadBackAsPushed()
+{
+    ColumnStore store;
+    store.reset({FieldType::String});
+    const QString longText = QStringLiteral("Dirección General de Recursos Humanos");
+    const QByteArray accented = QStringLiteral("Ñandú").toUtf8();
+    store.pushUtf8(0, "BI", 2);
+    store.pushUtf8(0, accented.constData(), accented.size());
+    store.pushText(0, u"BI");
+    store.pushUtf8(0, "", 0);
+    store.pushText(0, longText);
+    store.pushUtf8(0, "BI", 2);
+    store.pushNull(0);
+    store.pushUtf8(0, "XY", 2);
+    store.pushInteger(0, 42);
+    store.endRows(9);
+    // An edit in the middle: the row takes the new text, its neighbours keep theirs.
+    store.setValue(2, 0, QStringLiteral("Ñandú"));
+    store.setValue(5, 0, QVariant());
+
+    const QVariantList expected {QStringLiteral("BI"),
+                                 QStringLiteral("Ñandú"),
+                                 QStringLiteral("Ñandú"),
+                                 QVariant(),
+                                 longText,
+                                 QVariant(),
+                                 QVariant(),
+                                 QStringLiteral("XY"),
+                                 QStringLiteral("42")};
+    QCOMPARE(store.rowCount(), int(expected.size()));
+    for (int row = 0; row < store.rowCount(); ++row) {
+        QCOMPARE(store.isNull(row, 0), expected[row].isNull());
+        QCOMPARE(store.value(row, 0), expected[row]);
+        QCOMPARE(store.stringAt(row, 0).toString(), expected[row].toString());
+    }
+
+    // A copy shares the rows; changing it leaves the first as it was.
+    ColumnStore copy = store;
+    copy.setValue(0, 0, QStringLiteral("ZZ"));
+    QCOMPARE(copy.value(0, 0), QVariant(QStringLiteral("ZZ")));
+    QCOMPARE(store.value(0, 0), QVariant(QStringLiteral("BI")));
+    QCOMPARE(copy.value(7, 0), QVariant(QStringLiteral("XY")));
+}
+
+void TstColumnStore::poolingStopsOnTextsThatDoNotRepeat()
+{
+    // Same length of text a row in both columns: only what is kept differs.
+    const int rows = 5000;
+    ColumnStore repeating;
+    ColumnStore unique;
+    repeating.reset({FieldType::String});
+    unique.reset({FieldType::String});
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray cycled = "U" + QByteArray::number(1000 + i % 3);
+        const QByteArray own = "U" + QByteArray::number(1000 + i);
+        repeating.pushUtf8(0, cycled.constData(), cycled.size());
+        unique.pushUtf8(0, own.constData(), own.size());
+    }
+    repeating.endRows(rows);
+    unique.endRows(rows);
+
+    QVERIFY(repeating.pooling(0));
+    QVERIFY(!unique.pooling(0));
+    // The unique column holds every text; the repeating one three, whatever the pool costs.
+    const qsizetype textBytes = qsizetype(rows) * 5 * 2;
+    QVERIFY2(unique.approximateBytes() - repeating.approximateBytes() > textBytes * 9 / 10,
+             qPrintable(QStringLiteral("%1 vs %2 bytes")
+                            .arg(unique.approximateBytes())
+                            .arg(repeating.approximateBytes())));
+    for (int i : {0, 1, 2, 1023, 1024, 2500, rows - 1}) {
+        QCOMPARE(repeating.stringAt(i, 0).toString(), QStringLiteral("U%1").arg(1000 + i % 3));
+        QCOMPARE(unique.stringAt(i, 0).toString(), QStringLiteral("U%1").arg(1000 + i));
+    }
+}
+
+QTEST_GUILESS_MAIN(TstColumnStore)
+#include "tst_columnstore.moc"
