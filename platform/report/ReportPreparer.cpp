@@ -67,6 +67,8 @@ ReportPreparer::ReportPreparer(const ReportTemplate &reportTemplate,
 PreparedReport ReportPreparer::prepare(const QDateTime &preparedAt)
 {
     m_result = PreparedReport();
+    m_lastPicture = -1;
+    m_lastPictureBytes.clear();
     m_result.setName(m_template.name);
     m_result.setPreparedAt(preparedAt);
     m_evaluator.setPreparedAt(preparedAt);
@@ -266,9 +268,14 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
         const QByteArray bytes = binding->fieldBytes(o.dataField);
         if (bytes.isEmpty())
             return;
-        // The same picture on every page (a company's logo) is decoded once.
-        const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-        int known = m_result.pictureOf(key);
+        // The same picture on every page (a company's logo) is decoded once; the same bytes as
+        // the picture before are not even hashed again.
+        int known = m_lastPicture >= 0 && bytes == m_lastPictureBytes ? m_lastPicture : -1;
+        QByteArray key;
+        if (known < 0) {
+            key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+            known = m_result.pictureOf(key);
+        }
         QImage image;
         if (known >= 0) {
             image = m_result.pictures().at(known);
@@ -285,6 +292,8 @@ void ReportPreparer::emitObject(const Placed &placed, const QPointF &origin, dou
             }
             known = m_result.addPicture(image, key);
         }
+        m_lastPictureBytes = bytes;
+        m_lastPicture = known;
         const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 96 / 0.0254;
         const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 96 / 0.0254;
         QSizeF size(image.width() / dpmX * 1000, image.height() / dpmY * 1000);

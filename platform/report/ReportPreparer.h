@@ -63,6 +63,10 @@ private:
     const QHash<QString, DataBinding *> &m_bindings;
     ExpressionEvaluator m_evaluator;
     PreparedReport m_result;
+    // The bytes of the last picture placed and its index: a logo printed on every page is
+    // compared with them rather than hashed again.
+    QByteArray m_lastPictureBytes;
+    int m_lastPicture = -1;
     PreparedPage m_page;
     bool m_pageOpen = false;
     int m_pageNumber = 0;

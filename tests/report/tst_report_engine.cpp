@@ -111,6 +111,7 @@ private slots:
     void bandTallerThanPage();
     void dataErrorEndsPreparation();
     void clearLastReport();
+    void picturesByContent();
     void findText();
     void preparedFileRoundTrip();
     void preparedFileRejectsDamage_data();
@@ -452,6 +453,43 @@ void TestReportEngine::clearLastReport()
     report.prepareReport(true);
     QCOMPARE(report.preparedReport().pageCount(), 1);
     QCOMPARE(f.rows.firstCalls, 3);
+}
+
+// A picture per record: equal bytes share one image, whether they follow each other or not;
+// other bytes of the same size are another image; a second preparation starts its own list.
+void TestReportEngine::picturesByContent()
+{
+    QImage red(8, 6, QImage::Format_RGB32), blue(8, 6, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const QByteArray a = reporttest::encoded(red, "PNG"), b = reporttest::encoded(blue, "PNG");
+    ReportTemplate t = letterTemplate(20);
+    t.pages[0].bands[1].objects.push_back(
+        reporttest::picture(QStringLiteral("Pic"), QRectF(120, 0, 10, 10), QStringLiteral("Filas"),
+                            QStringLiteral("P")));
+    Fixture f;
+    const QList<QByteArray> perRow {a, a, b, QByteArray(a).append('\0'), b, a};
+    for (int i = 0; i < perRow.size(); ++i)
+        f.rows.rows.append({{QStringLiteral("V"), i}, {QStringLiteral("P"), perRow[i]}});
+    ReportPreparer preparer(t, f.bindings, {});
+    for (int pass = 0; pass < 2; ++pass) {
+        const PreparedReport r = preparer.prepare(kPreparedAt);
+        QCOMPARE(r.pictures().size(), 3);
+        QList<int> shown;
+        for (int p = 0; p < r.pageCount(); ++p)
+            for (const PreparedItem &i : r.page(p).items)
+                if (i.objectName == QLatin1String("Pic"))
+                    shown.append(i.picture);
+        QCOMPARE(shown.size(), perRow.size());
+        for (int i = 0; i < perRow.size(); ++i)
+            QCOMPARE(r.pictures().at(shown[i]).pixel(0, 0),
+                     (perRow[i] == b ? blue : red).pixel(0, 0));
+        QCOMPARE(shown[0], shown[1]);
+        QCOMPARE(shown[0], shown[5]);
+        QCOMPARE(shown[2], shown[4]);
+        QVERIFY(shown[0] != shown[2]);
+        QVERIFY(shown[3] != shown[0]); // the same image, but other bytes
+    }
 }
 
 void TestReportEngine::findText()
