@@ -26,19 +26,27 @@ constexpr int kWarmCalls = 200;
 constexpr int kCalls = 3000;
 
 template<class F>
-double medianUs(int calls, F call)
+RoundTrips timedUs(int calls, F call)
 {
     for (int i = 0; i < kWarmCalls; ++i)
         call();
     std::vector<double> us;
     us.reserve(std::size_t(calls));
+    double sum = 0;
     for (int i = 0; i < calls; ++i) {
         const auto t0 = Clock::now();
         call();
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        sum += us.back();
     }
     std::nth_element(us.begin(), us.begin() + std::ptrdiff_t(us.size() / 2), us.end());
-    return us[us.size() / 2];
+    return {us[us.size() / 2], sum / calls};
+}
+
+template<class F>
+double medianUs(int calls, F call)
+{
+    return timedUs(calls, call).medianUs;
 }
 
 class EchoService final : public zuv::floors::Echo::CallbackService
@@ -86,6 +94,11 @@ void readAll(int fd, char *buf, std::size_t n)
 
 double grpcEchoRoundTripUs(Transport transport, std::size_t payloadBytes)
 {
+    return grpcEchoRoundTrips(transport, payloadBytes).medianUs;
+}
+
+RoundTrips grpcEchoRoundTrips(Transport transport, std::size_t payloadBytes)
+{
     SocketFolder folder;
     EchoService service;
     grpc::ServerBuilder builder;
@@ -110,7 +123,7 @@ double grpcEchoRoundTripUs(Transport transport, std::size_t payloadBytes)
         grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
     zuv::floors::Blob req;
     req.set_data(std::string(payloadBytes, 'x'));
-    const double us = medianUs(kCalls, [&] {
+    const RoundTrips us = timedUs(kCalls, [&] {
         grpc::ClientContext ctx;
         zuv::floors::Blob rep;
         const grpc::Status st = stub->Ping(&ctx, req, &rep);

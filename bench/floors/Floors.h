@@ -4,7 +4,7 @@
 #include <vector>
 
 // What a figure is measured against, measured in the same run. Every function returns the median
-// of many warm calls, in microseconds.
+// of many warm calls, in microseconds, unless it says otherwise.
 namespace floors {
 
 enum class Transport { Tcp, Unix };
@@ -12,6 +12,15 @@ enum class Transport { Tcp, Unix };
 // One unary call of a minimal gRPC echo service served in this process (callback API, as the
 // application server), payload bytes there and back.
 double grpcEchoRoundTripUs(Transport transport = Transport::Tcp, std::size_t payloadBytes = 64);
+
+// The same calls' median and mean. The mean is the floor of a sum of many calls (a report's):
+// on a loaded machine the slow calls (a wake-up waiting for a processor) weigh in it.
+struct RoundTrips
+{
+    double medianUs = 0;
+    double meanUs = 0;
+};
+RoundTrips grpcEchoRoundTrips(Transport transport = Transport::Tcp, std::size_t payloadBytes = 64);
 
 // A bare ping-pong over a loopback TCP connection with TCP_NODELAY.
 double tcpRoundTripUs(std::size_t payloadBytes = 64);

@@ -354,7 +354,9 @@ int main(int argc, char **argv)
                     prepare + pdf);
         // The floors: the three statements of every record run in process, and three round
         // trips a record of a minimal gRPC echo and of bare TCP.
-        const double echoMs = floors::grpcEchoRoundTripUs() / 1000 * 3 * count;
+        // A preparation is a sum of calls: its echo floor is the echo's mean (the median beside).
+        const floors::RoundTrips echo = floors::grpcEchoRoundTrips();
+        const double echoMs = echo.meanUs / 1000 * 3 * count;
         const double tcpMs = floors::tcpRoundTripUs() / 1000 * 3 * count;
         floors::printHeader("ms");
         if (!postgres) {
@@ -363,7 +365,9 @@ int main(int argc, char **argv)
             floors::printRow("preparation / in-process SQL of every record", prepare, sqlMs);
             floors::printRow("preparation / SQL + 3 gRPC echoes a record", prepare, sqlMs + echoMs);
         }
-        floors::printRow("preparation / 3 gRPC echoes a record", prepare, echoMs);
+        floors::printRow("preparation / 3 gRPC echoes a record (mean)", prepare, echoMs);
+        floors::printRow("preparation / 3 gRPC echoes a record (median)", prepare,
+                         echo.medianUs / 1000 * 3 * count);
         floors::printRow("preparation / 3 TCP round trips a record", prepare, tcpMs);
         const auto [engineMs, enginePdfMs] = engineAloneMs(count, target);
         floors::printRow("preparation / the engine over held values", prepare, engineMs);
