@@ -44,19 +44,10 @@ public:
     QVariant invoke(const QString &, QVariantList &) override { return QVariant(); }
 };
 
-FieldDef def(const QString &name, FieldType type, int size = 0)
-{
-    FieldDef d;
-    d.name = name;
-    d.type = type;
-    d.size = size;
-    return d;
-}
-
 DataPacket threeRows()
 {
     DataPacket p;
-    p.fields = {def("ID", FieldType::Integer), def("NAME", FieldType::String, 10)};
+    p.fields = {FieldDef {"ID", FieldType::Integer}, FieldDef {"NAME", FieldType::String, 10}};
     p.rows = {{QVariant(qlonglong(1)), QVariant("ABC")},
               {QVariant(qlonglong(2)), QVariant("abd")},
               {QVariant(qlonglong(3)), QVariant("x")}};
@@ -411,7 +402,7 @@ void TstClientDataSet::fieldsByNameAndConversions()
     // A 16-bit field refuses values beyond 16 bits.
     ClientDataSet small;
     FakeServer server;
-    server.packet.fields = {def("N", FieldType::SmallInt)};
+    server.packet.fields = {FieldDef {"N", FieldType::SmallInt}};
     // The empty text a column of numbers may hold (SQLite keeps it) loads as an empty field.
     server.packet.rows = {{QVariant(1)}, {QVariant(QString())}};
     small.setRemoteServer(&server);
@@ -467,7 +458,8 @@ void TstClientDataSet::fieldsFromPacketKeepDeclaredCalcFields()
     ds.close();
     QCOMPARE(ds.fieldCount(), 1);
     // The next packet may have other columns.
-    server.packet.fields = {def("OTHER", FieldType::String, 5), def("NAME", FieldType::String, 10)};
+    server.packet.fields = {FieldDef {"OTHER", FieldType::String, 5},
+                            FieldDef {"NAME", FieldType::String, 10}};
     server.packet.rows = {{QVariant("o"), QVariant("q")}};
     ds.open();
     QCOMPARE(ds.fieldCount(), 3);

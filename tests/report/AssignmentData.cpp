@@ -4,19 +4,6 @@
 
 using namespace data;
 
-namespace {
-
-FieldDef def(const QString &name, FieldType type, int size = 0)
-{
-    FieldDef d;
-    d.name = name;
-    d.type = type;
-    d.size = size;
-    return d;
-}
-
-} // namespace
-
 AssignmentData::AssignmentData()
 {
     QryGnEmpre.setRemoteServer(&server);
@@ -67,9 +54,9 @@ AssignmentData::AssignmentData()
 void AssignmentData::setCompany(const QString &name, double nit, const QByteArray &picture)
 {
     server.company.fields = {
-        def("COD_EMPR", FieldType::SmallInt),   def("INI_EMPR", FieldType::String, 10),
-        def("NOM_EMPR", FieldType::String, 80), def("BMP_REPO", FieldType::Blob),
-        def("NIT_EMPR", FieldType::Float),      def("PAI_EMPR", FieldType::SmallInt)};
+        FieldDef {"COD_EMPR", FieldType::SmallInt},   FieldDef {"INI_EMPR", FieldType::String, 10},
+        FieldDef {"NOM_EMPR", FieldType::String, 80}, FieldDef {"BMP_REPO", FieldType::Blob},
+        FieldDef {"NIT_EMPR", FieldType::Float},      FieldDef {"PAI_EMPR", FieldType::SmallInt}};
     server.company.rows = {{QVariant(1), QVariant(QStringLiteral("IASA")), QVariant(name),
                             picture.isEmpty() ? QVariant() : QVariant(picture), QVariant(nit),
                             QVariant(57)}};
@@ -81,7 +68,7 @@ void AssignmentData::setAssignments(const QList<Assignment> &rows)
     server.assignments.fields.clear();
     for (int i = 0; i < 9; ++i) {
         const Field *f = QryNmAdesi.field(i);
-        server.assignments.fields.append(def(f->fieldName(), f->dataType(), f->size()));
+        server.assignments.fields.append(FieldDef {f->fieldName(), f->dataType(), f->size()});
     }
     server.assignments.rows.clear();
     for (const Assignment &a : rows) {
