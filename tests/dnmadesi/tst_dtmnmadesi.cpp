@@ -135,6 +135,15 @@ std::vector<std::string> treeSql(const QString &nodes, const std::string &ideArb
     return sql;
 }
 
+// The statements of sql, then those of the tree's nodes.
+std::vector<std::string> withTree(std::vector<std::string> sql, const QString &nodes,
+                                  const std::string &ideArbo = "BI")
+{
+    for (std::string &s : treeSql(nodes, ideArbo))
+        sql.push_back(std::move(s));
+    return sql;
+}
+
 QString levelsStatement(const QString &ideArboQuoted)
 {
     return QStringLiteral(
@@ -208,14 +217,13 @@ void TstDtmNmAdesi::statementTexts()
     QFETCH(QStringList, expected);
     QFETCH(QString, designationName);
     const std::string arbo = text(rtl::quotedStr(ideArbo));
-    std::vector<std::string> sql {
-        "INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) VALUES (1, 3, "
-            + arbo + ", 'Arbol de Prueba', 'S')",
-        "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, "
-            + text(rtl::quotedStr(jedeType)) + ", 25, 'Jefe de Área')",
-        assignment(25, 2, text(ideArbo))};
-    for (const std::string &s : treeSql("1:-:1,2:1:2", text(ideArbo)))
-        sql.push_back(s);
+    const std::vector<std::string> sql = withTree(
+        {"INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) VALUES (1, 3, "
+             + arbo + ", 'Arbol de Prueba', 'S')",
+         "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES (1, "
+             + text(rtl::quotedStr(jedeType)) + ", 25, 'Jefe de Área')",
+         assignment(25, 2, text(ideArbo))},
+        "1:-:1,2:1:2", text(ideArbo));
     Module m;
     m.start(sql);
     m.fx.clearLog();
@@ -278,9 +286,7 @@ void TstDtmNmAdesi::walk()
     QFETCH(int, node);
     QFETCH(QStringList, expected);
     QFETCH(QString, error);
-    std::vector<std::string> sql {kTree, kJefe, assignment(25, node)};
-    for (const std::string &s : treeSql(nodes))
-        sql.push_back(s);
+    const std::vector<std::string> sql = withTree({kTree, kJefe, assignment(25, node)}, nodes);
     Module m;
     m.start(sql);
     QString raised;
@@ -333,9 +339,7 @@ void TstDtmNmAdesi::deepChainEnds()
 
 void TstDtmNmAdesi::treeWithoutDesignation()
 {
-    std::vector<std::string> sql {kTree, kJefe};
-    for (const std::string &s : treeSql("1:-:1,2:1:2"))
-        sql.push_back(s);
+    const std::vector<std::string> sql = withTree({kTree, kJefe}, "1:-:1,2:1:2");
     Module m;
     m.start(sql);
     m.dm->QryNmAdesi->open();
@@ -357,9 +361,7 @@ void TstDtmNmAdesi::treeWithoutDesignation()
 
 void TstDtmNmAdesi::emptyCompanySendsNothing()
 {
-    std::vector<std::string> sql {kTree, kJefe};
-    for (const std::string &s : treeSql("1:-:1"))
-        sql.push_back(s);
+    const std::vector<std::string> sql = withTree({kTree, kJefe}, "1:-:1");
     Module m;
     m.start(sql);
     m.dm->QryNmAdesi->open();
@@ -380,9 +382,7 @@ void TstDtmNmAdesi::emptyCompanySendsNothing()
 
 void TstDtmNmAdesi::newRecordDefaultsStampsAndRequiredCheck()
 {
-    std::vector<std::string> sql {kTree, kJefe};
-    for (const std::string &s : treeSql("1:-:1"))
-        sql.push_back(s);
+    const std::vector<std::string> sql = withTree({kTree, kJefe}, "1:-:1");
     Module m;
     m.start(sql);
     TDtmNmAdesi &dm = *m.dm;
@@ -428,10 +428,8 @@ void TstDtmNmAdesi::newRecordDefaultsStampsAndRequiredCheck()
 
 void TstDtmNmAdesi::editStampsAndCancel()
 {
-    std::vector<std::string> sql {kTree, kJefe,
-                                  assignment(25, 1, "BI", "'VIEJO', '2020-03-04 05:06:07', 'A'")};
-    for (const std::string &s : treeSql("1:-:1"))
-        sql.push_back(s);
+    const std::vector<std::string> sql = withTree(
+        {kTree, kJefe, assignment(25, 1, "BI", "'VIEJO', '2020-03-04 05:06:07', 'A'")}, "1:-:1");
     Module m;
     m.start(sql);
     TDtmNmAdesi &dm = *m.dm;
@@ -463,9 +461,7 @@ void TstDtmNmAdesi::editStampsAndCancel()
 
 void TstDtmNmAdesi::failingServerCallAbandonsInsert()
 {
-    std::vector<std::string> sql {kTree, kJefe, assignment(25, 1)};
-    for (const std::string &s : treeSql("1:-:1"))
-        sql.push_back(s);
+    const std::vector<std::string> sql = withTree({kTree, kJefe, assignment(25, 1)}, "1:-:1");
     Module m;
     m.start(sql);
     TDtmNmAdesi &dm = *m.dm;
@@ -487,9 +483,7 @@ void TstDtmNmAdesi::stampUsesServerClock()
     const QDateTime fake(QDate(QDate::currentDate().year() + 3, 5, 4), QTime(10, 20, 30));
     ServerFixture::Options o;
     o.fakeTime = text(fake.toString(QStringLiteral("@yyyy-MM-dd hh:mm:ss")));
-    std::vector<std::string> sql {kTree, kJefe, assignment(25, 1)};
-    for (const std::string &s : treeSql("1:-:1"))
-        sql.push_back(s);
+    const std::vector<std::string> sql = withTree({kTree, kJefe, assignment(25, 1)}, "1:-:1");
     Module m;
     m.start(sql, o);
     TDtmNmAdesi &dm = *m.dm;
