@@ -45,6 +45,28 @@
 
 namespace {
 
+// Designation 10 in the Finance node (200) of the active tree of company 1.
+const char *kJefeEnFinanzas = "('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, 'BI', 200)";
+
+// Assignments of company 1 for one test: inserted now, and every assignment of the company
+// deleted again at the test's end, whatever it left behind.
+class Asignaciones
+{
+public:
+    Asignaciones(ServerFixture &server, std::initializer_list<const char *> rows)
+        : m_server(server)
+    {
+        for (const char *row : rows)
+            m_server.exec(std::string("INSERT INTO NM_ADESI VALUES ") + row);
+    }
+    ~Asignaciones() { m_server.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
+    Asignaciones(const Asignaciones &) = delete;
+    Asignaciones &operator=(const Asignaciones &) = delete;
+
+private:
+    ServerFixture &m_server;
+};
+
 const char16_t *w(const QString &text)
 {
     return reinterpret_cast<const char16_t *>(text.utf16());
@@ -490,14 +512,9 @@ void TstBordes::teclado()
 QTEST_MAIN(TstBordes)
 void TstBordes::estructuraEligeLaAsignacion()
 {
-    for (const char *row : {"('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, 'BI', 200)",
-                            "('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 20, 2, 'BI', 300)"})
-        m_server.exec(std::string("INSERT INTO NM_ADESI VALUES ") + row);
-    struct Limpieza
-    {
-        ServerFixture &s;
-        ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
-    } limpieza {m_server};
+    const Asignaciones asignaciones(
+        m_server,
+        {kJefeEnFinanzas, "('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 20, 2, 'BI', 300)"});
     FrmNmAdesi->openData();
     QCOMPARE(qry().fieldByName(QStringLiteral("COD_JEDE"))->asInteger(), 10);
 
@@ -529,14 +546,7 @@ void TstBordes::estructuraEligeLaAsignacion()
 
 void TstBordes::historialDelRegistro()
 {
-    m_server.exec(
-        "INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
-        "'BI', 200)");
-    struct Limpieza
-    {
-        ServerFixture &s;
-        ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
-    } limpieza {m_server};
+    const Asignaciones asignaciones(m_server, {kJefeEnFinanzas});
     FrmNmAdesi->openData();
     PanelHistorial *panel = FrmNmAdesi->PnlHistorial;
     QVERIFY(!panel->isVisible());
@@ -579,14 +589,7 @@ void TstBordes::historialDelRegistro()
 
 void TstBordes::listaALaFecha()
 {
-    m_server.exec(
-        "INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
-        "'BI', 200)");
-    struct Limpieza
-    {
-        ServerFixture &s;
-        ~Limpieza() { s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1"); }
-    } limpieza {m_server};
+    const Asignaciones asignaciones(m_server, {kJefeEnFinanzas});
     FrmNmAdesi->openData();
     // The stamps are to the millisecond: the moment lies strictly between the writes.
     QTest::qWait(5);
@@ -638,19 +641,17 @@ void TstBordes::importacion_data()
 void TstBordes::importacion()
 {
     QFETCH(QString, extension);
-    m_server.exec(
-        "INSERT INTO NM_ADESI VALUES ('PRUEBA', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
-        "'BI', 200)");
+    // The designation the import renames gets its name back once the assignments are gone.
     struct Limpieza
     {
         ServerFixture &s;
         ~Limpieza()
         {
-            s.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1");
             s.exec("DELETE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 20");
             s.exec("INSERT INTO NM_JEDES VALUES (1, 'D', 20, 'Analista de Personal')");
         }
     } limpieza {m_server};
+    const Asignaciones asignaciones(m_server, {kJefeEnFinanzas});
     FrmNmAdesi->openData();
     QTemporaryDir dir;
     const QString exportado = dir.filePath(QStringLiteral("exportado.csv"));
