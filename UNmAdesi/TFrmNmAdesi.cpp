@@ -158,8 +158,9 @@ TFrmNmAdesi::TFrmNmAdesi(QWidget *parent)
         edit->setDataSource(dtsFrm);
         edit->setDataField(edit->property("dataField").toString());
     }
-    // F4 in the designation or the tree edits opens their button's window.
-    for (ui::DBEdit *edit : {DBEdtCOD_JEDE, DBEdit2, DBEdit3})
+    // The two buttons are flat and come last in the tab order; from the edits of their line the
+    // keys of a drop-down (F4, Alt+Down) open their window as a click does.
+    for (ui::DBEdit *edit : {DBEdtNomCOD_JEDE, DBEdtCOD_JEDE, DBEdit1, DBEdit2, DBEdit3})
         edit->installEventFilter(this);
 
     // The designation lookup request.
@@ -456,12 +457,18 @@ QString TFrmNmAdesi::CodiUsua() const
 
 bool TFrmNmAdesi::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4) {
-        if (watched == DBEdtCOD_JEDE)
-            QPFldCOD_JEDE->click();
-        else
-            QNivel1->click();
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool opens = (key->key() == Qt::Key_F4 && mods == Qt::NoModifier)
+            || (key->key() == Qt::Key_Down && mods == Qt::AltModifier);
+        if (opens) {
+            if (watched == DBEdtCOD_JEDE || watched == DBEdtNomCOD_JEDE)
+                QPFldCOD_JEDE->click();
+            else
+                QNivel1->click();
+            return true;
+        }
     }
     return TfrmFormaMaestro::eventFilter(watched, event);
 }

@@ -96,7 +96,10 @@ void TstCaida::elegirNodo(const QString &nombre)
         QTest::keyClicks(search, nombre);
         QTest::keyClick(search, Qt::Key_Return);
     });
-    QTest::mouseClick(FrmNmAdesi->QNivel1, Qt::LeftButton);
+    // To the tree line by its label's letter, and its list with F4.
+    QTest::keyClick(foco(), Qt::Key_A, Qt::AltModifier);
+    QCOMPARE(foco(), FrmNmAdesi->DBEdit2);
+    QTest::keyClick(foco(), Qt::Key_F4);
     // The picker gives the focus back to the form's window.
     FrmNmAdesi->activateWindow();
     QTRY_VERIFY(foco());

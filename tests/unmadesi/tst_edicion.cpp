@@ -13,8 +13,10 @@
 #include <ui/DBEdit.h>
 #include <ui/MessageBox.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <MessageCapture.h>
@@ -47,6 +49,8 @@ private slots:
 
     void altaYModificacion();
     void grabacionRechazadaConservaLosValores();
+    void tecladoAbreLasListas_data();
+    void tecladoAbreLasListas();
 
 private:
     void cargar(const QString &empresa);
@@ -282,6 +286,72 @@ void TstEdicion::grabacionRechazadaConservaLosValores()
     QCOMPARE(ds()->state(), data::DataSetState::Browse);
     QCOMPARE(m_server.scalar("SELECT ACT_ESTA || '/' || RMT_ANIV || '/' || ACT_USUA FROM NM_ADESI"),
              std::string("M/300/") + forma::kUsuario);
+}
+
+void TstEdicion::tecladoAbreLasListas_data()
+{
+    QTest::addColumn<QString>("desde"); // the widget with the focus
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<int>("modificadores");
+    QTest::addColumn<QString>("ventana"); // the window that opens, "" none
+    const int alt = int(Qt::AltModifier), none = int(Qt::NoModifier);
+    QTest::newRow("designation code, F4")
+        << "DBEdtCOD_JEDE" << int(Qt::Key_F4) << none << "Captura";
+    QTest::newRow("designation name, Alt+Down")
+        << "DBEdtNomCOD_JEDE" << int(Qt::Key_Down) << alt << "Captura";
+    QTest::newRow("tree code, F4") << "DBEdit2" << int(Qt::Key_F4) << none << "FrmNiveles";
+    QTest::newRow("tree identifier, Alt+Down")
+        << "DBEdit3" << int(Qt::Key_Down) << alt << "FrmNiveles";
+    QTest::newRow("tree name, F4") << "DBEdit1" << int(Qt::Key_F4) << none << "FrmNiveles";
+    QTest::newRow("Alt+F4 is left to the window") << "DBEdit2" << int(Qt::Key_F4) << alt << "";
+    QTest::newRow("a level line has no list")
+        << "DBEdtNN1_RMT_ANIV" << int(Qt::Key_F4) << none << "";
+    // The buttons themselves, reached with Tab after the last edit of the panel.
+    QTest::newRow("lookup button, Space")
+        << "QPFldCOD_JEDE" << int(Qt::Key_Space) << none << "Captura";
+    QTest::newRow("tree button, Space") << "QNivel1" << int(Qt::Key_Space) << none << "FrmNiveles";
+}
+
+void TstEdicion::tecladoAbreLasListas()
+{
+    QFETCH(QString, desde);
+    QFETCH(int, tecla);
+    QFETCH(int, modificadores);
+    QFETCH(QString, ventana);
+    cargar(QStringLiteral("1"));
+    boton("nbInsert");
+    QCOMPARE(ds()->state(), data::DataSetState::Insert);
+
+    QWidget *start = hijo(desde.toLatin1().constData());
+    QVERIFY(start);
+    if (qobject_cast<QToolButton *>(start)) {
+        edit("DBEdit3")->setFocus();
+        for (int i = 0; i < 2 && QApplication::focusWidget() != start; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } else {
+        start->setFocus();
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+
+    // Whatever opens is named and left with Esc, as a user who changed their mind.
+    QString abierta;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, [&abierta] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            abierta = modal->objectName();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    });
+    watch.start();
+    QTest::keyClick(start, Qt::Key(tecla), Qt::KeyboardModifiers(modificadores));
+    watch.stop();
+    QCOMPARE(abierta, ventana);
+    QCOMPARE(ds()->state(), data::DataSetState::Insert);
+    // Back in the window (the offscreen platform does not activate it by itself), the keyboard is
+    // where the user left it.
+    m_host.activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), start);
 }
 
 QTEST_MAIN(TstEdicion)
