@@ -1,16 +1,21 @@
 #include "ChangeSender.h"
 
+#include <suite/components/QbeCondition.h>
 #include <suite/components/TQDatasetLog.h>
+#include <suite/connection/SClientDataSet.h>
 
 #include <data/ClientDataSet.h>
+#include <data/Field.h>
 #include <rtl/Exceptions.h>
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <utility>
 
-ChangeSender::ChangeSender(TQDatasetLog *log)
+ChangeSender::ChangeSender(TQDatasetLog *log, std::function<bool()> serverLost)
     : m_log(log)
+    , m_serverLost(std::move(serverLost))
 {
 }
 
@@ -20,10 +25,10 @@ bool ChangeSender::isEditing(const data::ClientDataSet *ds)
         && (ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert);
 }
 
-void ChangeSender::save(data::ClientDataSet &ds)
+ChangeSender::Outcome ChangeSender::save(data::ClientDataSet &ds)
 {
     if (!ds.active())
-        return;
+        return Outcome::Nothing;
     if (isEditing(&ds)) {
         try {
             ds.post();
@@ -35,21 +40,32 @@ void ChangeSender::save(data::ClientDataSet &ds)
             // server, which has the last word.
         }
     }
-    apply(ds);
+    return apply(ds);
 }
 
-void ChangeSender::apply(data::ClientDataSet &ds)
+ChangeSender::Outcome ChangeSender::apply(data::ClientDataSet &ds)
 {
     if (!ds.active() || ds.changeCount() == 0)
-        return;
+        return Outcome::Nothing;
     const QString operation =
         ds.updateStatus() == data::UpdateStatus::Inserted ? tr("Inserción") : tr("Modificación");
-    const QString reason = send(ds, operation, TQDatasetLog::keyOf(ds), [&ds] {
+    const QString key = TQDatasetLog::keyOf(ds);
+    const bool retry = m_unansweredSet == &ds && m_unansweredKey == key;
+    bool refusedRow = false;
+    const QString reason = send(ds, operation, key, [&ds, &refusedRow] {
         const QString rowError = ds.rowError(ds.currentRow());
-        return rowError.isEmpty() ? tr("El servidor no aceptó los cambios.") : rowError;
+        refusedRow = !rowError.isEmpty();
+        return refusedRow ? rowError : tr("El servidor no aceptó los cambios.");
     });
     if (reason.isEmpty())
-        return;
+        return Outcome::Applied;
+    // Refused as stale or as a duplicate: it may be this record's own earlier send that the
+    // server stored just before it stopped answering.
+    if (retry && refusedRow && ds.changeCount() == 1 && serverHoldsRecord(ds)) {
+        ds.mergeChangeLog();
+        m_log->record(operation, key, tr("Aplicado en el intento anterior"));
+        return Outcome::AlreadyStored;
+    }
     if (!ds.isEmpty() && ds.updateStatus() != data::UpdateStatus::Unmodified)
         editAgain(ds);
     throw rtl::Error(tr("No se grabaron los cambios: %1").arg(reason));
@@ -74,13 +90,21 @@ QString ChangeSender::send(data::ClientDataSet &ds, const QString &operation, co
 {
     QString reason;
     try {
-        if (ds.applyUpdates(0) == 0) {
+        const int refused = ds.applyUpdates(0);
+        // The server answered: whatever an earlier send did is now known from this one.
+        m_unansweredSet = nullptr;
+        m_unansweredKey.clear();
+        if (refused == 0) {
             m_log->record(operation, key, tr("Aplicado"));
             return {};
         }
         reason = refusalReason();
     } catch (const rtl::Error &error) {
         reason = error.message();
+        if (m_serverLost && m_serverLost()) {
+            m_unansweredSet = &ds;
+            m_unansweredKey = key;
+        }
     }
     m_log->record(operation, key, reason);
     return reason;
@@ -132,4 +156,50 @@ void ChangeSender::editAgain(data::ClientDataSet &ds)
         }
         ds.onCalcFields = std::move(calc);
     }
+}
+
+bool ChangeSender::serverHoldsRecord(data::ClientDataSet &ds)
+{
+    const auto *table = qobject_cast<const SClientDataSet *>(&ds);
+    if (!table || table->SMainTable.isEmpty() || !ds.remoteServer())
+        return false;
+    QList<QbeCriterion> criteria;
+    for (const auto &f : ds.fields())
+        if (!f->isCalculated() && (f->providerFlags() & data::pfInKey)) {
+            if (f->isNull())
+                return false;
+            criteria.append({f->fieldName(), QbeCriterion::Operator::Equal, f->asString()});
+        }
+    if (criteria.isEmpty())
+        return false;
+    data::ClientDataSet stored;
+    try {
+        stored.setRemoteServer(ds.remoteServer());
+        stored.setProviderName(ds.providerName());
+        stored.setCommandText(QStringLiteral("SELECT * FROM ") + table->SMainTable
+                              + QStringLiteral(" WHERE ")
+                              + QbeCondition::build(ds, criteria, false, QString()));
+        stored.open();
+    } catch (const rtl::Error &) {
+        // Unreadable: the refusal stands as the server gave it.
+        return false;
+    }
+    if (stored.recordCount() != 1)
+        return false;
+    for (const auto &f : ds.fields()) {
+        if (f->isCalculated())
+            continue;
+        const data::Field *s = stored.findField(f->fieldName());
+        if (!s || s->isNull() != f->isNull())
+            return false;
+        if (f->isNull())
+            continue;
+        // The server keeps times to the millisecond.
+        const bool same = f->dataType() == data::FieldType::DateTime
+            ? f->asDateTime().msecsTo(s->asDateTime()) == 0
+            : f->value() == s->value();
+        if (!same)
+            return false;
+    }
+    return true;
 }

@@ -163,7 +163,8 @@ void TfrmFormaMaestro::build()
     connect(DCOMCnction, &SDCOMConnection::lostChanged, this, [this] { updateStatus(); });
     QDtstLgFrm = new TQDatasetLog(this);
     QDtstLgFrm->setObjectName(QStringLiteral("QDtstLgFrm"));
-    m_sender = std::make_unique<ChangeSender>(QDtstLgFrm);
+    m_sender = std::make_unique<ChangeSender>(
+        QDtstLgFrm, [this] { return DCOMCnction && DCOMCnction->lost(); });
     Exportar = new ::Exportar(this);
 
     Ui::TfrmFormaMaestro form;
@@ -479,8 +480,9 @@ void TfrmFormaMaestro::save()
 {
     if (data::ClientDataSet *ds = dataSet()) {
         const auto refresh = qScopeGuard([this] { updateStatus(); });
+        ChangeSender::Outcome outcome = ChangeSender::Outcome::Nothing;
         try {
-            m_sender->save(*ds);
+            outcome = m_sender->save(*ds);
         } catch (...) {
             // The edit stays in the form; once the server is back it is offered again.
             m_savePending =
@@ -488,7 +490,16 @@ void TfrmFormaMaestro::save()
             throw;
         }
         m_savePending = false;
+        if (outcome == ChangeSender::Outcome::AlreadyStored)
+            tellAlreadyStored();
     }
+}
+
+void TfrmFormaMaestro::tellAlreadyStored()
+{
+    ui::messageDlg(tr("Los cambios ya estaban grabados: el servidor los grabó en el intento "
+                      "anterior, justo antes de perderse la conexión. No se grabaron dos veces."),
+                   ui::MessageKind::Information, ui::mbOK, this);
 }
 
 void TfrmFormaMaestro::recoverConnection()
@@ -526,7 +537,8 @@ void TfrmFormaMaestro::applyChanges()
 {
     if (data::ClientDataSet *ds = dataSet()) {
         const auto refresh = qScopeGuard([this] { updateStatus(); });
-        m_sender->apply(*ds);
+        if (m_sender->apply(*ds) == ChangeSender::Outcome::AlreadyStored)
+            tellAlreadyStored();
     }
 }
 

@@ -72,7 +72,8 @@ public:
     // The bound dataset (the data source's), or nullptr.
     data::ClientDataSet *dataSet() const;
     // Posts a pending edit and sends every change to the server. A change the server refuses
-    // stays in the form, in edit again with the user's values, and the reason is raised.
+    // stays in the form, in edit again with the user's values, and the reason is raised. A
+    // change that an earlier, unanswered send had already stored is told as such, not refused.
     void save();
     // Sends the change log; on a refusal the record is edited again and the reason raised.
     void applyChanges();
@@ -129,6 +130,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void tellAlreadyStored();
     class StatusLink;
     void build();
     void buildMenu();

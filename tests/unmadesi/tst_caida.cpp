@@ -40,6 +40,8 @@ class TstCaida : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void reintentoYaGrabado_data();
+    void reintentoYaGrabado();
     void caidaYVuelta();
 
 private:
@@ -64,6 +66,7 @@ void TstCaida::initTestCase()
         o.sql.emplace_back(
             "INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', "
             "20, 2, 'BI', 100)");
+        o.sql.emplace_back("INSERT INTO NM_JEDES VALUES (1, 'D', 40, 'Auxiliar de Nómina')");
         m_server.start(o);
     } catch (const std::exception &e) {
         QFAIL(e.what());
@@ -122,6 +125,99 @@ void TstCaida::unSoloRegistro()
     QCOMPARE(enGrilla, qry().fieldByName("COD_JEDE")->asString());
     QCOMPARE(FrmNmAdesi->DBEdtCOD_JEDE->text().trimmed(), enGrilla);
     QCOMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), qry().fieldByName("DtfNmbDesig")->asString());
+}
+
+void TstCaida::reintentoYaGrabado_data()
+{
+    QTest::addColumn<bool>("alta");        // a new record, else an edit of designation 20
+    QTest::addColumn<bool>("otroUsuario"); // what the server holds is someone else's change
+    QTest::newRow("edit stored before the server died") << false << false;
+    QTest::newRow("insert stored before the server died") << true << false;
+    QTest::newRow("edit changed by another user meanwhile") << false << true;
+}
+
+void TstCaida::reintentoYaGrabado()
+{
+    QFETCH(bool, alta);
+    QFETCH(bool, otroUsuario);
+    const int jede = alta ? 40 : 20;
+    FrmNmAdesi->DBGFrm->setFocus();
+    if (alta) {
+        QTest::keyClick(foco(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(qry().state(), data::DataSetState::Insert);
+        forma::cuandoAbra([](QWidget *dialog) {
+            auto *search = dialog->findChild<QLineEdit *>("edtBusqueda");
+            QVERIFY(search);
+            QTest::keyClicks(search, "40");
+            QTest::keyClick(search, Qt::Key_Return);
+        });
+        QTest::keyClick(foco(), Qt::Key_D, Qt::AltModifier);
+        QCOMPARE(foco(), FrmNmAdesi->DBEdtCOD_JEDE);
+        QTest::keyClick(foco(), Qt::Key_F4);
+        FrmNmAdesi->activateWindow();
+        QTRY_VERIFY(foco());
+        QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 40);
+    } else {
+        QVERIFY(qry().locate("COD_JEDE", jede));
+        QTest::keyClick(foco(), Qt::Key_F2);
+    }
+    elegirNodo(QStringLiteral("Contabilidad"));
+    QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 300);
+
+    // The save gets no answer; meanwhile the database holds the row as this form sent it (the
+    // server wrote it and died before replying), or as another user left it.
+    m_server.kill();
+    m_mensajes->answer = ui::mbOK;
+    limpiar();
+    QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    const std::string usuario =
+        otroUsuario ? "OTRO3" : qry().fieldByName("ACT_USUA")->asString().toStdString();
+    const std::string hora = otroUsuario ? "2024-03-01 09:00:00.000"
+                                         : qry()
+                                               .fieldByName("ACT_HORA")
+                                               ->asDateTime()
+                                               .toString("yyyy-MM-dd HH:mm:ss.zzz")
+                                               .toStdString();
+    const std::string esta = qry().fieldByName("ACT_ESTA")->asString().toStdString();
+    m_server.exec("DELETE FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = " + std::to_string(jede));
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('" + usuario + "', '" + hora + "', '" + esta
+                  + "', 1, 'D', " + std::to_string(jede) + ", 2, 'BI', "
+                  + (otroUsuario ? "200" : "300") + ")");
+
+    // Back, the form offers the save again and the user takes it.
+    limpiar();
+    m_mensajes->answer = ui::mbYes;
+    m_server.restart();
+    QTRY_COMPARE(m_mensajes->texts.size(), 2);
+    QCOMPARE(m_mensajes->kinds[0], ui::MessageKind::Confirmation);
+    const QString &dicho = m_mensajes->texts[1];
+    const std::string guardado = m_server.scalar(
+        "SELECT ACT_USUA || '/' || RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = "
+        + std::to_string(jede));
+    if (otroUsuario) {
+        // A real conflict is still one: the user keeps the edit and is told why.
+        QVERIFY2(dicho.contains("otro usuario"), qPrintable(dicho));
+        QCOMPARE(qry().state(), data::DataSetState::Edit);
+        QCOMPARE(guardado, std::string("OTRO3/200"));
+        QTest::keyClick(foco(), Qt::Key_Escape);
+        QCOMPARE(qry().state(), data::DataSetState::Browse);
+        QCOMPARE(qry().changeCount(), 0);
+        return;
+    }
+    QCOMPARE(m_mensajes->kinds[1], ui::MessageKind::Information);
+    QVERIFY2(dicho.contains("ya estaban grabados"), qPrintable(dicho));
+    QCOMPARE(qry().state(), data::DataSetState::Browse);
+    QCOMPARE(qry().changeCount(), 0);
+    QCOMPARE(guardado, usuario + "/300");
+    QCOMPARE(m_server.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = "
+                             + std::to_string(jede)),
+             std::string("1"));
+    unSoloRegistro();
+    // Nothing is left to offer: a later save has nothing to send.
+    limpiar();
+    QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
 }
 
 void TstCaida::caidaYVuelta()
