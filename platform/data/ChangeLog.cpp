@@ -15,7 +15,9 @@ ChangeLog::ChangeLog(ColumnStore &store)
 
 void ChangeLog::reset(int rows)
 {
-    m_status.assign(std::size_t(rows), Status::Unmodified);
+    // A large answer opens without a status a row: they are written out on the first change.
+    m_read = rows;
+    m_status.clear();
     m_originals.clear();
     m_changed.clear();
     m_errors.clear();
@@ -47,14 +49,22 @@ Row ChangeLog::dataRow(int row) const
     return values;
 }
 
+void ChangeLog::writeOut()
+{
+    if (m_status.size() < std::size_t(m_read))
+        m_status.resize(std::size_t(m_read), Status::Unmodified);
+}
+
 void ChangeLog::recordInsert(int row)
 {
+    writeOut();
     Q_ASSERT(std::size_t(row) == m_status.size());
     m_status.push_back(Status::Inserted);
 }
 
 void ChangeLog::recordEdit(int row, const std::vector<bool> &assigned)
 {
+    writeOut();
     Status &st = m_status[std::size_t(row)];
     if (st == Status::Unmodified) {
         m_originals.insert(row, dataRow(row));
@@ -72,6 +82,7 @@ void ChangeLog::recordEdit(int row, const std::vector<bool> &assigned)
 
 bool ChangeLog::recordDelete(int row)
 {
+    writeOut();
     Status &st = m_status[std::size_t(row)];
     if (st == Status::Inserted) {
         st = Status::Dead;
@@ -132,6 +143,7 @@ void ChangeLog::applied(const Delta &delta, const ApplyResult &result, int maxEr
 
 void ChangeLog::merge(int row)
 {
+    writeOut();
     Status &st = m_status[std::size_t(row)];
     if (st == Status::Deleted) {
         st = Status::Dead;
@@ -153,6 +165,7 @@ void ChangeLog::mergeAll()
 
 std::vector<int> ChangeLog::revertAll()
 {
+    writeOut();
     for (std::size_t p = 0; p < m_status.size(); ++p) {
         const int row = int(p);
         switch (m_status[p]) {

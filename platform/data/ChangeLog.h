@@ -25,7 +25,10 @@ public:
 
     // Every row of the store as read.
     void reset(int rows);
-    Status status(int row) const { return m_status[std::size_t(row)]; }
+    Status status(int row) const
+    {
+        return std::size_t(row) < m_status.size() ? m_status[std::size_t(row)] : Status::Unmodified;
+    }
     int count() const;
     QString error(int row) const { return m_errors.value(row); }
     // The value a data slot had when read; Null for an inserted row.
@@ -51,9 +54,12 @@ public:
 private:
     Row dataRow(int row) const;
     void merge(int row);
+    // The status of every row read, written out before the first change.
+    void writeOut();
 
     ColumnStore &m_store;
-    std::vector<Status> m_status;
+    int m_read = 0;                    // rows as read
+    std::vector<Status> m_status;      // empty until a change: every row read Unmodified
     QHash<int, Row> m_originals;       // data values as read, of modified and deleted rows
     QHash<int, QList<bool>> m_changed; // per data slot of a modified row: assigned since read
     QHash<int, QString> m_errors;      // reasons the provider refused rows

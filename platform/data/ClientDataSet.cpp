@@ -6,6 +6,7 @@
 #include "DataSource.h"
 #include "LocateKey.h"
 #include "RemoteServer.h"
+#include "RowOrder.h"
 
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
@@ -64,8 +65,7 @@ struct ClientDataSet::Private
     // --- rows and cursor
     ColumnStore store;
     ChangeLog log {store};
-    std::vector<int> view;         // physical rows in the order the dataset shows them
-    bool viewInStoreOrder = false; // view is every row of the store in its order
+    RowOrder view;
     DataSetState state = DataSetState::Inactive;
     int current = -1;
     bool eof = true;
@@ -198,10 +198,7 @@ struct ClientDataSet::Private
             loadRows(packet, columnOf, types);
         packet.columns.reset();
         log.reset(n);
-        view.resize(std::size_t(n));
-        for (int i = 0; i < n; ++i)
-            view[std::size_t(i)] = i;
-        viewInStoreOrder = true;
+        view.storeOrder(n);
     }
 
     // Columns of the fields' own types are shared as they came; only a column of another type
@@ -265,7 +262,6 @@ struct ClientDataSet::Private
         bufferChanged.clear();
         currentCalc.clear();
         calcCache.clear();
-        viewInStoreOrder = false;
     }
 
     // --- records -----------------------------------------------------------------------------
@@ -467,7 +463,7 @@ struct ClientDataSet::Private
     // of the store, or the first search of those fields on these rows.
     std::optional<int> indexedFind(const std::vector<LocateKey> &keys, unsigned options) const
     {
-        if (options != 0 || !viewInStoreOrder)
+        if (options != 0 || !view.inStoreOrder())
             return std::nullopt;
         std::vector<int> columns;
         QString key;
@@ -889,8 +885,7 @@ void ClientDataSet::post()
             d->store.setValue(phys, f->m_slot, d->buffer[f->m_index]);
         d->log.recordInsert(phys);
         const int pos = std::clamp(d->current, 0, recordCount());
-        d->view.insert(d->view.begin() + pos, phys);
-        d->viewInStoreOrder = false;
+        d->view.insert(pos, phys);
         d->current = pos;
     } else {
         const int phys = d->view[std::size_t(d->current)];
@@ -941,8 +936,7 @@ void ClientDataSet::deleteRecord()
     const int phys = d->view[std::size_t(d->current)];
     d->log.recordDelete(phys);
     d->calcCache.remove(phys);
-    d->view.erase(d->view.begin() + d->current);
-    d->viewInStoreOrder = false;
+    d->view.erase(d->current);
     d->endBuffer();
     d->setCursor(d->clampCurrent(d->current), d->view.empty(), d->view.empty());
     d->setState(DataSetState::Browse);
@@ -1034,8 +1028,7 @@ void ClientDataSet::cancelUpdates()
 {
     d->checkActive();
     cancel();
-    d->view = d->log.revertAll();
-    d->viewInStoreOrder = false;
+    d->view.assign(d->log.revertAll());
     d->calcCache.clear();
     d->setCursor(d->clampCurrent(d->current), d->view.empty(), d->view.empty());
     d->arrive({}, false);
