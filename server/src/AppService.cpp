@@ -405,6 +405,12 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
         if (it != m_statements.end() && --it->second <= 0)
             m_statements.erase(it);
     });
+    if (auto status = answerAtOnce(ctx, *req, rep)) {
+        slot->run();
+        grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
+        reactor->Finish(*status);
+        return reactor;
+    }
     return dispatch(ctx, m_workers, "GetRecords", [=, this] {
         struct Give
         {
@@ -446,13 +452,50 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
     });
 }
 
-size_t AppService::answerConditionally(RequestContext &rc, const std::string &alias,
-                                       Provider &provider, const schema::DataVersions &versions,
-                                       const pb::GetRecordsRequest &req, pb::GetRecordsReply *rep)
+std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext *ctx,
+                                                     const pb::GetRecordsRequest &req,
+                                                     pb::GetRecordsReply *rep)
 {
-    // The versions were read with the session, before the statement: a write in between leaves
-    // an answer that claims older versions than it shows, which the next request finds out of
-    // date, never the reverse.
+    // Only where the session and the versions are read in this process: a read across the
+    // network would hold gRPC's thread. They are read exactly as a worker reads them, so the
+    // answer is as fresh and the session as checked; what is saved is the hand-off to a worker
+    // and back.
+    const std::string alias = SessionStore::aliasOf(bearerToken(ctx));
+    const auto pool = m_pools.find(alias);
+    if (pool == m_pools.end() || !pool->second->inProcess())
+        return std::nullopt;
+    const auto provider = makeProvider(req.provider());
+    if (!provider || provider->versionedTables().empty())
+        return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    bool answered = false;
+    const grpc::Status status = guarded("GetRecords", [&] {
+        schema::DataVersions versions;
+        withSession(
+            ctx,
+            [&](RequestContext &rc) {
+                auto answer = m_answers.find(answerKey(rc, alias, *provider, req), versions);
+                if (!answer)
+                    return;
+                spdlog::debug("[stmt] {}: {}", provider->name(), escaped(req.command_text()));
+                reply(*answer, req, rep);
+                answered = true;
+            },
+            &versions);
+    });
+    if (status.ok() && !answered)
+        return std::nullopt;
+    if (m_metrics) {
+        m_metrics->callStarted();
+        m_metrics->callFinished("GetRecords", statusName(status.error_code()),
+                                std::chrono::steady_clock::now() - start);
+    }
+    return status;
+}
+
+std::string AppService::answerKey(RequestContext &rc, const std::string &alias,
+                                  const Provider &provider, const pb::GetRecordsRequest &req)
+{
     // The companies are what the database's row rules see of a session: two sessions with the
     // same companies read the same rows.
     std::string key = alias;
@@ -467,7 +510,27 @@ size_t AppService::answerConditionally(RequestContext &rc, const std::string &al
     for (const auto &p : req.params())
         key += p.SerializeAsString() + '\0';
     key += req.command_text();
+    return key;
+}
 
+void AppService::reply(const AnswerCache::Answer &answer, const pb::GetRecordsRequest &req,
+                       pb::GetRecordsReply *rep)
+{
+    rep->set_tag(answer.tag);
+    if (req.if_tag() == answer.tag)
+        rep->set_unchanged(true);
+    else
+        *rep->mutable_packet() = answer.packet;
+}
+
+size_t AppService::answerConditionally(RequestContext &rc, const std::string &alias,
+                                       Provider &provider, const schema::DataVersions &versions,
+                                       const pb::GetRecordsRequest &req, pb::GetRecordsReply *rep)
+{
+    // The versions were read with the session, before the statement: a write in between leaves
+    // an answer that claims older versions than it shows, which the next request finds out of
+    // date, never the reverse.
+    const std::string key = answerKey(rc, alias, provider, req);
     size_t cells = 0;
     auto answer = m_answers.find(key, versions);
     if (!answer) {
@@ -490,11 +553,7 @@ size_t AppService::answerConditionally(RequestContext &rc, const std::string &al
                           depend);
         answer = m_answers.put(key, std::move(readFrom), std::move(packet));
     }
-    rep->set_tag(answer->tag);
-    if (req.if_tag() == answer->tag)
-        rep->set_unchanged(true);
-    else
-        *rep->mutable_packet() = answer->packet;
+    reply(*answer, req, rep);
     return cells;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace srv {
@@ -84,6 +85,17 @@ private:
     ConnectionPool &pool(const std::string &alias);
     void openSession(grpc::CallbackServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
                      dazarova::v1::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor);
+    // A GetRecords whose answer is kept, on a database in this process, answered on gRPC's own
+    // thread; none when it is for the workers.
+    std::optional<grpc::Status> answerAtOnce(grpc::CallbackServerContext *ctx,
+                                             const dazarova::v1::GetRecordsRequest &req,
+                                             dazarova::v1::GetRecordsReply *rep);
+    // What a kept answer is found by: the database, the session's companies and the request.
+    static std::string answerKey(RequestContext &rc, const std::string &alias,
+                                 const Provider &provider,
+                                 const dazarova::v1::GetRecordsRequest &req);
+    static void reply(const AnswerCache::Answer &answer, const dazarova::v1::GetRecordsRequest &req,
+                      dazarova::v1::GetRecordsReply *rep);
     // The number of values read from the database (0 when the answer was kept).
     size_t answerConditionally(RequestContext &rc, const std::string &alias, Provider &provider,
                                const schema::DataVersions &versions,

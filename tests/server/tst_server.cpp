@@ -1807,6 +1807,47 @@ TEST_F(WriteTest, AKeptAnswerLastsUntilATableItReadsIsWritten)
     EXPECT_EQ(cellText(fresh.packet(), 0, "N"), "Oculto");
 }
 
+// A kept answer goes only to a session that is still valid now, with the companies it has now:
+// a company taken from the user, a logout on another instance and an expired session all take
+// effect on the very next call.
+TEST_F(WriteTest, AKeptAnswerGoesOnlyToASessionValidNow)
+{
+    const std::string second = fx.startSecondInstance();
+    const std::string stmt = "SELECT COUNT(*) AS N FROM NM_JEDES WHERE COD_EMPR = 1";
+    auto ask = [&](TestClient &c, pb::GetRecordsReply *rep) {
+        pb::GetRecordsRequest req;
+        req.set_provider("DtsPTemporal");
+        req.set_command_text(stmt);
+        return c.getRecords(req, rep);
+    };
+    auto keptFor = [&](TestClient &c) {
+        for (int i = 0; i < 2; ++i) {
+            pb::GetRecordsReply rep;
+            EXPECT_TRUE(ok(ask(c, &rep)));
+        }
+    };
+
+    keptFor(*a);
+    pb::GetRecordsReply rep;
+    ASSERT_TRUE(ok(ask(*a, &rep)));
+    ASSERT_NE(cellText(rep.packet(), 0, "N"), "0");
+    fx.exec("DELETE FROM ZU_USEMP WHERE COD_USUA = 'JPEREZ' AND COD_EMPR = 1");
+    ASSERT_TRUE(ok(ask(*a, &rep)));
+    EXPECT_EQ(cellText(rep.packet(), 0, "N"), "0");
+
+    TestClient loggedOut = loggedIn(fx.address(), "JPEREZ");
+    keptFor(loggedOut);
+    TestClient viaSecond(second);
+    viaSecond.token = loggedOut.token;
+    ASSERT_TRUE(ok(viaSecond.logout()));
+    EXPECT_EQ(ask(loggedOut, &rep).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+
+    TestClient expired = loggedIn(fx.address(), "JPEREZ");
+    keptFor(expired);
+    fx.exec("UPDATE ZU_SESIO SET VEN_EPOC = 1");
+    EXPECT_EQ(ask(expired, &rep).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+}
+
 TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
 {
     ServerFixture fx;

@@ -39,6 +39,8 @@ public:
 
     Lease acquire();
     const std::string &url() const { return m_url; }
+    // Its database runs in this process (SQLite): a read waits for no network.
+    bool inProcess() const { return isInProcessUrl(m_url); }
 
     struct Counts
     {

@@ -10,9 +10,14 @@
 
 namespace srv {
 
+bool isInProcessUrl(const std::string &url)
+{
+    return url.rfind("sqlite:", 0) == 0;
+}
+
 std::unique_ptr<Database> openDatabase(const std::string &url)
 {
-    if (url.rfind("sqlite:", 0) == 0)
+    if (isInProcessUrl(url))
         return std::make_unique<SqliteDatabase>(url.substr(7));
     return std::make_unique<PostgresDatabase>(url);
 }

@@ -136,6 +136,8 @@ public:
 
 // Opens "sqlite:PATH" or a PostgreSQL connection string ("postgresql://..." or "host=... ").
 std::unique_ptr<Database> openDatabase(const std::string &url);
+// The url names a database that runs inside this process (SQLite).
+bool isInProcessUrl(const std::string &url);
 
 // Rolls back unless committed.
 class Transaction
