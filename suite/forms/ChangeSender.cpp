@@ -57,13 +57,17 @@ ChangeSender::Outcome ChangeSender::apply(data::ClientDataSet &ds)
         refusedRow = !rowError.isEmpty();
         return refusedRow ? rowError : tr("El servidor no aceptó los cambios.");
     });
-    if (reason.isEmpty())
+    if (reason.isEmpty()) {
+        if (retry)
+            readAgain(ds);
         return Outcome::Applied;
+    }
     // Refused as stale or as a duplicate: it may be this record's own earlier send that the
     // server stored just before it stopped answering.
     if (retry && refusedRow && ds.changeCount() == 1 && serverHoldsRecord(ds)) {
         ds.mergeChangeLog();
         m_log->record(operation, key, tr("Aplicado en el intento anterior"));
+        readAgain(ds);
         return Outcome::AlreadyStored;
     }
     if (!ds.isEmpty() && ds.updateStatus() != data::UpdateStatus::Unmodified)
@@ -155,6 +159,28 @@ void ChangeSender::editAgain(data::ClientDataSet &ds)
             throw;
         }
         ds.onCalcFields = std::move(calc);
+    }
+}
+
+void ChangeSender::readAgain(data::ClientDataSet &ds)
+{
+    // The record's names were worked out while the server was away, and a post of values left
+    // as they were does not work them out again.
+    QStringList names;
+    QVariantList values;
+    for (const auto &f : ds.fields())
+        if (!f->isCalculated() && (f->providerFlags() & data::pfInKey)) {
+            names.append(f->fieldName());
+            values.append(f->value());
+        }
+    try {
+        ds.refresh();
+        // On the same record, wherever the server's order puts it.
+        if (!names.isEmpty())
+            ds.locate(names.join(QLatin1Char(';')),
+                      values.size() == 1 ? values.first() : QVariant(values));
+    } catch (const rtl::Error &) {
+        // Saved all the same; should the server be gone again, its return reads them.
     }
 }
 

@@ -51,6 +51,8 @@ private:
     QString send(data::ClientDataSet &ds, const QString &operation, const QString &key,
                  const std::function<QString()> &refusalReason);
     static void editAgain(data::ClientDataSet &ds);
+    // After a send that followed an unanswered one: the dataset as the server holds it now.
+    static void readAgain(data::ClientDataSet &ds);
     // The server's row of the current record's key holds every data field as the record does.
     static bool serverHoldsRecord(data::ClientDataSet &ds);
 

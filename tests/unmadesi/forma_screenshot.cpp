@@ -1,13 +1,16 @@
 // Pictures of the assignments form on the demo data and of a file dialog as the user meets them:
 // the grid with its titles, the edit panel with its underlined access keys, Qt's own save dialog
 // in Spanish, and the messages of a server outage (the failed save, the status panel, the offer to
-// save again once the server is back). Usage: xvfb-run -a forma_screenshot FOLDER
+// save again once the server is back, a save again that the server had already stored) and the
+// tree button with the focus. Usage: xvfb-run -a forma_screenshot FOLDER
 // (QT_QPA_PLATFORM=offscreen works too)
 #include <DNmAdesi/TDtmNmAdesi.h>
 #include <UNmAdesi/TFrmNmAdesi.h>
 #include <ZUvOzuri/UCrearPrograma.h>
 
 #include <suite/components/TOrvaneDBgrid.h>
+#include <suite/components/TQNivel.h>
+#include <suite/forms/ChangeSender.h>
 #include <suite/forms/Reconnector.h>
 
 #include <data/ClientDataSet.h>
@@ -134,9 +137,31 @@ int main(int argc, char **argv)
             fx.restart();
             waitFor(offered);
             ok = offered && ok;
-            // Declined: the edit is still there; dropped, so that closing asks nothing.
-            qry.cancel();
-            qry.cancelUpdates();
+            // Declined: the edit is still there. Had the server stored it just before it died,
+            // saving it again says so instead of a conflict.
+            const auto text = [&qry](const char *field) {
+                return qry.fieldByName(QLatin1String(field))->asString().toStdString();
+            };
+            fx.exec("UPDATE NM_ADESI SET ACT_USUA = '" + text("ACT_USUA") + "', ACT_HORA = '"
+                    + qry.fieldByName(QStringLiteral("ACT_HORA"))
+                          ->asDateTime()
+                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                          .toStdString()
+                    + "', ACT_ESTA = 'M', RMT_ANIV = " + text("RMT_ANIV") + " WHERE COD_EMPR = "
+                    + text("COD_EMPR") + " AND TIP_JEDE = 'D' AND COD_JEDE = " + text("COD_JEDE"));
+            bool told = false;
+            saveNextModal(folder, "reintento_ya_grabado.png", ok, told);
+            ui::guard([] { FrmNmAdesi->save(); }, FrmNmAdesi);
+            waitFor(told);
+            ok = told && ok;
+            // The tree button reached with Tab, its tooltip naming the keys of its line.
+            FrmNmAdesi->QNivel1->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            ok = save(FrmNmAdesi->ScBFrm, folder, "panel_boton_arbol.png") && ok;
+            if (ChangeSender::isEditing(&qry)) {
+                qry.cancel();
+                qry.cancelUpdates();
+            }
             QApplication::quit();
         });
         QApplication::exec();

@@ -214,6 +214,10 @@ void TstCaida::reintentoYaGrabado()
                              + std::to_string(jede)),
              std::string("1"));
     unSoloRegistro();
+    // The names of the record, which could not be read while the server was away, are back.
+    QCOMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(),
+             QString::fromUtf8(alta ? "Auxiliar de Nómina" : "Analista de Personal"));
+    QCOMPARE(FrmNmAdesi->DBEdtNN3_RMT_ANIV->text(), QStringLiteral("Contabilidad"));
     // Nothing is left to offer: a later save has nothing to send.
     limpiar();
     QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
@@ -245,6 +249,7 @@ void TstCaida::caidaYVuelta()
     QTRY_COMPARE(m_server.scalar("SELECT RMT_ANIV FROM NM_ADESI WHERE COD_JEDE = 10"),
                  std::string("200"));
     QCOMPARE(qry().state(), data::DataSetState::Browse);
+    QCOMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), QString::fromUtf8("Jefe de Nómina"));
     unSoloRegistro();
 
     // Cancelar while the server is away: one message; grid and panel on the same record.
