@@ -105,7 +105,7 @@ Session SessionStore::resolve(Database &db, const std::string &token,
     if (versions)
         sql += std::string(" UNION ALL SELECT NULL, NULL, NULL, NOM_TABL, NUM_VERS FROM ")
             + schema::kVersionsTable;
-    auto rs = db.query(sql, {Value(tokenHash(token)), Value(epochNow())});
+    auto rs = db.queryKept(sql, {Value(tokenHash(token)), Value(epochNow())});
     std::optional<Session> session;
     for (const Row &r : rs.rows) {
         if (r[0].isNull()) {

@@ -108,6 +108,12 @@ public:
     virtual Dialect dialect() const = 0;
 
     virtual ResultSet query(const std::string &sql, const std::vector<Value> &params = {}) = 0;
+    // The same, for a fixed text of the server's own that runs on every request: kept prepared
+    // on the connection, so that it is planned once.
+    virtual ResultSet queryKept(const std::string &sql, const std::vector<Value> &params)
+    {
+        return query(sql, params);
+    }
     // Returns the number of rows changed.
     virtual std::int64_t execute(const std::string &sql, const std::vector<Value> &params = {}) = 0;
     // Several statements separated by semicolons, no parameters (schema, fixture rows).

@@ -414,6 +414,32 @@ ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Valu
     return sink.take();
 }
 
+ResultSet PostgresDatabase::queryKept(const std::string &sql, const std::vector<Value> &params)
+{
+    // A few fixed texts at most; anything beyond is planned each time.
+    constexpr size_t kKept = 16;
+    auto it = m_kept.find(sql);
+    if (it == m_kept.end()) {
+        if (m_kept.size() >= kKept)
+            return query(sql, params);
+        std::string name = "zuv_kept_" + std::to_string(m_kept.size() + 1);
+        ResultGuard prepared {
+            PQprepare(m_conn, name.c_str(), sql.c_str(), int(params.size()), nullptr)};
+        if (PQresultStatus(prepared.res) != PGRES_COMMAND_OK)
+            throw errorOf(m_conn, prepared.res);
+        it = m_kept.emplace(sql, std::move(name)).first;
+    }
+    const ParamTexts p(params);
+    ResultGuard g {PQexecPrepared(m_conn, it->second.c_str(), int(params.size()), p.values.data(),
+                                  p.lengths.data(), p.formats.data(), 0)};
+    const auto st = PQresultStatus(g.res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)
+        throw errorOf(m_conn, g.res);
+    ResultSetSink sink;
+    convert(g.res, SIZE_MAX, SIZE_MAX, false, sink);
+    return sink.take();
+}
+
 std::int64_t PostgresDatabase::execute(const std::string &sql, const std::vector<Value> &params)
 {
     ResultGuard g {run(m_conn, sql, params)};

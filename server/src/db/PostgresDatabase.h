@@ -22,6 +22,7 @@ public:
 
     Dialect dialect() const override { return Dialect::Postgres; }
     ResultSet query(const std::string &sql, const std::vector<Value> &params) override;
+    ResultSet queryKept(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
     void executeScript(const std::string &sql) override;
     using Database::queryReadOnly;
@@ -52,6 +53,7 @@ private:
     std::string m_signingKey;
     std::map<unsigned, std::map<int, std::string>> m_columnNames; // by table OID and number
     bool m_inTransaction = false;
+    std::map<std::string, std::string> m_kept; // prepared statements of m_conn: name by text
 };
 
 } // namespace srv
