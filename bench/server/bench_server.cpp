@@ -489,6 +489,32 @@ int main()
             limits.companies = {1, 3};
             core->queryReadOnly(kTree, limits);
         });
+        // The same answer read into rows of values and encoded after (the path of providers that
+        // rework their rows), interleaved with the straight path so that both meet the same load.
+        std::vector<double> straightUs, viaRowsUs;
+        for (int i = 0; i < 200; ++i) {
+            srv::ReadOnlyLimits limits;
+            limits.tables = {srv::schema::moduleTables().begin(),
+                             srv::schema::moduleTables().end()};
+            limits.deadline = Clock::now() + std::chrono::seconds(10);
+            limits.companies = {1, 3};
+            auto t0 = Clock::now();
+            {
+                pb::DataPacket out;
+                srv::codec::ColumnWriter writer(&out, nullptr);
+                core->queryReadOnly(kTree, limits, writer);
+            }
+            auto t1 = Clock::now();
+            {
+                pb::DataPacket out;
+                srv::codec::toProto(srv::packetFrom(core->queryReadOnly(kTree, limits), nullptr),
+                                    &out, true);
+            }
+            auto t2 = Clock::now();
+            straightUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            viaRowsUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        }
+        const Stats straight = stats(straightUs), viaRows = stats(viaRowsUs);
         std::printf("\n[2] tree statement, %zu rows, %zu bytes columnar (mean / median, "
                     "milliseconds)\n",
                     rows, wireBytes);
@@ -497,6 +523,11 @@ int main()
                     runOnly.medianUs / 1000);
         std::printf("  server time (check+run+encode) %8.2f %8.2f\n", server.meanUs / 1000,
                     server.medianUs / 1000);
+        std::printf(
+            "  run+encode straight, columnar  %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
+            straight.meanUs / 1000, straight.medianUs / 1000, straight.medianUs / rawUs);
+        std::printf("  run, rows of values, encode    %8.2f %8.2f   ratio %.2fx\n",
+                    viaRows.meanUs / 1000, viaRows.medianUs / 1000, viaRows.medianUs / rawUs);
         std::printf(
             "  end to end, columnar packet    %8.2f %8.2f   ratio %.2fx (median, to in-process)\n",
             e2e.meanUs / 1000, e2e.medianUs / 1000, e2e.medianUs / rawUs);
