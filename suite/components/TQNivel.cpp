@@ -6,6 +6,7 @@
 #include <data/ClientDataSet.h>
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
+#include <ui/FocusFrame.h>
 
 #include <QApplication>
 
@@ -69,4 +70,11 @@ void TQNivel::EjecutarFrmNiveles(int company, int treeCode, const QString &ident
         Seleccionado = true;
         NodoSeleccionado = tree.node(dialog.chosenNode()).node;
     }
+}
+
+void TQNivel::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    if (hasFocus())
+        ui::paintFocusFrame(*this);
 }

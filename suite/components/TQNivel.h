@@ -32,4 +32,8 @@ public:
 
     // The statement the picker sends for a tree.
     static QString treeStatement(int company, int treeCode, const QString &identifier);
+
+protected:
+    // Flat as it is, the button shows when the keyboard is on it.
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -1,5 +1,6 @@
 #include "TQPField.h"
 
+#include <ui/FocusFrame.h>
 #include <ui/HandlerGuard.h>
 
 #include <QApplication>
@@ -35,3 +36,10 @@ TQPField::TQPField(QWidget *parent)
 }
 
 TQPField::~TQPField() = default;
+
+void TQPField::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    if (hasFocus())
+        ui::paintFocusFrame(*this);
+}

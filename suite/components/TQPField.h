@@ -49,4 +49,8 @@ private:
     qint32 m_tag = 0;
     data::RemoteServer *m_connection = nullptr;
     data::ClientDataSet *m_dataSet = nullptr;
+
+protected:
+    // Flat as it is, the button shows when the keyboard is on it.
+    void paintEvent(QPaintEvent *event) override;
 };

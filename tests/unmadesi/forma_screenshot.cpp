@@ -14,6 +14,7 @@
 #include <suite/forms/Reconnector.h>
 
 #include <data/ClientDataSet.h>
+#include <ui/DBEdit.h>
 #include <ui/HandlerGuard.h>
 #include <ui/Translations.h>
 
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -154,9 +156,19 @@ int main(int argc, char **argv)
             ui::guard([] { FrmNmAdesi->save(); }, FrmNmAdesi);
             waitFor(told);
             ok = told && ok;
-            // The tree button reached with Tab, its tooltip naming the keys of its line.
-            FrmNmAdesi->QNivel1->setFocus(Qt::TabFocusReason);
+            // The tree button reached with Tab from the last edit of the panel.
+            FrmNmAdesi->activateWindow();
+            bool active = false;
+            QTimer::singleShot(300, [&active] { active = true; });
+            waitFor(active);
+            FrmNmAdesi->DBEdit3->setFocus();
+            for (int i = 0; i < 2; ++i) {
+                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                QApplication::sendEvent(QApplication::focusWidget(), &tab);
+            }
             QApplication::processEvents();
+            if (!FrmNmAdesi->QNivel1->hasFocus())
+                std::fprintf(stderr, "el botón del árbol no tomó el foco\n");
             ok = save(FrmNmAdesi->ScBFrm, folder, "panel_boton_arbol.png") && ok;
             if (ChangeSender::isEditing(&qry)) {
                 qry.cancel();
