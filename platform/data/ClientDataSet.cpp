@@ -575,8 +575,11 @@ const std::vector<std::unique_ptr<Field>> &ClientDataSet::fields() const
 
 Field *ClientDataSet::findField(const QString &name) const
 {
+    // Called for every level of every record's walk: names of another length are passed over
+    // without comparing them (letter case does not change a name's length).
     for (const auto &f : d->fields)
-        if (QString::compare(f->fieldName(), name, Qt::CaseInsensitive) == 0)
+        if (f->fieldName().size() == name.size()
+            && QString::compare(f->fieldName(), name, Qt::CaseInsensitive) == 0)
             return f.get();
     return nullptr;
 }
