@@ -140,6 +140,13 @@ void releaseMemorySoon()
     });
 }
 
+// The statement as received, when the log shows debug lines: escaping it costs on every call.
+void logStatement(const char *provider, const std::string &text)
+{
+    if (spdlog::should_log(spdlog::level::debug))
+        spdlog::debug("[stmt] {}: {}", provider, escaped(text));
+}
+
 // What the log shows of a name a client sent: one line, whole UTF-8, not too long.
 std::string loggable(const std::string &s)
 {
@@ -429,7 +436,7 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                     throw RequestError(RequestError::Kind::NotFound,
                                        "El servidor de aplicaciones no tiene el proveedor '"
                                            + req->provider() + "'");
-                spdlog::debug("[stmt] {}: {}", provider->name(), escaped(req->command_text()));
+                logStatement(provider->name(), req->command_text());
                 struct Release
                 {
                     size_t cells = 0;
@@ -477,7 +484,7 @@ std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext
                 auto answer = m_answers.find(answerKey(rc, alias, *provider, req), versions);
                 if (!answer)
                     return;
-                spdlog::debug("[stmt] {}: {}", provider->name(), escaped(req.command_text()));
+                logStatement(provider->name(), req.command_text());
                 reply(*answer, req, rep);
                 answered = true;
             },
