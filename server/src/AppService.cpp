@@ -545,6 +545,11 @@ size_t AppService::answerConditionally(RequestContext &rc, const std::string &al
         provider.writeRecords(rc, req.command_text(), codec::fromProto(req.params()), &packet,
                               req.columnar());
         cells = cellsOf(packet);
+        // Without a tag the client keeps nothing either, and asks again in full.
+        if (rc.readsClock()) {
+            *rep->mutable_packet() = std::move(packet);
+            return cells;
+        }
         AnswerCache::Dependencies readFrom;
         auto depend = [&](const std::string &table) {
             const std::int64_t v = versions.of(table);

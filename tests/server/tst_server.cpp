@@ -1807,6 +1807,34 @@ TEST_F(WriteTest, AKeptAnswerLastsUntilATableItReadsIsWritten)
     EXPECT_EQ(cellText(fresh.packet(), 0, "N"), "Oculto");
 }
 
+// An answer that shows the time it was read is read again every time: kept, it would show the
+// moment of the first call for as long as its tables do not change.
+TEST_F(WriteTest, AnAnswerThatShowsTheTimeIsNeverKept)
+{
+    // SQLite's authorizer takes CURRENT_TIMESTAMP for a function it does not allow.
+    const std::string now =
+        kPostgres ? "CURRENT_TIMESTAMP" : "strftime('%Y-%m-%d %H:%M:%f', 'now')";
+    const std::string stmt =
+        "SELECT MAX(NOM_NIVE) AS N, " + now + " AS T FROM GN_NIVEL WHERE COD_EMPR = 1";
+    auto ask = [&](const std::string &tag) {
+        pb::GetRecordsRequest req;
+        req.set_provider("DtsPTemporal");
+        req.set_command_text(stmt);
+        req.set_if_tag(tag);
+        pb::GetRecordsReply rep;
+        EXPECT_TRUE(ok(a->getRecords(req, &rep)));
+        return rep;
+    };
+    const pb::GetRecordsReply first = ask("");
+    ASSERT_EQ(first.packet().rows_size(), 1);
+    EXPECT_TRUE(first.tag().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const pb::GetRecordsReply second = ask(first.tag());
+    EXPECT_FALSE(second.unchanged());
+    ASSERT_EQ(second.packet().rows_size(), 1);
+    EXPECT_NE(cellText(second.packet(), 0, "T"), cellText(first.packet(), 0, "T"));
+}
+
 // A kept answer goes only to a session that is still valid now, with the companies it has now:
 // a company taken from the user, a logout on another instance and an expired session all take
 // effect on the very next call.

@@ -170,6 +170,31 @@ TEST(StatementGuardReadTest, NamesTheTablesAStatementReads)
     }
 }
 
+// An answer that depends on the moment it is read must not be kept.
+TEST(StatementGuardReadTest, TellsAStatementThatReadsTheClock)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"SELECT CURRENT_DATE", true},
+        {"SELECT NOM_NIVE FROM GN_NIVEL WHERE FEC_ALTA < CURRENT_TIMESTAMP", true},
+        {"SELECT LOCALTIME FROM GN_NIVEL", true},
+        {"SELECT date('now')", true},
+        {"SELECT julianday(' NOW ') - julianday(FEC_ALTA) FROM GN_NIVEL", true},
+        {"SELECT DATE()", true},
+        {"SELECT strftime('%Y')", true},
+        {"SELECT CAST('today' AS date)", true},
+        {"SELECT 'Tomorrow'::timestamp", true},
+        {"SELECT (SELECT MAX(NOM_ARBO) FROM GN_ARBOL WHERE FEC_ALTA > date('now'))", true},
+        {"SELECT strftime('%Y', FEC_ALTA), date(FEC_ALTA) FROM GN_NIVEL", false},
+        {"SELECT NOM_NIVE FROM GN_NIVEL WHERE NOM_NIVE = 'ahora'", false},
+        {"SELECT * FROM GN_NIVEL", false},
+    };
+    for (const auto &[sql, clock] : cases) {
+        bool reads = !clock;
+        checkReadOnlySelect(sql, tables(), nullptr, &reads);
+        EXPECT_EQ(reads, clock) << sql;
+    }
+}
+
 TEST(UpdateStatementBuilderTest, WhereUsesOriginalValuesAndIsNullForNull)
 {
     auto db = openDatabase("sqlite::memory:");

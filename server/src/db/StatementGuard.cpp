@@ -84,6 +84,8 @@ public:
     {
     }
 
+    bool readsClock() const { return m_clock; }
+
     void message(const Message &m)
     {
         const std::string &type = m.GetDescriptor()->name();
@@ -97,6 +99,8 @@ public:
             funcCall(static_cast<const pg_query::FuncCall &>(m));
         else if (type == "TypeName")
             typeName(static_cast<const pg_query::TypeName &>(m));
+        else if (type == "String")
+            text(static_cast<const pg_query::String &>(m).sval());
         else
             children(m, nullptr);
     }
@@ -130,6 +134,9 @@ private:
         if (n.has_sqlvalue_function()
             && n.sqlvalue_function().op() > pg_query::SVFOP_LOCALTIMESTAMP_N)
             refuse("las funciones de sesión");
+        // What is left of them are the date and time of the moment the statement runs.
+        if (n.has_sqlvalue_function())
+            m_clock = true;
         message(n.GetReflection()->GetMessage(n, set));
     }
 
@@ -180,7 +187,23 @@ private:
             refuse("funciones con esquema");
         if (!isAllowedFunction(n.back()))
             refuse("la función " + n.back());
+        // SQLite's date functions without a time value read the clock.
+        const std::string name = lower(n.back());
+        const int args = f.args_size();
+        if (((name == "date" || name == "datetime" || name == "julianday") && args == 0)
+            || (name == "strftime" && args <= 1))
+            m_clock = true;
         children(f, nullptr);
+    }
+
+    // Both databases read these words as the moment the statement runs ('now', 'today'...),
+    // whether as a literal cast to a date or as a time value of SQLite's date functions. A name
+    // spelt so is taken for one too: that answer is then only not kept.
+    void text(const std::string &s)
+    {
+        static const std::set<std::string> words = {"now", "today", "tomorrow", "yesterday"};
+        if (words.count(lower(trimmed(s))))
+            m_clock = true;
     }
 
     void typeName(const pg_query::TypeName &t)
@@ -195,6 +218,7 @@ private:
     std::set<std::string> m_tables;
     std::set<std::string> *m_read;
     std::vector<std::set<std::string>> m_scopes;
+    bool m_clock = false;
 };
 
 struct ParseResult
@@ -206,7 +230,7 @@ struct ParseResult
 } // namespace
 
 std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
-                                std::set<std::string> *read)
+                                std::set<std::string> *read, bool *readsClock)
 {
     if (sql.find('\0') != std::string::npos)
         refuse("un carácter nulo");
@@ -224,7 +248,10 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
     const pg_query::RawStmt &raw = tree.stmts(0);
     if (!raw.stmt().has_select_stmt())
         refuse("no es una consulta SELECT");
-    TreeCheck(tables, read).message(raw.stmt().select_stmt());
+    TreeCheck check(tables, read);
+    check.message(raw.stmt().select_stmt());
+    if (readsClock)
+        *readsClock = check.readsClock();
     if (!raw.stmt().select_stmt().values_lists().empty())
         refuse("VALUES");
 

@@ -105,7 +105,10 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
                                const std::vector<Param> &)
 {
     const std::string text = trimmed(commandText).empty() ? "SELECT * FROM NM_ADESI" : commandText;
-    const std::string sql = checkReadOnlySelect(text, {"NM_ADESI"});
+    bool clock = false;
+    const std::string sql = checkReadOnlySelect(text, {"NM_ADESI"}, nullptr, &clock);
+    if (clock)
+        ctx.readingTheClock();
     ResultSet rs = readForClient(ctx, sql, {"NM_ADESI"});
     // The company of a row is the table's own column, never a column the statement named so.
     int companyColumn = -1;

@@ -10,9 +10,14 @@ namespace {
 // The statement, checked, and the tables it reads: the only ones it may then read (SQLite's
 // authorizer refuses any other; PostgreSQL reads it with the same parser), so that a kept answer
 // depends on no table beyond them.
-std::string checked(const std::string &commandText, std::set<std::string> &read)
+std::string checked(RequestContext &ctx, const std::string &commandText,
+                    std::set<std::string> &read)
 {
-    return checkReadOnlySelect(commandText, schema::moduleTables(), &read);
+    bool clock = false;
+    std::string sql = checkReadOnlySelect(commandText, schema::moduleTables(), &read, &clock);
+    if (clock)
+        ctx.readingTheClock();
+    return sql;
 }
 
 } // namespace
@@ -21,7 +26,7 @@ Packet DtsPTemporal::getRecords(RequestContext &ctx, const std::string &commandT
                                 const std::vector<Param> &)
 {
     std::set<std::string> read;
-    const std::string sql = checked(commandText, read);
+    const std::string sql = checked(ctx, commandText, read);
     return packetFrom(readForClient(ctx, sql, std::move(read)), nullptr);
 }
 
@@ -31,7 +36,7 @@ void DtsPTemporal::writeRecords(RequestContext &ctx, const std::string &commandT
 {
     if (columnar) {
         std::set<std::string> read;
-        const std::string sql = checked(commandText, read);
+        const std::string sql = checked(ctx, commandText, read);
         try {
             codec::ColumnWriter writer(out, nullptr);
             readForClient(ctx, sql, std::move(read), writer);

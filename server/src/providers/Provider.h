@@ -52,6 +52,9 @@ public:
     // answer was read from. None when it made no such read.
     const std::optional<std::set<std::string>> &readFrom() const { return m_readFrom; }
     void readingFrom(const std::set<std::string> &tables);
+    // Its answer depends on the time it was read as well: no answer of it is kept.
+    bool readsClock() const { return m_readsClock; }
+    void readingTheClock() { m_readsClock = true; }
     // Throws RequestError (PermissionDenied) naming the company unless the user may use it.
     void requireCompany(std::int64_t company);
     // The company when the user may use it, else -1, which no row has: a statement bound to it
@@ -65,6 +68,7 @@ private:
     const Settings &m_settings;
     std::optional<std::vector<int>> m_companies;
     std::optional<std::set<std::string>> m_readFrom;
+    bool m_readsClock = false;
 };
 
 struct PacketField
