@@ -338,10 +338,17 @@ void TstEdicion::tecladoAbreLasListas()
     QTimer watch;
     watch.setInterval(20);
     connect(&watch, &QTimer::timeout, [&abierta] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            abierta = modal->objectName();
-            QTest::keyClick(modal, Qt::Key_Escape);
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        // Until it is active, the keys a user types still go to the form behind it: there Esc
+        // would cancel the new record. A slow build may get here before the activation.
+        if (!modal->isActiveWindow()) {
+            modal->activateWindow();
+            return;
         }
+        abierta = modal->objectName();
+        QTest::keyClick(modal, Qt::Key_Escape);
     });
     watch.start();
     QTest::keyClick(start, Qt::Key(tecla), Qt::KeyboardModifiers(modificadores));
