@@ -2,7 +2,6 @@
 
 #include "Errors.h"
 #include "Text.h"
-#include "db/StatementGuard.h"
 #include "db/UpdateStatementBuilder.h"
 #include "providers/AssignmentHistory.h"
 #include "providers/FieldRules.h"
@@ -105,10 +104,7 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
                                const std::vector<Param> &)
 {
     const std::string text = trimmed(commandText).empty() ? "SELECT * FROM NM_ADESI" : commandText;
-    bool clock = false;
-    const std::string sql = checkReadOnlySelect(text, {"NM_ADESI"}, nullptr, &clock);
-    if (clock)
-        ctx.readingTheClock();
+    const std::string sql = checkForClient(ctx, text, {"NM_ADESI"});
     ResultSet rs = readForClient(ctx, sql, {"NM_ADESI"});
     // The company of a row is the table's own column, never a column the statement named so.
     int companyColumn = -1;

@@ -1,7 +1,6 @@
 #include "providers/DtsPTemporal.h"
 
 #include "ProtoCodec.h"
-#include "db/StatementGuard.h"
 
 namespace srv {
 
@@ -13,11 +12,7 @@ namespace {
 std::string checked(RequestContext &ctx, const std::string &commandText,
                     std::set<std::string> &read)
 {
-    bool clock = false;
-    std::string sql = checkReadOnlySelect(commandText, schema::moduleTables(), &read, &clock);
-    if (clock)
-        ctx.readingTheClock();
-    return sql;
+    return checkForClient(ctx, commandText, schema::moduleTables(), &read);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "ProtoCodec.h"
 #include "Text.h"
+#include "db/StatementGuard.h"
 #include "providers/DtsGnEmpre.h"
 #include "providers/DtsPNmAdesi.h"
 #include "providers/DtsPNmHadesi.h"
@@ -207,6 +208,16 @@ void readForClient(RequestContext &ctx, const std::string &sql, std::set<std::st
     } catch (const DbError &e) {
         rethrowForClient(e, ctx.settings());
     }
+}
+
+std::string checkForClient(RequestContext &ctx, const std::string &sql,
+                           const std::vector<std::string> &tables, std::set<std::string> *read)
+{
+    bool clock = false;
+    std::string checked = checkReadOnlySelect(sql, tables, read, &clock);
+    if (clock)
+        ctx.readingTheClock();
+    return checked;
 }
 
 ResultSet readForClient(RequestContext &ctx, const std::string &sql, std::set<std::string> tables)

@@ -144,6 +144,11 @@ PacketField packetField(const Column &c, const TableDef *table);
 Packet packetFrom(ResultSet &&rs, const TableDef *table);
 // Turns a database error of a client statement into the message for the user.
 [[noreturn]] void rethrowForClient(const DbError &e, const Settings &settings);
+// A client's statement checked against these tables (checkReadOnlySelect); a statement that shows
+// the time it runs is noted in ctx (readsClock), so that its answer is not kept.
+std::string checkForClient(RequestContext &ctx, const std::string &sql,
+                           const std::vector<std::string> &tables,
+                           std::set<std::string> *read = nullptr);
 // A read for the client over these tables only, within the request's deadline, the server's
 // bounds on rows and bytes and the session's companies; a database error comes back as the
 // user's message. The tables are noted in ctx (readFrom).
