@@ -55,6 +55,22 @@ pb::DataPacket TestClient::read(const std::string &provider, const std::string &
     return p;
 }
 
+pb::GetRecordsReply TestClient::readIfChanged(const std::string &provider,
+                                              const std::string &command, const std::string &tag,
+                                              bool columnar)
+{
+    pb::GetRecordsRequest req;
+    req.set_provider(provider);
+    req.set_command_text(command);
+    req.set_columnar(columnar);
+    req.set_if_tag(tag);
+    pb::GetRecordsReply rep;
+    const grpc::Status st = getRecords(req, &rep);
+    if (!st.ok())
+        throw refused(provider + " " + command, st);
+    return rep;
+}
+
 void TestClient::prepare(grpc::ClientContext &ctx, int deadlineMs)
 {
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs));

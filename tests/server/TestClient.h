@@ -28,6 +28,10 @@ public:
                             int deadlineMs = 30000, bool columnar = false);
     // The packet of a read; a refused one throws, with the server's answer.
     pb::DataPacket read(const std::string &provider, const std::string &command);
+    // A conditional read of a statement: the answer, or "unchanged" when tag is still the one
+    // it has; a refused one throws, with the server's answer.
+    pb::GetRecordsReply readIfChanged(const std::string &provider, const std::string &command,
+                                      const std::string &tag, bool columnar = false);
     // The request as given (conditional requests and their tags).
     grpc::Status getRecords(const pb::GetRecordsRequest &req, pb::GetRecordsReply *reply);
     grpc::Status apply(const pb::ApplyUpdatesRequest &req, pb::ApplyUpdatesReply *reply);

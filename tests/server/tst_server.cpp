@@ -1663,14 +1663,7 @@ TEST_F(WriteTest, AConditionalAnswerIsUnchangedUntilAWriteChangesIt)
     const std::string stmt =
         "SELECT COD_JEDE, RMT_ANIV FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 7";
     auto ask = [&](TestClient &c, const std::string &tag) {
-        pb::GetRecordsRequest req;
-        req.set_provider("DtsPTemporal");
-        req.set_command_text(stmt);
-        req.set_columnar(true);
-        req.set_if_tag(tag);
-        pb::GetRecordsReply rep;
-        EXPECT_TRUE(ok(c.getRecords(req, &rep)));
-        return rep;
+        return c.readIfChanged("DtsPTemporal", stmt, tag, true);
     };
     auto node = [](const pb::GetRecordsReply &rep) {
         return rep.packet().columns_size() == 2 && rep.packet().columns(1).ints_size() == 1
@@ -1758,13 +1751,7 @@ TEST_F(WriteTest, AKeptAnswerLastsUntilATableItReadsIsWritten)
     const std::string levelsOfTrees =
         levels + " AND EXISTS (SELECT 1 FROM GN_ANIVE x WHERE x.COD_EMPR = 1)";
     auto ask = [&](const std::string &stmt, const std::string &tag) {
-        pb::GetRecordsRequest req;
-        req.set_provider("DtsPTemporal");
-        req.set_command_text(stmt);
-        req.set_if_tag(tag);
-        pb::GetRecordsReply rep;
-        EXPECT_TRUE(ok(a->getRecords(req, &rep)));
-        return rep;
+        return a->readIfChanged("DtsPTemporal", stmt, tag);
     };
     std::map<std::string, std::string> tags;
     for (const std::string *stmt : {&levels, &levelsOfTrees}) {
@@ -1816,15 +1803,7 @@ TEST_F(WriteTest, AnAnswerThatShowsTheTimeIsNeverKept)
         kPostgres ? "CURRENT_TIMESTAMP" : "strftime('%Y-%m-%d %H:%M:%f', 'now')";
     const std::string stmt =
         "SELECT MAX(NOM_NIVE) AS N, " + now + " AS T FROM GN_NIVEL WHERE COD_EMPR = 1";
-    auto ask = [&](const std::string &tag) {
-        pb::GetRecordsRequest req;
-        req.set_provider("DtsPTemporal");
-        req.set_command_text(stmt);
-        req.set_if_tag(tag);
-        pb::GetRecordsReply rep;
-        EXPECT_TRUE(ok(a->getRecords(req, &rep)));
-        return rep;
-    };
+    auto ask = [&](const std::string &tag) { return a->readIfChanged("DtsPTemporal", stmt, tag); };
     const pb::GetRecordsReply first = ask("");
     ASSERT_EQ(first.packet().rows_size(), 1);
     EXPECT_TRUE(first.tag().empty());
