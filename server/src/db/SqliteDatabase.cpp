@@ -316,6 +316,9 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
     }
     // Columns of no known type are held until every value is read.
     std::vector<std::vector<Value>> held(static_cast<size_t>(n));
+    // Storage classes of the row, read before any value: asking the size of a number would turn
+    // it into text first (an allocation a value).
+    std::vector<int> storage(static_cast<size_t>(n));
     out.begin(columns);
     size_t rows = 0;
     size_t bytes = 0;
@@ -328,14 +331,20 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
         if (rows >= maxRows)
             throw DbError(DbError::Code::TooLarge, "too many rows");
         bytes += sizeof(Value) * size_t(n);
-        for (int i = 0; i < n; ++i)
-            bytes += size_t(sqlite3_column_bytes(stmt, i));
+        for (int i = 0; i < n; ++i) {
+            const int t = sqlite3_column_type(stmt, i);
+            storage[size_t(i)] = t;
+            if (t == SQLITE_TEXT || t == SQLITE_BLOB)
+                bytes += size_t(sqlite3_column_bytes(stmt, i));
+            else if (t != SQLITE_NULL)
+                bytes += sizeof(std::int64_t);
+        }
         if (bytes > maxBytes)
             throw DbError(DbError::Code::TooManyBytes, "answer too large");
         ++rows;
         for (int i = 0; i < n; ++i) {
             const size_t c = size_t(i);
-            const int t = sqlite3_column_type(stmt, i);
+            const int t = storage[c];
             if (columns[c].type == ColumnType::Unknown) {
                 held[c].push_back(valueOf(stmt, i, t));
                 continue;
