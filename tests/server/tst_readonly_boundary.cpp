@@ -326,14 +326,20 @@ TEST_F(BoundaryTest, ANewDatabaseRefusesAnAssignmentToWhatDoesNotExist)
                       "COD_JEDE IN (5, 6)");
 }
 
-// The columns of the index over the node an assignment names, as the database lists them.
-std::string nodeIndexColumns(Database &db)
+// The columns of an index, as the database lists them, or "(none)".
+std::string indexColumns(Database &db, const std::string &table, const std::string &index)
 {
+    auto lower = [](std::string s) {
+        for (char &c : s)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
     const ResultSet rs = kPostgres
         ? db.query("SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
-                   "AND tablename = 'nm_adesi' AND indexname = 'nm_adesi_nodo'")
-        : db.query("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'NM_ADESI' "
-                   "AND name = 'NM_ADESI_NODO'");
+                   "AND tablename = '"
+                   + lower(table) + "' AND indexname = '" + lower(index) + "'")
+        : db.query("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = '" + table
+                   + "' AND name = '" + index + "'");
     if (rs.rows.empty())
         return "(none)";
     const std::string def = rs.rows[0][0].toText();
@@ -344,22 +350,43 @@ std::string nodeIndexColumns(Database &db)
     return columns;
 }
 
-// Deleting a node checks the assignments that name it: a fresh database and one made before the
-// index came both have it, and after the upgrade the reader still reads by its companies.
-TEST_F(BoundaryTest, BothAFreshAndAnUpgradedDatabaseIndexTheAssignmentsByNode)
+// Deleting a node checks the assignments that name it; SQLite reads the level statement through
+// indexes that hold every column it reads (PostgreSQL hashes and needs none). A fresh database
+// and one made before these indexes came both have them, and after the upgrade the reader still
+// reads by its companies.
+TEST_F(BoundaryTest, BothAFreshAndAnUpgradedDatabaseHaveTheIndexesOfTheModulesStatements)
 {
-    const std::string wanted = "COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV";
-    EXPECT_EQ(nodeIndexColumns(*db), wanted);
+    struct Index
+    {
+        const char *table, *name, *columns;
+        bool postgres;
+    };
+    const Index indexes[] = {
+        {"NM_ADESI", "NM_ADESI_NODO", "COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV", true},
+        {"GN_ANIVE", "GN_ANIVE_NIVEL",
+         "COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, COD_NIVE, NUM_NIVE", false},
+        {"GN_NIVEL", "GN_NIVEL_ENTRADA",
+         "COD_NIVE, NUM_NIVE, COD_EMPR, COD_ARBO, IDE_ARBO, NOM_NIVE, IDE_NIVE", false},
+    };
+    auto expectAll = [&](const char *when) {
+        for (const Index &i : indexes)
+            EXPECT_EQ(indexColumns(*db, i.table, i.name),
+                      kPostgres && !i.postgres ? "(none)" : i.columns)
+                << i.name << ", " << when;
+    };
+    expectAll("fresh");
 
-    // A database from before: no index and its migration not applied.
-    const int latest = schema::latestVersion();
-    db->executeScript("DROP INDEX NM_ADESI_NODO; DELETE FROM ZU_MIGRA WHERE NUM_VERS = "
-                      + std::to_string(latest));
-    ASSERT_EQ(nodeIndexColumns(*db), "(none)");
-    ASSERT_EQ(schema::currentVersion(*db), latest - 1);
+    // A database from before: none of them, their migrations not applied.
+    constexpr int before = 8;
+    for (const Index &i : indexes)
+        db->executeScript(std::string("DROP INDEX IF EXISTS ") + i.name);
+    db->executeScript("DELETE FROM ZU_MIGRA WHERE NUM_VERS > " + std::to_string(before));
+    for (const Index &i : indexes)
+        ASSERT_EQ(indexColumns(*db, i.table, i.name), "(none)");
+    ASSERT_EQ(schema::currentVersion(*db), before);
     schema::migrate(*db);
-    EXPECT_EQ(schema::currentVersion(*db), latest);
-    EXPECT_EQ(nodeIndexColumns(*db), wanted);
+    EXPECT_EQ(schema::currentVersion(*db), schema::latestVersion());
+    expectAll("upgraded");
     EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY COD_EMPR", {2})),
               "VISIBLE jefe|");
 }

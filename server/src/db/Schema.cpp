@@ -80,6 +80,21 @@ std::string notesVersions(Database::Dialect dialect)
     return versionTriggers(dialect, {"ZU_NOTAS"});
 }
 
+// The level statement of a calculation joins every node of a tree to its level entry. SQLite
+// joins by a search per node: with these indexes the nodes come from an index that holds every
+// column read, and the search of the entry decides on its first column (the prefix of company,
+// tree and identifier is the same for every node) and reads no table row. PostgreSQL hashes the
+// entries and plans the same without them, so they would only slow its writes.
+std::string levelIndexes(Database::Dialect dialect)
+{
+    if (dialect == Database::Dialect::Postgres)
+        return {};
+    return "CREATE INDEX GN_ANIVE_NIVEL ON GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, "
+           "RMT_ANTE, COD_NIVE, NUM_NIVE);\n"
+           "CREATE INDEX GN_NIVEL_ENTRADA ON GN_NIVEL (COD_NIVE, NUM_NIVE, COD_EMPR, COD_ARBO, "
+           "IDE_ARBO, NOM_NIVE, IDE_NIVE);\n";
+}
+
 // Tables are created with unquoted names, so both databases fold the mixed-case identifiers of
 // the module's statements onto them.
 //
@@ -241,6 +256,7 @@ CREATE INDEX ZU_INTEN_ULTIMO ON ZU_INTEN (ULT_EPOC);
     {9, "indice de las asignaciones por nodo", R"SQL(
 CREATE INDEX NM_ADESI_NODO ON NM_ADESI (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV);
 )SQL"},
+    {10, "indices de la sentencia de niveles", "", levelIndexes},
 };
 
 // The reader login of the current schema and what it may see, made again on every start so that
