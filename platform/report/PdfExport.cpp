@@ -1,6 +1,7 @@
 #include "PdfExport.h"
 
 #include "PageRenderer.h"
+#include "PdfDocument.h"
 #include "PreparedReport.h"
 
 #include <rtl/Exceptions.h>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace report {
@@ -307,16 +309,27 @@ QByteArray PdfExport::toBytes(const PreparedReport &report, const PdfExportSetti
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    const Drawn drawn = drawPages(report, settings, progress, buffer);
+    const bool own = PdfDocument::write(report, settings, progress, buffer);
+    if (own && !encrypts(settings))
+        return bytes;
+    std::optional<Drawn> drawn;
+    if (!own) {
+        buffer.close();
+        bytes.clear();
+        buffer.open(QIODevice::WriteOnly);
+        drawn = drawPages(report, settings, progress, buffer);
+    }
     buffer.close();
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile("report.pdf", bytes.constData(), size_t(bytes.size()));
-        const std::vector<QPDFObjectHandle> changed = finish(pdf, report, settings, drawn);
-        if (!encrypts(settings))
-            return bytes
-                + incrementalUpdate(pdf, changed, bytes.size(), startXref(bytes.right(1024)));
+        if (drawn) {
+            const std::vector<QPDFObjectHandle> changed = finish(pdf, report, settings, *drawn);
+            if (!encrypts(settings))
+                return bytes
+                    + incrementalUpdate(pdf, changed, bytes.size(), startXref(bytes.right(1024)));
+        }
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         setUpWriter(writer, settings);
@@ -332,8 +345,24 @@ QByteArray PdfExport::toBytes(const PreparedReport &report, const PdfExportSetti
 void PdfExport::toFile(const PreparedReport &report, const QString &path,
                        const PdfExportSettings &settings, const Progress &progress)
 {
-    // A report of many pages goes from file to file, never whole in memory: Qt draws into a file
-    // of a private folder, and qpdf reads from there only the objects it completes.
+    auto cannotWrite = [&](const QSaveFile &f) {
+        return rtl::Error(
+            QStringLiteral("No se puede escribir el archivo %1: %2").arg(path, f.errorString()));
+    };
+    if (!encrypts(settings)) {
+        // Our own writer goes straight into the file, which replaces the old one when complete.
+        QSaveFile direct(path);
+        if (!direct.open(QIODevice::WriteOnly))
+            throw cannotWrite(direct);
+        if (PdfDocument::write(report, settings, progress, direct)) {
+            if (!direct.commit())
+                throw cannotWrite(direct);
+            return;
+        }
+        direct.cancelWriting();
+    }
+    // A report of many pages goes from file to file, never whole in memory: it is drawn into a
+    // file of a private folder, and qpdf reads from there what it completes or encrypts.
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zuv-pdf-XXXXXX"));
     if (!folder.isValid())
         throw rtl::Error(
@@ -348,29 +377,31 @@ void PdfExport::toFile(const PreparedReport &report, const QString &path,
     if (!drawnFile.open(QIODevice::ReadWrite | QIODevice::NewOnly,
                         QFile::ReadOwner | QFile::WriteOwner))
         throw cannotDraw(drawnFile);
-    const Drawn drawn = drawPages(report, settings, progress, drawnFile);
+    std::optional<Drawn> drawn;
+    if (!encrypts(settings) || !PdfDocument::write(report, settings, progress, drawnFile)) {
+        if (!drawnFile.resize(0) || !drawnFile.seek(0))
+            throw cannotDraw(drawnFile);
+        drawn = drawPages(report, settings, progress, drawnFile);
+    }
     if (!drawnFile.flush())
         throw cannotDraw(drawnFile);
     const qint64 drawnSize = drawnFile.size();
-    QSaveFile file(path);
-    auto cannotWrite = [&] {
-        return rtl::Error(
-            QStringLiteral("No se puede escribir el archivo %1: %2").arg(path, file.errorString()));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannotWrite();
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly))
+        throw cannotWrite(target);
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         const QByteArray drawnName = QFile::encodeName(drawnFile.fileName());
         pdf.processFile(drawnName.constData());
-        const std::vector<QPDFObjectHandle> changed = finish(pdf, report, settings, drawn);
+        const std::vector<QPDFObjectHandle> changed =
+            drawn ? finish(pdf, report, settings, *drawn) : std::vector<QPDFObjectHandle>();
         if (encrypts(settings)) {
             // qpdf writes the whole document through its own stream on the save file's
             // descriptor; the save file then puts it in place.
-            FILE *out = ::fdopen(::dup(file.handle()), "wb");
+            FILE *out = ::fdopen(::dup(target.handle()), "wb");
             if (!out)
-                throw cannotWrite();
+                throw cannotWrite(target);
             // qpdf keeps the name's pointer until the write ends.
             const QByteArray outName = QFile::encodeName(path);
             QPDFWriter writer(pdf);
@@ -384,18 +415,18 @@ void PdfExport::toFile(const PreparedReport &report, const QString &path,
             drawnFile.seek(0);
             QByteArray chunk;
             while (!(chunk = drawnFile.read(1 << 20)).isEmpty())
-                if (file.write(chunk) != chunk.size())
-                    throw cannotWrite();
-            if (file.write(update) != update.size())
-                throw cannotWrite();
+                if (target.write(chunk) != chunk.size())
+                    throw cannotWrite(target);
+            if (target.write(update) != update.size())
+                throw cannotWrite(target);
         }
     } catch (const rtl::Error &) {
         throw;
     } catch (const std::exception &e) {
         notCompleted(e);
     }
-    if (!file.commit())
-        throw cannotWrite();
+    if (!target.commit())
+        throw cannotWrite(target);
 }
 
 } // namespace report

@@ -11,9 +11,9 @@ namespace report {
 
 class PreparedReport;
 
-// Writes a prepared report as PDF: Qt's writer draws the pages with the fonts embedded from their
-// files, then qpdf completes what Qt cannot write (the information dictionary, the viewer
-// preferences, the permissions and the pictures at the asked quality).
+// Writes a prepared report as PDF with the fonts embedded from their files: the engine's own writer
+// (PdfDocument), or Qt's for a report only Qt can show, which qpdf then completes; qpdf encrypts a
+// document that refuses a permission.
 class PdfExport
 {
 public:

@@ -1,10 +1,13 @@
-// The PDF as a reader gets it: poppler finds the text where the page model put it, the fonts are
-// embedded from their files, the information dictionary and viewer preferences are ours, the
-// pictures are JPEG at the asked quality and the permissions are enforced.
+// The PDF as a reader gets it: poppler finds the text where the page model put it and shows the
+// page as the renderer draws it, the fonts are embedded from their files, the information
+// dictionary and viewer preferences are ours, the pictures are JPEG at the asked quality and the
+// permissions are enforced.
 #include "MemoryBinding.h"
 #include "PdfReader.h"
 #include "TestTemplates.h"
 
+#include <report/FontResolver.h>
+#include <report/PageRenderer.h>
 #include <report/PdfExport.h>
 #include <report/Report.h>
 #include <report/ReportPreparer.h>
@@ -12,6 +15,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -97,6 +101,8 @@ private slots:
     void permissions();
     void overwritesWithoutAskingAndKeepsFileOnFailure();
     void cancelledExportWritesNothing();
+    void pageShowsWhatTheRendererDraws();
+    void aCharacterItsFaceLacksStillShows();
 };
 
 void TestReportPdf::textIsFoundWhereThePageModelPutIt()
@@ -201,7 +207,7 @@ void TestReportPdf::informationAndViewerPreferences()
     QCOMPARE(QString::fromStdString(prefs.getKey("/PrintScaling").getName()),
              QStringLiteral("/None"));
     QVERIFY(!doc.getRoot().hasKey("/Outlines"));
-    // What the export appended to Qt's document reads without any repair.
+    // The document reads without any repair.
     QVERIFY(!doc.getAllObjects().empty());
     QVERIFY(!doc.anyWarnings());
 }
@@ -291,6 +297,137 @@ void TestReportPdf::cancelledExportWritesNothing()
         }));
     QCOMPARE(seen, QList<int>({1, 1}));
     QVERIFY(!QFile::exists(other));
+}
+
+namespace {
+
+// A page of every kind of primitive: fills, frames, lines, an underlined, a bold italic, a
+// justified and a clipped text, a half-transparent fill and a picture cut at its box.
+PreparedReport everyPrimitive()
+{
+    PreparedReport report;
+    const int logo = report.addPicture(QImage::fromData(pictureBytes()), "logo");
+    PreparedPage page;
+    page.size = QSizeF(100, 80);
+    auto text = [](QRectF rect, FontSpec f, QPointF origin, QString line, double width,
+                   double wordSpacing = 0) {
+        PreparedItem item;
+        item.rect = rect;
+        item.font = f;
+        item.lines.push_back({origin, std::move(line), width, wordSpacing});
+        return item;
+    };
+    PreparedItem box;
+    box.kind = PreparedItem::Box;
+    box.rect = QRectF(5, 5, 40, 12);
+    box.color = QColor(0x33, 0x66, 0x99);
+    box.frame = {FrameAll, Qt::red, 0.8};
+    page.items.push_back(box);
+    PreparedItem line;
+    line.kind = PreparedItem::Line;
+    line.rect = QRectF(QPointF(5, 22), QPointF(95, 22));
+    line.color = Qt::darkGreen;
+    line.penWidth = 1.2;
+    page.items.push_back(line);
+    FontSpec underlined = font(14);
+    underlined.underline = true;
+    page.items.push_back(text({50, 5, 45, 8}, underlined, {50, 11}, "Subrayado", 30));
+    FontSpec boldItalic = font(12, true);
+    boldItalic.italic = true;
+    boldItalic.color = QColor(0x99, 0x11, 0x11);
+    page.items.push_back(text({5, 26, 90, 8}, boldItalic, {5, 32}, "Negrita cursiva", 40));
+    const double natural = TextMetrics::of(font(10)).width(QStringLiteral("a b c d"));
+    page.items.push_back(
+        text({5, 36, 90, 6}, font(10), {5, 41}, "a b c d", 90, (90 - natural) / 3));
+    PreparedItem clipped = text({5, 45, 20, 6}, font(16), {5, 51}, "Recortadísimo", 60);
+    clipped.clip = true;
+    page.items.push_back(clipped);
+    box.rect = QRectF(30, 44, 30, 10);
+    box.color = QColor(0, 0, 0, 128);
+    box.frame = {};
+    page.items.push_back(box);
+    PreparedItem picture;
+    picture.kind = PreparedItem::Picture;
+    picture.rect = QRectF(65, 40, 30, 30);
+    picture.target = QRectF(55, 45, 48, 30);
+    picture.picture = logo;
+    page.items.push_back(picture);
+    report.addPage(page);
+    return report;
+}
+
+// Mean darkness of every 5 mm square of a grey image of a page at 100 dpi.
+std::vector<double> cellDarkness(const QImage &grey)
+{
+    const int cell = 20; // pixels
+    std::vector<double> cells;
+    for (int y = 0; y + cell <= grey.height(); y += cell)
+        for (int x = 0; x + cell <= grey.width(); x += cell) {
+            double sum = 0;
+            for (int j = y; j < y + cell; ++j)
+                for (int i = x; i < x + cell; ++i)
+                    sum += 255 - qGray(grey.pixel(i, j));
+            cells.push_back(sum / (cell * cell));
+        }
+    return cells;
+}
+
+} // namespace
+
+void TestReportPdf::pageShowsWhatTheRendererDraws()
+{
+    const PreparedReport report = everyPrimitive();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("primitivas.pdf"));
+    PdfExport::toFile(report, path, ourSettings());
+    PdfReader::run(QStringLiteral("pdftoppm"),
+                   {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-gray"),
+                    QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("pdf"))});
+    const QImage fromPdf(dir.filePath(QStringLiteral("pdf.pgm")));
+    QVERIFY(!fromPdf.isNull());
+
+    QImage drawn(fromPdf.size(), QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    drawn.setDotsPerMeterX(qRound(100 / 0.0254));
+    drawn.setDotsPerMeterY(qRound(100 / 0.0254));
+    {
+        QPainter painter(&drawn);
+        PageRenderer::render(painter, report, 0, QRectF(QPointF(0, 0), drawn.size()));
+    }
+    const std::vector<double> a = cellDarkness(fromPdf);
+    const std::vector<double> b = cellDarkness(drawn);
+    QCOMPARE(a.size(), b.size());
+    double worst = 0;
+    double inked = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+        inked += b[i];
+    }
+    QVERIFY(inked > 0);
+    // Edges smoothed a little differently move a square's darkness by a few levels; a missing,
+    // misplaced, unclipped or wrongly coloured primitive by tens.
+    QVERIFY2(worst < 24, qPrintable(QString::number(worst)));
+}
+
+void TestReportPdf::aCharacterItsFaceLacksStillShows()
+{
+    // The snowman is in none of the Liberation faces: Qt's writer shows it in a face that has it.
+    PreparedReport report;
+    PreparedPage page;
+    page.size = QSizeF(100, 40);
+    PreparedItem item;
+    item.rect = QRectF(5, 5, 90, 10);
+    item.font = font(12);
+    item.lines.push_back({QPointF(5, 12), QStringLiteral("Nieve \u2603 y sol"), 40, 0});
+    page.items.push_back(item);
+    report.addPage(page);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nieve.pdf"));
+    PdfExport::toFile(report, path, ourSettings());
+    PdfReader reader(path);
+    QVERIFY2(reader.pageText(1).contains(QStringLiteral("Nieve \u2603 y sol")),
+             qPrintable(reader.pageText(1)));
+    QCOMPARE(reader.info(QStringLiteral("Author")), QStringLiteral("DAzArova"));
 }
 
 QTEST_MAIN(TestReportPdf)
