@@ -108,6 +108,8 @@ public:
     virtual Dialect dialect() const = 0;
 
     virtual ResultSet query(const std::string &sql, const std::vector<Value> &params = {}) = 0;
+    // The same, the answer going to out as it is read; out may throw to stop the statement.
+    virtual void query(const std::string &sql, const std::vector<Value> &params, RowSink &out) = 0;
     // The same, for a fixed text of the server's own that runs on every request: kept prepared
     // on the connection, so that it is planned once.
     virtual ResultSet queryKept(const std::string &sql, const std::vector<Value> &params)

@@ -408,10 +408,15 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes, b
 
 ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params)
 {
-    ResultGuard g {run(m_conn, sql, params)};
     ResultSetSink sink;
-    convert(g.res, SIZE_MAX, SIZE_MAX, false, sink);
+    query(sql, params, sink);
     return sink.take();
+}
+
+void PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params, RowSink &out)
+{
+    ResultGuard g {run(m_conn, sql, params)};
+    convert(g.res, SIZE_MAX, SIZE_MAX, false, out);
 }
 
 ResultSet PostgresDatabase::queryKept(const std::string &sql, const std::vector<Value> &params)

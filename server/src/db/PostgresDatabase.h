@@ -22,6 +22,7 @@ public:
 
     Dialect dialect() const override { return Dialect::Postgres; }
     ResultSet query(const std::string &sql, const std::vector<Value> &params) override;
+    void query(const std::string &sql, const std::vector<Value> &params, RowSink &out) override;
     ResultSet queryKept(const std::string &sql, const std::vector<Value> &params) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
     void executeScript(const std::string &sql) override;

@@ -399,13 +399,18 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
 
 ResultSet SqliteDatabase::query(const std::string &sql, const std::vector<Value> &params)
 {
+    ResultSetSink sink;
+    query(sql, params, sink);
+    return sink.take();
+}
+
+void SqliteDatabase::query(const std::string &sql, const std::vector<Value> &params, RowSink &out)
+{
     sqlite3_stmt *stmt = prepareCached(sql);
     bind(stmt, params);
     try {
-        ResultSetSink sink;
-        fetch(m_db, stmt, SIZE_MAX, SIZE_MAX, false, sink);
+        fetch(m_db, stmt, SIZE_MAX, SIZE_MAX, false, out);
         sqlite3_reset(stmt);
-        return sink.take();
     } catch (...) {
         sqlite3_reset(stmt);
         throw;

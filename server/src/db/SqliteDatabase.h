@@ -30,6 +30,7 @@ public:
 
     Dialect dialect() const override { return Dialect::Sqlite; }
     ResultSet query(const std::string &sql, const std::vector<Value> &params) override;
+    void query(const std::string &sql, const std::vector<Value> &params, RowSink &out) override;
     std::int64_t execute(const std::string &sql, const std::vector<Value> &params) override;
     void executeScript(const std::string &sql) override;
     using Database::queryReadOnly;
