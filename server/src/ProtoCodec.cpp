@@ -3,6 +3,8 @@
 #include "Errors.h"
 #include "Utf8.h"
 
+#include <algorithm>
+
 namespace srv::codec {
 namespace pb = dazarova::v1;
 
@@ -119,6 +121,8 @@ ColumnWriter::ColumnWriter(pb::DataPacket *out, const TableDef *table)
 
 void ColumnWriter::begin(const std::vector<Column> &columns)
 {
+    if (m_check)
+        m_check(columns);
     m_columns = columns;
     m_state.assign(columns.size(), State {});
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -216,6 +220,51 @@ void ColumnWriter::end(size_t rows)
     for (const Column &c : m_columns)
         writeField(packetField(c, m_table), m_out->add_fields());
     m_out->set_row_count(int(rows));
+}
+
+namespace {
+
+template<class Repeated>
+void keepUndropped(Repeated &values, const std::vector<bool> &drop)
+{
+    if (values.empty())
+        return;
+    int kept = 0;
+    for (int r = 0; r < values.size(); ++r)
+        if (!drop[size_t(r)])
+            values.SwapElements(kept++, r);
+    values.Truncate(kept);
+}
+
+template<>
+void keepUndropped(google::protobuf::RepeatedPtrField<std::string> &values,
+                   const std::vector<bool> &drop)
+{
+    int kept = 0;
+    for (int r = 0; r < values.size(); ++r)
+        if (!drop[size_t(r)])
+            values.SwapElements(kept++, r);
+    values.DeleteSubrange(kept, values.size() - kept);
+}
+
+} // namespace
+
+void dropRows(pb::DataPacket *packet, const std::vector<bool> &drop)
+{
+    const int kept = int(std::count(drop.begin(), drop.end(), false));
+    if (kept == packet->row_count())
+        return;
+    for (pb::ColumnData &col : *packet->mutable_columns()) {
+        keepUndropped(*col.mutable_nulls(), drop);
+        keepUndropped(*col.mutable_ints(), drop);
+        keepUndropped(*col.mutable_floats(), drop);
+        keepUndropped(*col.mutable_texts(), drop);
+        keepUndropped(*col.mutable_blobs(), drop);
+        // A column whose Nulls all went needs no marks.
+        if (std::none_of(col.nulls().begin(), col.nulls().end(), [](bool n) { return n; }))
+            col.clear_nulls();
+    }
+    packet->set_row_count(kept);
 }
 
 namespace {

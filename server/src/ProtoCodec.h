@@ -6,6 +6,7 @@
 #include "providers/Delta.h"
 #include "providers/Provider.h"
 
+#include <functional>
 #include <stdexcept>
 
 namespace srv::codec {
@@ -34,6 +35,12 @@ public:
     };
 
     ColumnWriter(dazarova::v1::DataPacket *out, const TableDef *table);
+    // Called with the answer's columns before any value is written; it may throw to refuse the
+    // answer before it is read.
+    void checkColumnsWith(std::function<void(const std::vector<Column> &)> check)
+    {
+        m_check = std::move(check);
+    }
 
     void begin(const std::vector<Column> &columns) override;
     void define(size_t c, const Column &column) override;
@@ -64,6 +71,11 @@ private:
     const TableDef *m_table;
     std::vector<Column> m_columns;
     std::vector<State> m_state;
+    std::function<void(const std::vector<Column> &)> m_check;
 };
+
+// Takes the rows marked in drop (one flag a row) out of a columnar packet, the others keeping
+// their order.
+void dropRows(dazarova::v1::DataPacket *packet, const std::vector<bool> &drop);
 
 } // namespace srv::codec
