@@ -5,7 +5,7 @@
 #include "Errors.h"
 #include "ProtoCodec.h"
 #include "db/Database.h"
-#include "providers/DtsPTemporal.h"
+#include "providers/Provider.h"
 
 #include <PacketCells.h>
 #include <ScratchDatabase.h>
@@ -32,6 +32,19 @@ INSERT INTO GN_ANIVE VALUES (2, 1, 'BI', 10, NULL, 1, 1);
 INSERT INTO GN_ANIVE VALUES (2, 1, 'BI', 20, 10, 2, 1);
 INSERT INTO NM_ADESI VALUES ('JPEREZ', '2024-02-29 13:45:30.250', 'A', 2, 'D', 1, 1, 'BI', 10);
 INSERT INTO NM_ADESI VALUES ('MGOMEZ', '1899-12-30 00:00:00', 'I', 2, 'D', 2, 1, 'BI', 20);
+INSERT INTO NM_HADESI (COD_EMPR, TIP_JEDE, COD_JEDE, TIP_HIST, COD_USUA, HOR_HIST, N_ACT_USUA,
+  N_ACT_HORA, N_ACT_ESTA, N_COD_EMPR, N_TIP_JEDE, N_COD_JEDE, N_COD_ARBO, N_IDE_ARBO, N_RMT_ANIV)
+  VALUES (2, 'D', 1, 'A', 'JPEREZ', '2024-02-29 13:45:30.250', 'JPEREZ', '2024-02-29 13:45:30.250',
+  'A', 2, 'D', 1, 1, 'BI', 10);
+INSERT INTO NM_HADESI (COD_EMPR, TIP_JEDE, COD_JEDE, TIP_HIST, COD_USUA, HOR_HIST, A_ACT_USUA,
+  A_ACT_HORA, A_ACT_ESTA, A_COD_EMPR, A_TIP_JEDE, A_COD_JEDE, A_COD_ARBO, A_IDE_ARBO, A_RMT_ANIV,
+  N_ACT_USUA, N_ACT_HORA, N_ACT_ESTA, N_COD_EMPR, N_TIP_JEDE, N_COD_JEDE, N_COD_ARBO, N_IDE_ARBO,
+  N_RMT_ANIV)
+  VALUES (2, 'D', 2, 'M', 'MGOMEZ', '2024-05-01 00:00:00', 'MGOMEZ', '1899-12-30 00:00:00', 'A', 2,
+  'D', 2, 1, 'BI', 10, 'MGOMEZ', '1899-12-30 00:00:00', 'I', 2, 'D', 2, 1, 'BI', 20);
+INSERT INTO ZU_NOTAS VALUES (2, 'FNMADESI', '2|D|1', 'línea uno
+línea dos', 'JPEREZ', '2024-03-01 09:00:00');
+INSERT INTO ZU_NOTAS VALUES (2, 'FNMADESI', '2|D|2', '', 'MGOMEZ', '2024-03-02 09:00:00');
 )SQL";
 
 class ColumnAnswerTest : public ::testing::Test
@@ -55,7 +68,11 @@ protected:
                     {Value(3), Value("T3"), Value("tres"), Value(), Value(3e15), Value(57)});
         // SQLite keeps what it is given: a text in an integer column.
         if (!kPostgres)
-            db->executeScript("INSERT INTO GN_ANIVE VALUES (3, 1, 'BI', 'abc', NULL, 1, 1)");
+            db->executeScript(
+                "INSERT INTO GN_ANIVE VALUES (3, 1, 'BI', 'abc', NULL, 1, 1);"
+                "INSERT INTO NM_HADESI (COD_EMPR, TIP_JEDE, COD_JEDE, TIP_HIST, COD_USUA, "
+                "HOR_HIST, A_COD_EMPR, A_TIP_JEDE, A_COD_JEDE, A_RMT_ANIV) VALUES (2, 'D', 3, "
+                "'B', 'LRUIZ', '2024-01-15 00:00:00', 2, 'D', 3, 'abc')");
     }
     static void TearDownTestSuite()
     {
@@ -63,27 +80,29 @@ protected:
         scratch.reset();
     }
 
-    // The answer through DtsPTemporal as the server gives it (direct), or read as rows first
-    // (the provider's general path); the error message when it fails.
+    // The answer of a provider (DtsPTemporal unless named) as the server gives it (direct), or
+    // read as rows first (the providers' general path); the error message when it fails.
     struct Answer
     {
         pb::DataPacket packet;
         std::optional<std::string> error;
     };
-    static Answer answer(const std::string &sql, bool direct, bool columnar, size_t maxRows)
+    static Answer answer(const std::string &sql, bool direct, bool columnar, size_t maxRows,
+                         const char *providerName = "DtsPTemporal",
+                         const std::vector<Param> &params = {})
     {
         Settings settings;
         settings.maxRows = maxRows;
         Session session {"MGOMEZ", "U", std::vector<int> {2, 3}};
         RequestContext ctx(*db, session, std::chrono::steady_clock::now() + std::chrono::seconds(5),
                            settings);
-        DtsPTemporal provider;
+        const std::unique_ptr<Provider> provider = makeProvider(providerName);
         Answer a;
         try {
             if (direct)
-                provider.writeRecords(ctx, sql, {}, &a.packet, columnar);
+                provider->writeRecords(ctx, sql, params, &a.packet, columnar);
             else
-                provider.Provider::writeRecords(ctx, sql, {}, &a.packet, columnar);
+                provider->Provider::writeRecords(ctx, sql, params, &a.packet, columnar);
         } catch (const RequestError &e) {
             a.error = e.what();
         }
@@ -203,5 +222,125 @@ TEST_F(ColumnAnswerTest, ValuesKeepTheirMeaning)
         EXPECT_EQ(t.packet.columns(0).texts(0),
                   "A\xEF\xBF\xBD"
                   "B");
+    }
+}
+
+// Every provider's answer written straight into the columns is the answer read as rows and
+// encoded after, byte for byte, and cell by cell its answer as rows: types, sizes, flags, Nulls.
+TEST_F(ColumnAnswerTest, ProvidersWriteTheirAnswersStraight)
+{
+    const Value company2(std::int64_t(2));
+    const Value jan(DateTime {45292}), dec(DateTime {45657}), april(DateTime {45383});
+    struct ProviderCase
+    {
+        const char *provider;
+        const char *text;
+        std::vector<Param> params;
+        int rows; // -1: refused
+        bool rowsOnSqlite = false;
+    };
+    const ProviderCase cases[] = {
+        {"DtsPNmAdesi", "", {}, 2},
+        {"DtsPNmAdesi", "SELECT * FROM NM_ADESI WHERE COD_EMPR = 2 ORDER BY COD_JEDE", {}, 2},
+        // the table's own company under another name; a statement that hides it
+        {"DtsPNmAdesi",
+         "SELECT COD_JEDE, ACT_HORA, COD_EMPR AS EMPRESA FROM NM_ADESI ORDER BY 1",
+         {},
+         2},
+        {"DtsPNmAdesi", "SELECT COD_JEDE, ACT_USUA FROM NM_ADESI", {}, -1},
+        {"DtsPNmAdesi", "SELECT * FROM NM_ADESI WHERE COD_EMPR = 1", {}, 0},
+        {"DtsGnEmpre", "", {{"PSM_COD_EMPR", company2}}, 1},
+        {"DtsGnEmpre", "", {{"psm_cod_empr", Value(std::int64_t(3))}}, 1},
+        {"DtsGnEmpre", "", {{"PSM_COD_EMPR", Value(std::int64_t(1))}}, 0},
+        {"DtsGnEmpre", "", {}, -1},
+        {"DtsPNotas",
+         "",
+         {{"PSM_COD_EMPR", company2},
+          {"PSM_NOM_FORM", Value("FNMADESI")},
+          {"PSM_CLA_REGI", Value("2|D|1")}},
+         1},
+        {"DtsPNotas",
+         "",
+         {{"PSM_COD_EMPR", company2},
+          {"PSM_NOM_FORM", Value("FNMADESI")},
+          {"PSM_CLA_REGI", Value("2|D|2")}},
+         1},
+        {"DtsPNmHadesi",
+         "",
+         {{"COD_EMPR", company2}, {"TIP_JEDE", Value("D")}, {"COD_JEDE", company2}},
+         1},
+        {"DtsPNmHadesi",
+         "",
+         {{"COD_EMPR", company2}, {"DESDE", jan}, {"HASTA", dec}},
+         kPostgres ? 2 : 3,
+         true},
+        {"DtsPNmHadesi",
+         "",
+         {{"COD_EMPR", Value(std::int64_t(1))}, {"DESDE", jan}, {"HASTA", dec}},
+         0},
+        {"DtsPNmHadesi", "", {{"COD_EMPR", company2}, {"A_LA_FECHA", april}}, 2},
+        {"DtsPNmHadesi", "", {{"COD_EMPR", company2}}, -1},
+    };
+    for (const ProviderCase &c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + " " + c.text + " #" + std::to_string(&c - cases));
+        const Answer direct = answer(c.text, true, true, 100, c.provider, c.params);
+        const Answer read = answer(c.text, false, true, 100, c.provider, c.params);
+        const Answer rows = answer(c.text, true, false, 100, c.provider, c.params);
+        if (c.rows < 0) {
+            ASSERT_TRUE(direct.error && read.error && rows.error);
+            EXPECT_EQ(*direct.error, *read.error);
+            continue;
+        }
+        ASSERT_FALSE(direct.error) << *direct.error;
+        ASSERT_FALSE(read.error) << *read.error;
+        ASSERT_FALSE(rows.error) << *rows.error;
+        EXPECT_EQ(direct.packet.SerializeAsString(), read.packet.SerializeAsString());
+        EXPECT_EQ(rows.packet.columns_size(), 0);
+        EXPECT_EQ(rows.packet.rows_size(), c.rows);
+        if (c.rowsOnSqlite && !kPostgres) {
+            EXPECT_EQ(direct.packet.columns_size(), 0);
+            EXPECT_EQ(direct.packet.SerializeAsString(), rows.packet.SerializeAsString());
+            continue;
+        }
+        EXPECT_EQ(direct.packet.rows_size(), 0);
+        EXPECT_EQ(direct.packet.row_count(), c.rows);
+        expectSameCells(direct.packet, rows.packet);
+    }
+}
+
+// Rows taken out of a columnar packet leave what the same packet without them is: the kept
+// values in their order, and the marks of Null only where a kept row still has one.
+TEST(DropRows, LeavesThePacketOfTheKeptRows)
+{
+    auto packetOf = [](const std::vector<Row> &rows) {
+        Packet p;
+        p.fields = {{"N", ColumnType::Integer},
+                    {"T", ColumnType::String},
+                    {"F", ColumnType::Float},
+                    {"B", ColumnType::Blob}};
+        p.rows = rows;
+        pb::DataPacket out;
+        codec::toProto(std::move(p), &out, true);
+        return out;
+    };
+    const std::vector<Row> all = {
+        {Value(std::int64_t(1)), Value("uno"), Value(), Value(Blob {"\x01"})},
+        {Value(), Value("dos"), Value(2.5), Value()},
+        {Value(std::int64_t(3)), Value(), Value(3.5), Value(Blob {std::string("\0", 1)})},
+        {Value(std::int64_t(4)), Value("cuatro"), Value(4.5), Value(Blob {"\x04"})},
+    };
+    const std::vector<std::vector<bool>> drops = {
+        {false, false, false, false}, {true, false, false, false}, {false, true, true, false},
+        {true, true, false, true},    {true, true, true, true},
+    };
+    for (const std::vector<bool> &drop : drops) {
+        std::vector<Row> kept;
+        for (size_t r = 0; r < all.size(); ++r)
+            if (!drop[r])
+                kept.push_back(all[r]);
+        pb::DataPacket dropped = packetOf(all);
+        codec::dropRows(&dropped, drop);
+        EXPECT_EQ(dropped.SerializeAsString(), packetOf(kept).SerializeAsString())
+            << "kept " << kept.size();
     }
 }

@@ -11,6 +11,9 @@ class DtsGnEmpre final : public Provider
 public:
     Packet getRecords(RequestContext &ctx, const std::string &commandText,
                       const std::vector<Param> &params) override;
+    void writeRecords(RequestContext &ctx, const std::string &commandText,
+                      const std::vector<Param> &params, dazarova::v1::DataPacket *out,
+                      bool columnar) override;
     const char *name() const override { return "DtsGnEmpre"; }
 };
 

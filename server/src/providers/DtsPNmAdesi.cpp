@@ -1,6 +1,7 @@
 #include "providers/DtsPNmAdesi.h"
 
 #include "Errors.h"
+#include "ProtoCodec.h"
 #include "Text.h"
 #include "db/UpdateStatementBuilder.h"
 #include "providers/AssignmentHistory.h"
@@ -100,19 +101,23 @@ void checkReferences(Database &db, const Delta &delta, const DeltaRow &row)
 
 } // namespace
 
-Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandText,
-                               const std::vector<Param> &)
+namespace {
+
+std::string statementOf(RequestContext &ctx, const std::string &commandText)
 {
     const std::string text = trimmed(commandText).empty() ? "SELECT * FROM NM_ADESI" : commandText;
-    const std::string sql = checkForClient(ctx, text, {"NM_ADESI"});
-    ResultSet rs = readForClient(ctx, sql, {"NM_ADESI"});
-    // The company of a row is the table's own column, never a column the statement named so.
+    return checkForClient(ctx, text, {"NM_ADESI"});
+}
+
+// The company of a row is the table's own column, never a column the statement named so.
+size_t companyColumnOf(const std::vector<Column> &columns)
+{
     int companyColumn = -1;
-    for (size_t i = 0; i < rs.columns.size(); ++i) {
-        const bool own = rs.columns[i].origin == "NM_ADESI.COD_EMPR";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const bool own = columns[i].origin == "NM_ADESI.COD_EMPR";
         if (own && companyColumn < 0) {
             companyColumn = int(i);
-        } else if (sameName(rs.columns[i].name, "COD_EMPR")) {
+        } else if (sameName(columns[i].name, "COD_EMPR")) {
             throw RequestError(RequestError::Kind::PermissionDenied,
                                "La consulta de asignaciones trae la columna COD_EMPR más de una "
                                "vez o no de la tabla NM_ADESI");
@@ -121,16 +126,50 @@ Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandTe
     if (companyColumn < 0)
         throw RequestError(RequestError::Kind::PermissionDenied,
                            "La consulta de asignaciones debe incluir la columna COD_EMPR");
-    // Rows of companies the user may not use never leave the server.
+    return size_t(companyColumn);
+}
+
+} // namespace
+
+// Rows of companies the user may not use never leave the server.
+Packet DtsPNmAdesi::getRecords(RequestContext &ctx, const std::string &commandText,
+                               const std::vector<Param> &)
+{
+    ResultSet rs = readForClient(ctx, statementOf(ctx, commandText), {"NM_ADESI"});
+    const size_t company = companyColumnOf(rs.columns);
     std::vector<Row> kept;
     kept.reserve(rs.rows.size());
     for (Row &r : rs.rows) {
-        const Value &c = r[size_t(companyColumn)];
+        const Value &c = r[company];
         if (!c.isNull() && ctx.mayUse(c.toInt("COD_EMPR")))
             kept.push_back(std::move(r));
     }
     rs.rows = std::move(kept);
     return packetFrom(std::move(rs), &schema::nmAdesi());
+}
+
+void DtsPNmAdesi::writeRecords(RequestContext &ctx, const std::string &commandText,
+                               const std::vector<Param> &params, dazarova::v1::DataPacket *out,
+                               bool columnar)
+{
+    writeStraight(ctx, commandText, params, out, columnar, &schema::nmAdesi(),
+                  [&](codec::ColumnWriter &writer) {
+                      const std::string sql = statementOf(ctx, commandText);
+                      size_t company = 0;
+                      writer.checkColumnsWith([&](const std::vector<Column> &columns) {
+                          company = companyColumnOf(columns);
+                      });
+                      readForClient(ctx, sql, {"NM_ADESI"}, writer);
+                      const auto &col = out->columns(int(company));
+                      // Not an integer column after all: the rows' path reads its values.
+                      if (col.ints_size() != out->row_count())
+                          throw codec::ColumnWriter::DoesNotFit();
+                      std::vector<bool> drop(size_t(out->row_count()));
+                      for (int r = 0; r < out->row_count(); ++r)
+                          drop[size_t(r)] =
+                              (col.nulls_size() > 0 && col.nulls(r)) || !ctx.mayUse(col.ints(r));
+                      codec::dropRows(out, drop);
+                  });
 }
 
 ApplyOutcome DtsPNmAdesi::applyUpdates(RequestContext &ctx, const Delta &delta, int maxErrors)

@@ -12,6 +12,9 @@ class DtsPNmAdesi final : public Provider
 public:
     Packet getRecords(RequestContext &ctx, const std::string &commandText,
                       const std::vector<Param> &params) override;
+    void writeRecords(RequestContext &ctx, const std::string &commandText,
+                      const std::vector<Param> &params, dazarova::v1::DataPacket *out,
+                      bool columnar) override;
     ApplyOutcome applyUpdates(RequestContext &ctx, const Delta &delta, int maxErrors) override;
     const char *name() const override { return "DtsPNmAdesi"; }
 };

@@ -1,6 +1,7 @@
 #include "providers/DtsPNotas.h"
 
 #include "Errors.h"
+#include "ProtoCodec.h"
 #include "Text.h"
 #include "db/DateTimeNumber.h"
 #include "db/UpdateStatementBuilder.h"
@@ -54,21 +55,39 @@ Delta stamped(const Delta &in, const std::string &user)
 
 } // namespace
 
+namespace {
+
+void read(RequestContext &ctx, const std::vector<Param> &params, const char *provider, RowSink &out)
+{
+    const std::int64_t company =
+        requireParam(params, "PSM_COD_EMPR", provider).value.toInt("PSM_COD_EMPR");
+    const std::string form = requireParam(params, "PSM_NOM_FORM", provider).value.toText();
+    const std::string key = requireParam(params, "PSM_CLA_REGI", provider).value.toText();
+    Database &db = ctx.db();
+    const std::int64_t wanted = ctx.companyOrNone(company);
+    db.query("SELECT COD_EMPR, NOM_FORM, CLA_REGI, TXT_NOTA, COD_USUA, ACT_HORA "
+             "FROM ZU_NOTAS WHERE COD_EMPR = "
+                 + db.placeholder(1) + " AND NOM_FORM = " + db.placeholder(2)
+                 + " AND CLA_REGI = " + db.placeholder(3),
+             {Value(wanted), Value(form), Value(key)}, out);
+}
+
+} // namespace
+
 Packet DtsPNotas::getRecords(RequestContext &ctx, const std::string &,
                              const std::vector<Param> &params)
 {
-    const std::int64_t company =
-        requireParam(params, "PSM_COD_EMPR", name()).value.toInt("PSM_COD_EMPR");
-    const std::string form = requireParam(params, "PSM_NOM_FORM", name()).value.toText();
-    const std::string key = requireParam(params, "PSM_CLA_REGI", name()).value.toText();
-    Database &db = ctx.db();
-    const std::int64_t wanted = ctx.companyOrNone(company);
-    ResultSet rs = db.query("SELECT COD_EMPR, NOM_FORM, CLA_REGI, TXT_NOTA, COD_USUA, ACT_HORA "
-                            "FROM ZU_NOTAS WHERE COD_EMPR = "
-                                + db.placeholder(1) + " AND NOM_FORM = " + db.placeholder(2)
-                                + " AND CLA_REGI = " + db.placeholder(3),
-                            {Value(wanted), Value(form), Value(key)});
-    return packetFrom(std::move(rs), &schema::zuNotas());
+    ResultSetSink rows;
+    read(ctx, params, name(), rows);
+    return packetFrom(rows.take(), &schema::zuNotas());
+}
+
+void DtsPNotas::writeRecords(RequestContext &ctx, const std::string &commandText,
+                             const std::vector<Param> &params, dazarova::v1::DataPacket *out,
+                             bool columnar)
+{
+    writeStraight(ctx, commandText, params, out, columnar, &schema::zuNotas(),
+                  [&](RowSink &writer) { read(ctx, params, name(), writer); });
 }
 
 ApplyOutcome DtsPNotas::applyUpdates(RequestContext &ctx, const Delta &clientDelta, int maxErrors)

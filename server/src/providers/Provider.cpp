@@ -131,6 +131,24 @@ void Provider::writeRecords(RequestContext &ctx, const std::string &commandText,
     codec::toProto(getRecords(ctx, commandText, params), out, columnar);
 }
 
+void Provider::writeStraight(RequestContext &ctx, const std::string &commandText,
+                             const std::vector<Param> &params, dazarova::v1::DataPacket *out,
+                             bool columnar, const TableDef *table,
+                             const std::function<void(codec::ColumnWriter &)> &read)
+{
+    if (columnar) {
+        try {
+            codec::ColumnWriter writer(out, table);
+            read(writer);
+            return;
+        } catch (const codec::ColumnWriter::DoesNotFit &) {
+            // Rare (a value outside its declared type): read again as rows, which can carry it.
+            out->Clear();
+        }
+    }
+    Provider::writeRecords(ctx, commandText, params, out, columnar);
+}
+
 PacketField packetField(const Column &c, const TableDef *table)
 {
     PacketField f;

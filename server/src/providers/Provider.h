@@ -21,6 +21,10 @@ class DataPacket;
 
 namespace srv {
 
+namespace codec {
+class ColumnWriter;
+}
+
 struct Settings
 {
     std::chrono::milliseconds statementTimeout {10000};
@@ -120,6 +124,14 @@ public:
     virtual const std::vector<std::string> &versionedTables() const;
 
 protected:
+    // writeRecords of a provider whose answer read writes as it comes: straight into out's
+    // columns (a ColumnWriter over table) when the client asks for them and every value fits
+    // its column's kind, else getRecords' answer.
+    void writeStraight(RequestContext &ctx, const std::string &commandText,
+                       const std::vector<Param> &params, dazarova::v1::DataPacket *out,
+                       bool columnar, const TableDef *table,
+                       const std::function<void(codec::ColumnWriter &)> &read);
+
     // How applyRowByRow writes one row of a delta.
     struct RowWriter
     {
