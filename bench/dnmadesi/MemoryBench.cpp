@@ -1,18 +1,24 @@
 #include "MemoryBench.h"
 
+#include "ProtoCodec.h"
+#include "TreeData.h"
+#include "db/Database.h"
+#include "providers/DtsPNmAdesi.h"
+
 #include <DNmAdesi/TDtmNmAdesi.h>
 
-#include <data/RemoteServer.h>
+#include <suite/connection/SDCOMConnection.h>
 
-#include <QDateTime>
-#include <QFile>
-
+#include <BenchServer.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
 namespace {
+
+constexpr int kNodes = 2000;
 
 // Resident and peak resident set of this process, in KiB.
 long statusKiB(const char *key)
@@ -32,55 +38,52 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-data::DataPacket assignments(int rows)
+// The bytes the program holds from malloc, whether or not freed memory went back to the system.
+double heapBytes()
 {
-    static const char *users[] = {"JPEREZ", "MGOMEZ", "ADMIN", "LRUIZ", "PSOTO"};
-    data::DataPacket p;
-    auto def = [](const char *name, data::FieldType t, int size) {
-        data::FieldDef d;
-        d.name = QLatin1String(name);
-        d.type = t;
-        d.size = size;
-        return d;
-    };
-    using data::FieldType;
-    p.fields = {def("ACT_USUA", FieldType::String, 8),   def("ACT_HORA", FieldType::DateTime, 0),
-                def("ACT_ESTA", FieldType::String, 1),   def("COD_EMPR", FieldType::SmallInt, 0),
-                def("TIP_JEDE", FieldType::String, 1),   def("COD_JEDE", FieldType::SmallInt, 0),
-                def("COD_ARBO", FieldType::SmallInt, 0), def("IDE_ARBO", FieldType::String, 2),
-                def("RMT_ANIV", FieldType::Integer, 0)};
-    p.rows.reserve(rows);
-    const QDateTime start(QDate(2024, 1, 2), QTime(8, 0));
-    for (int i = 0; i < rows; ++i) {
-        // The way a decoded packet holds them: every text its own copy.
-        p.rows.append(data::Row {QString::fromLatin1(users[i % 5]), start.addSecs(i * 61),
-                                 QString::fromLatin1(i % 3 ? "M" : "A"), 1 + i / 30000,
-                                 QStringLiteral("D"), 1 + i % 30000, 1 + i % 4,
-                                 QStringLiteral("BI"), 1 + i % 2000});
-    }
-    return p;
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
 }
 
-// Hands the packet over once, as a connection hands over the packet it decoded.
-class OnePacket : public data::RemoteServer
+double mib(double bytes)
 {
-public:
-    data::DataPacket packet;
-    data::DataPacket getRecords(const QString &, const QString &,
-                                const QList<data::Param> &) override
-    {
-        return std::move(packet);
-    }
-    data::ApplyResult applyUpdates(const QString &, const data::Delta &, int) override
-    {
-        return {};
-    }
-    QVariant invoke(const QString &, QVariantList &) override { return {}; }
-};
+    return bytes / 1048576.0;
+}
 
-double mib(long kib)
+// The bytes of a field's value with nothing around it: its width, a text's or blob's own bytes.
+double cellBytes(const dazarova::v1::DataPacket &p)
 {
-    return double(kib) / 1024.0;
+    namespace pb = dazarova::v1;
+    double bytes = 0;
+    for (int c = 0; c < p.columns_size(); ++c) {
+        const pb::ColumnData &col = p.columns(c);
+        auto null = [&](int r) { return col.nulls_size() > 0 && col.nulls(r); };
+        for (int r = 0; r < p.row_count(); ++r) {
+            if (null(r))
+                continue;
+            switch (p.fields(c).type()) {
+            case pb::FIELD_TYPE_SMALLINT:
+                bytes += 2;
+                break;
+            case pb::FIELD_TYPE_INTEGER:
+                bytes += 4;
+                break;
+            case pb::FIELD_TYPE_BOOLEAN:
+                bytes += 1;
+                break;
+            case pb::FIELD_TYPE_BLOB:
+                bytes += double(col.blobs(r).size());
+                break;
+            case pb::FIELD_TYPE_STRING:
+            case pb::FIELD_TYPE_UNKNOWN:
+                bytes += double(col.texts(r).size());
+                break;
+            default:
+                bytes += 8;
+            }
+        }
+    }
+    return bytes;
 }
 
 } // namespace
@@ -89,26 +92,42 @@ MemoryFigures measureAssignmentMemory(int rows)
 {
     MemoryFigures f;
     f.rows = rows;
+    ServerFixture fx;
+    ServerFixture::Options o = bench::benchOptions();
+    o.sql = benchAssignmentsSql(kNodes, rows);
+    SDCOMConnection con;
+    bench::startAndLogIn(fx, o, con);
+
     TDtmNmAdesi dm;
-    OnePacket server;
-    dm.enlazarConexion(&server);
+    dm.enlazarConexion(&con);
     // The calculated fields would ask a server; this measures the rows alone.
     dm.QryNmAdesi->onCalcFields = nullptr;
-
-    const long base = statusKiB("VmRSS");
-    server.packet = assignments(rows);
-    const long withPacket = statusKiB("VmRSS");
-    f.packetMiB = mib(withPacket - base);
-
-    resetPeak();
-    dm.QryNmAdesi->open();
-    const long peak = statusKiB("VmHWM");
-    f.peakOpenMiB = mib(peak - base);
-    server.packet = data::DataPacket();
-    // Give the freed packet back to the system so that the resident size shows what stays.
+    // A company without rows first: what one open allocates once (the client's and gRPC's own
+    // structures) is not part of the rows' figure.
+    dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 2);
     malloc_trim(0);
-    f.retainedMiB = mib(statusKiB("VmRSS") - base);
+
+    const double heapBefore = heapBytes();
+    const long rssBefore = statusKiB("VmRSS");
+    resetPeak();
+    dm.QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
+    f.peakOpenMiB = double(statusKiB("VmHWM") - rssBefore) / 1024.0;
+    malloc_trim(0);
+    // Dataset and connection together: the connection keeps the answer it was given, sharing the
+    // dataset's columns.
+    f.keptMiB = mib(heapBytes() - heapBefore);
     if (dm.QryNmAdesi->recordCount() != rows)
         f.rows = -1;
+
+    // The packet as the server writes it, on the same database in this process.
+    auto db = srv::openDatabase("sqlite:" + fx.sqlitePath());
+    srv::Settings settings;
+    srv::RequestContext ctx(*db, srv::Session {"BENCH", "A", std::vector<int> {1}},
+                            std::chrono::steady_clock::now() + std::chrono::seconds(60), settings);
+    dazarova::v1::DataPacket packet;
+    srv::DtsPNmAdesi().writeRecords(ctx, "SELECT * FROM NM_ADESI WHERE COD_EMPR = 1", {}, &packet,
+                                    true);
+    f.packetMiB = mib(double(packet.ByteSizeLong()));
+    f.floorMiB = mib(cellBytes(packet));
     return f;
 }

@@ -1,5 +1,7 @@
 #include "TreeData.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>
@@ -87,4 +89,36 @@ std::vector<std::string> calcStatements(int designation)
         "a.num_nive = "
         "b.num_nive and a.cod_empr = 1 and a.cod_arbo = 3 and a.ide_arbo = 'BI'",
     };
+}
+
+std::vector<std::string> benchAssignmentsSql(int nodes, int rows)
+{
+    static const char *users[] = {"JPEREZ", "MGOMEZ", "ADMIN", "LRUIZ", "PSOTO"};
+    static const char *states[] = {"A", "M", "I"};
+    std::vector<std::string> sql = benchTreeOnlySql(nodes);
+    // In statements of 5,000 rows: one statement per table would be megabytes of text.
+    constexpr int kChunk = 5000;
+    for (int from = 0; from < rows; from += kChunk) {
+        std::string jedes = "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES ";
+        std::string adesi = "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, "
+                            "TIP_JEDE, COD_JEDE, COD_ARBO, IDE_ARBO, RMT_ANIV) VALUES ";
+        for (int i = from; i < std::min(rows, from + kChunk); ++i) {
+            const std::string type(1, char('D' + i / 25000));
+            const std::string code = std::to_string(1 + i % 25000);
+            const char *sep = i > from ? "," : "";
+            jedes += sep + std::string("(1, '") + type + "', " + code + ", 'Designación " + type
+                + code + "')";
+            // A minute and a second apart, from 2024-01-02 08:00 on.
+            const int secs = 8 * 3600 + i * 61;
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "2024-01-%02d %02d:%02d:%02d", 2 + secs / 86400 % 28,
+                          secs / 3600 % 24, secs / 60 % 60, secs % 60);
+            adesi += sep + std::string("('") + users[i % 5] + "', '" + stamp + "', '"
+                + states[i % 3] + "', 1, '" + type + "', " + code + ", 3, 'BI', "
+                + std::to_string(1 + i % nodes) + ")";
+        }
+        sql.push_back(jedes);
+        sql.push_back(adesi);
+    }
+    return sql;
 }

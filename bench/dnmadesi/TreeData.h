@@ -14,3 +14,8 @@ std::vector<std::string> benchTreeOnlySql(int nodes);
 // The three statements the calculated fields send for an assignment of designation `designation`
 // on node `node` of that tree.
 std::vector<std::string> calcStatements(int designation);
+
+// A tree of `nodes` nodes as benchTreeOnlySql and `rows` assignments of company 1 as a company
+// holds them: five users, a time of their own, three states, four types of designation of up to
+// 25,000 each, nodes all over the tree.
+std::vector<std::string> benchAssignmentsSql(int nodes, int rows);

@@ -1,16 +1,21 @@
 // Figures of the data module: calculating an assignment end to end against its floors, a grid's
-// first screen, and the memory of a large assignment dataset. With --demo it prints every demo
-// assignment with its display fields instead; --calc N [--postgres] measures one tree size.
+// first screen, the open of a company's assignments and the memory of a large assignment dataset.
+// With --demo it prints every demo assignment with its display fields instead; --calc N
+// [--postgres] measures one tree size, --open N [--postgres] one open, --memory N the memory alone
+// (in this process, which should be fresh: the full run starts a process of its own for it).
 #include "CalcBench.h"
 #include "MemoryBench.h"
+#include "OpenBench.h"
 
 #include <BenchServer.h>
 #include <ServerFixture.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +39,39 @@ void printFigures(const CalcFigures &f)
     std::fflush(stdout);
 }
 
+void printOpenHeader()
+{
+    std::printf("\n%-9s %7s | %9s %9s %9s %6s\n", "backend", "rows", "open ms", "sql ms", "echo ms",
+                "ratio");
+}
+
+void printOpen(const OpenFigures &f)
+{
+    std::printf("%-9s %7d | %9.1f %9s %9.2f %6s\n", f.postgres ? "postgres" : "sqlite", f.rows,
+                f.openMs, f.postgres ? "-" : qPrintable(QString::number(f.sqlMs, 'f', 1)), f.echoMs,
+                f.postgres ? "-"
+                           : qPrintable(QString::number(f.openMs / (f.sqlMs + f.echoMs), 'f', 2)));
+    std::fflush(stdout);
+}
+
+void printMemory(const MemoryFigures &m)
+{
+    std::printf("%d rows of NM_ADESI: packet %.1f MiB, cells %.1f MiB (floor); the client keeps "
+                "%.1f MiB (%.0f bytes a row, %.2fx the floor), peak while opening %.1f MiB\n",
+                m.rows, m.packetMiB, m.floorMiB, m.keptMiB, m.keptMiB * 1048576.0 / m.rows,
+                m.keptMiB / m.floorMiB, m.peakOpenMiB);
+    std::fflush(stdout);
+}
+
+// The memory figures in a process of their own.
+int memoryInFreshProcess(int rows)
+{
+    std::fflush(stdout);
+    const std::string command =
+        "/proc/" + std::to_string(getpid()) + "/exe --memory " + std::to_string(rows);
+    return std::system(command.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,6 +80,16 @@ int main(int argc, char **argv)
     try {
         if (argc > 1 && std::strcmp(argv[1], "--demo") == 0) {
             printDemo();
+            return 0;
+        }
+        if (argc > 2 && std::strcmp(argv[1], "--memory") == 0) {
+            printMemory(measureAssignmentMemory(std::atoi(argv[2])));
+            return 0;
+        }
+        if (argc > 2 && std::strcmp(argv[1], "--open") == 0) {
+            printOpenHeader();
+            printOpen(measureOpen(std::atoi(argv[2]),
+                                  argc > 3 && std::strcmp(argv[3], "--postgres") == 0));
             return 0;
         }
         std::vector<int> sizes {100, 2000, 20000, 100000};
@@ -61,11 +109,12 @@ int main(int argc, char **argv)
         if (ServerFixture::postgresAvailable() == false)
             std::printf("(PostgreSQL not measured: ZUV_PG_DSN is not set)\n");
         if (memory) {
-            const MemoryFigures m = measureAssignmentMemory(100000);
-            std::printf("\n%d rows of NM_ADESI: packet %.1f MiB, peak while opening %.1f MiB, kept "
-                        "%.1f MiB (%.0f bytes a row)\n",
-                        m.rows, m.packetMiB, m.peakOpenMiB, m.retainedMiB,
-                        m.retainedMiB * 1048576.0 / m.rows);
+            printOpenHeader();
+            for (bool postgres : backends)
+                for (int rows : {200, 10000, 100000})
+                    printOpen(measureOpen(rows, postgres));
+            std::printf("\n");
+            return memoryInFreshProcess(100000) == 0 ? 0 : 1;
         }
         return 0;
     } catch (const std::exception &e) {
