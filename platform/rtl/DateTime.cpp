@@ -20,17 +20,75 @@ double toDateTimeNumber(const QDateTime &dateTime)
     return days >= 0 ? double(days) + fraction : double(days) - fraction;
 }
 
-QDateTime fromDateTimeNumber(double number)
+namespace {
+
+// The day since the epoch and the milliseconds into it that a number stands for.
+struct DayAndTime
+{
+    qint64 days = 0;
+    qint64 ms = 0;
+};
+
+DayAndTime dayAndTimeOf(double number)
 {
     const double whole = std::trunc(number);
     const double fraction = std::fabs(number - whole);
-    qint64 ms = qint64(std::llround(fraction * double(kMsPerDay)));
-    qint64 days = qint64(whole);
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        days += number >= 0 ? 1 : -1;
+    DayAndTime d {qint64(whole), qint64(std::llround(fraction * double(kMsPerDay)))};
+    if (d.ms >= kMsPerDay) {
+        d.ms -= kMsPerDay;
+        d.days += number >= 0 ? 1 : -1;
     }
-    return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return d;
+}
+
+QDateTime localDateTime(const DayAndTime &d)
+{
+    return QDateTime(kEpoch.addDays(d.days), QTime::fromMSecsSinceStartOfDay(int(d.ms)));
+}
+
+// The wall-clock time as if it were UTC, in milliseconds since 1970-01-01.
+qint64 wallMSecs(const DayAndTime &d)
+{
+    constexpr qint64 kEpochTo1970 = 25569; // days from 1899-12-30 to 1970-01-01
+    return (d.days - kEpochTo1970) * kMsPerDay + d.ms;
+}
+
+} // namespace
+
+QDateTime fromDateTimeNumber(double number)
+{
+    return localDateTime(dayAndTimeOf(number));
+}
+
+const LocalMSecs::Offset &LocalMSecs::offsetOn(qint64 day)
+{
+    if (m_last && m_lastDay == day)
+        return *m_last;
+    auto [it, added] = m_days.try_emplace(day);
+    if (added) {
+        // One offset at the first and the last millisecond: the same one holds all day.
+        const DayAndTime first {day, 0}, last {day, kMsPerDay - 1};
+        const QDateTime a = localDateTime(first), b = localDateTime(last);
+        if (a.isValid() && b.isValid()) {
+            const qint64 offset = a.toMSecsSinceEpoch() - wallMSecs(first);
+            if (b.toMSecsSinceEpoch() - wallMSecs(last) == offset)
+                it->second = offset;
+        }
+    }
+    m_lastDay = day;
+    m_last = &it->second;
+    return *m_last;
+}
+
+std::optional<qint64> LocalMSecs::operator()(double number)
+{
+    const DayAndTime d = dayAndTimeOf(number);
+    if (const Offset &offset = offsetOn(d.days))
+        return wallMSecs(d) + *offset;
+    const QDateTime t = localDateTime(d);
+    if (!t.isValid())
+        return std::nullopt;
+    return t.toMSecsSinceEpoch();
 }
 
 QString formatDateTime(const QString &format, const QDateTime &dateTime)

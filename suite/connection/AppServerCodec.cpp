@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <optional>
 
 namespace AppServerCodec {
 namespace pb = dazarova::v1;
@@ -140,6 +141,7 @@ std::shared_ptr<const data::ColumnStore> columnsOf(const pb::DataPacket &packet,
     store->reset(types);
     const int n = std::max(0, packet.row_count());
     store->reserve(n);
+    rtl::LocalMSecs msecsOf;
     for (int c = 0; c < packet.columns_size(); ++c) {
         const pb::ColumnData &col = packet.columns(c);
         const bool nulls = col.nulls_size() == n;
@@ -185,10 +187,10 @@ std::shared_ptr<const data::ColumnStore> columnsOf(const pb::DataPacket &packet,
                     store->pushNull(c);
                 break;
             case data::FieldType::DateTime: {
-                const QDateTime t =
-                    r < col.floats_size() ? rtl::fromDateTimeNumber(col.floats(r)) : QDateTime();
-                if (t.isValid())
-                    store->pushMSecs(c, t.toMSecsSinceEpoch());
+                const std::optional<qint64> ms =
+                    r < col.floats_size() ? msecsOf(col.floats(r)) : std::nullopt;
+                if (ms)
+                    store->pushMSecs(c, *ms);
                 else
                     store->pushNull(c);
                 break;
