@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -269,6 +270,43 @@ TEST(DateTimeNumberTest, KnownValuesAndRoundTrips)
     for (double d : {45291.999999, 45000.123456789, 1.5, 73050.5}) {
         const std::string t = datetime::toText(d);
         EXPECT_EQ(datetime::toText(*datetime::fromText(t)), t) << d;
+    }
+}
+
+// The stored forms are read without the C library, the others with it: both give what the text
+// says, to the millisecond, and refuse what is no date.
+TEST(DateTimeNumberTest, ReadsEveryFormOfText)
+{
+    using datetime::fromCivil;
+    const struct
+    {
+        const char *text;
+        std::optional<double> days;
+    } cases[] = {
+        {"2024-02-29 13:45:30.250", fromCivil(2024, 2, 29, 13, 45, 30.25)},
+        {"2024-02-29T13:45:30.250", fromCivil(2024, 2, 29, 13, 45, 30.25)},
+        {"2024-02-29 13:45:30", fromCivil(2024, 2, 29, 13, 45, 30)},
+        {"2024-02-29 13:45", fromCivil(2024, 2, 29, 13, 45)},
+        {"2024-02-29 13:45:30.1236", fromCivil(2024, 2, 29, 13, 45, 30.124)},
+        {"2024-02-29 13:45:59.9996", fromCivil(2024, 2, 29, 13, 46, 0)},
+        {"1899-12-30 00:00:00.000", 0.0},
+        // not as stored: the general reading
+        {"2024-2-9 8:05", fromCivil(2024, 2, 9, 8, 5)},
+        {" 2024-02-29", fromCivil(2024, 2, 29)},
+        {"2024-02-29 13:45:30+02", fromCivil(2024, 2, 29, 13, 45, 30)},
+        {"2024-02-29 13:45:30.", fromCivil(2024, 2, 29, 13, 45, 30)},
+        {"2024-13-01", std::nullopt},
+        {"2024-02-32 10:00", std::nullopt},
+        {"2024-02", std::nullopt},
+        {"2024-02-29 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::optional<double> got = datetime::fromText(c.text);
+        ASSERT_EQ(got.has_value(), c.days.has_value()) << c.text;
+        if (got) {
+            EXPECT_EQ(datetime::toText(*got), datetime::toText(*c.days)) << c.text;
+        }
     }
 }
 

@@ -72,8 +72,69 @@ std::string toText(double days)
     return buf;
 }
 
-std::optional<double> fromText(const std::string &text)
+namespace {
+
+// Reads exactly count digits at p.
+bool digits(std::string_view t, size_t p, size_t count, int &out)
 {
+    if (p + count > t.size())
+        return false;
+    out = 0;
+    for (size_t i = p; i < p + count; ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+        out = out * 10 + (t[i] - '0');
+    }
+    return true;
+}
+
+// The text as the databases store it, "YYYY-MM-DD[ HH:MM[:SS[.fff...]]]", without the C library:
+// an answer's every date-time comes this way. Anything else is nothing here.
+std::optional<double> fromStoredText(std::string_view t)
+{
+    int y = 0, m = 0, d = 0, hh = 0, mi = 0, ss = 0;
+    if (!digits(t, 0, 4, y) || t.size() < 10 || t[4] != '-' || !digits(t, 5, 2, m) || t[7] != '-'
+        || !digits(t, 8, 2, d))
+        return std::nullopt;
+    double sec = 0;
+    if (t.size() > 10) {
+        if ((t[10] != ' ' && t[10] != 'T') || !digits(t, 11, 2, hh) || t.size() < 16 || t[13] != ':'
+            || !digits(t, 14, 2, mi))
+            return std::nullopt;
+        size_t p = 16;
+        if (p < t.size()) {
+            if (t[p] != ':' || !digits(t, p + 1, 2, ss))
+                return std::nullopt;
+            p += 3;
+            // The seconds as one exact integer over a power of ten: the same nearest double as
+            // reading them as a number.
+            std::int64_t scaled = ss, scale = 1;
+            if (p < t.size()) {
+                if (t[p] != '.' || p + 1 == t.size() || t.size() - p - 1 > 12)
+                    return std::nullopt;
+                for (++p; p < t.size(); ++p) {
+                    if (t[p] < '0' || t[p] > '9')
+                        return std::nullopt;
+                    scaled = scaled * 10 + (t[p] - '0');
+                    scale *= 10;
+                }
+            }
+            sec = double(scaled) / double(scale);
+        }
+    }
+    if (m < 1 || m > 12 || d < 1 || d > 31)
+        return std::nullopt;
+    sec = std::floor(sec * 1000.0 + 0.5) / 1000.0;
+    return fromCivil(y, m, d, hh, mi, sec);
+}
+
+} // namespace
+
+std::optional<double> fromText(std::string_view view)
+{
+    if (auto stored = fromStoredText(view))
+        return stored;
+    const std::string text(view);
     int y = 0, m = 0, d = 0, hh = 0, mi = 0;
     double sec = 0;
     int used = 0;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace srv {
 
@@ -15,7 +16,7 @@ double nowLocal();
 
 std::string toText(double days);
 // Accepts "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff...]]" and the ISO "T" separator.
-std::optional<double> fromText(const std::string &text);
+std::optional<double> fromText(std::string_view text);
 
 double fromCivil(int year, int month, int day, int hour = 0, int minute = 0, double second = 0);
 
