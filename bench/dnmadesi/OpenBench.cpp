@@ -1,6 +1,9 @@
 #include "OpenBench.h"
 
+#include "ProtoCodec.h"
 #include "TreeData.h"
+#include "db/Database.h"
+#include "providers/DtsPNmAdesi.h"
 
 #include <DNmAdesi/TDtmNmAdesi.h>
 
@@ -10,6 +13,7 @@
 #include <ColdRuns.h>
 #include <Floors.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +23,32 @@ namespace {
 constexpr int kNodes = 2000;
 constexpr int kRuns = 5;
 const char *kStatement = "SELECT * FROM NM_ADESI WHERE COD_EMPR = 1";
+
+// The median time of DtsPNmAdesi writing and serializing the answer in-process, each way
+// alternately; the packet's size.
+void measureServerPart(const std::string &sqlitePath, OpenFigures &f)
+{
+    auto db = srv::openDatabase("sqlite:" + sqlitePath);
+    srv::Settings settings;
+    std::vector<double> straight, rowsFirst;
+    for (int run = 0; run < 2 * kRuns; ++run) {
+        srv::RequestContext ctx(*db, srv::Session {"BENCH", "A", std::vector<int> {1}},
+                                std::chrono::steady_clock::now() + std::chrono::seconds(60),
+                                settings);
+        srv::DtsPNmAdesi provider;
+        dazarova::v1::DataPacket packet;
+        const bench::Stopwatch t;
+        if (run % 2 == 0)
+            provider.writeRecords(ctx, kStatement, {}, &packet, true);
+        else
+            provider.Provider::writeRecords(ctx, kStatement, {}, &packet, true);
+        const std::string bytes = packet.SerializeAsString();
+        (run % 2 == 0 ? straight : rowsFirst).push_back(t.ms());
+        f.packetMiB = double(bytes.size()) / 1048576.0;
+    }
+    f.serverMs = bench::median(straight);
+    f.rowsFirstMs = bench::median(rowsFirst);
+}
 
 } // namespace
 
@@ -62,7 +92,9 @@ OpenFigures measureOpen(int rows, bool postgres)
         });
     f.openMs = bench::median(times);
     f.echoMs = floors::grpcEchoRoundTripUs() / 1000;
-    if (!postgres)
+    if (!postgres) {
         f.sqlMs = floors::sqliteStatementsUs(fx.sqlitePath(), {kStatement}) / 1000;
+        measureServerPart(fx.sqlitePath(), f);
+    }
     return f;
 }

@@ -10,6 +10,11 @@ struct OpenFigures
     double openMs = 0; // median of the cold runs
     double sqlMs = 0;  // the statement in-process, every value read (SQLite only)
     double echoMs = 0; // one minimal gRPC round trip
+    // The server's part in-process (SQLite only): DtsPNmAdesi writing the wire packet and its
+    // bytes, straight from the statement or from rows read first (the general path).
+    double serverMs = 0;
+    double rowsFirstMs = 0;
+    double packetMiB = 0;
 };
 
 OpenFigures measureOpen(int rows, bool postgres);

@@ -41,16 +41,21 @@ void printFigures(const CalcFigures &f)
 
 void printOpenHeader()
 {
-    std::printf("\n%-9s %7s | %9s %9s %9s %6s\n", "backend", "rows", "open ms", "sql ms", "echo ms",
-                "ratio");
+    std::printf("\n%-9s %7s | %9s %9s %9s %6s | %9s %9s %8s\n", "backend", "rows", "open ms",
+                "sql ms", "echo ms", "ratio", "server ms", "rows-1st", "MiB");
 }
 
 void printOpen(const OpenFigures &f)
 {
-    std::printf("%-9s %7d | %9.1f %9s %9.2f %6s\n", f.postgres ? "postgres" : "sqlite", f.rows,
-                f.openMs, f.postgres ? "-" : qPrintable(QString::number(f.sqlMs, 'f', 1)), f.echoMs,
-                f.postgres ? "-"
-                           : qPrintable(QString::number(f.openMs / (f.sqlMs + f.echoMs), 'f', 2)));
+    const auto ms = [&](double v) {
+        return f.postgres ? QStringLiteral("-") : QString::number(v, 'f', 1);
+    };
+    std::printf(
+        "%-9s %7d | %9.1f %9s %9.2f %6s | %9s %9s %8s\n", f.postgres ? "postgres" : "sqlite",
+        f.rows, f.openMs, qPrintable(ms(f.sqlMs)), f.echoMs,
+        f.postgres ? "-" : qPrintable(QString::number(f.openMs / (f.sqlMs + f.echoMs), 'f', 2)),
+        qPrintable(ms(f.serverMs)), qPrintable(ms(f.rowsFirstMs)),
+        f.postgres ? "-" : qPrintable(QString::number(f.packetMiB, 'f', 2)));
     std::fflush(stdout);
 }
 
