@@ -328,10 +328,18 @@ void ColumnStore::pushUtf8(int column, const char *utf8, qsizetype size)
         appendText(c, QStringView());
         return;
     }
-    const Text t {qint64(c.chars.size()), qint32(size)};
+    const Text t = nextText(c, size);
     c.chars.insert(c.chars.end(), bytes, bytes + size);
     c.nulls.push_back(false);
     c.texts.push_back(intern(c, t));
+}
+
+ColumnStore::Text ColumnStore::nextText(const Column &c, qsizetype size)
+{
+    if (c.chars.size() + std::size_t(size) > std::numeric_limits<quint32>::max()
+        || size > std::numeric_limits<qint32>::max())
+        throw std::length_error("the texts of a column exceed 4 Gi characters");
+    return Text {quint32(c.chars.size()), qint32(size)};
 }
 
 void ColumnStore::appendText(Column &c, QStringView text)
@@ -342,7 +350,7 @@ void ColumnStore::appendText(Column &c, QStringView text)
         c.texts.emplace_back();
         return;
     }
-    const Text t {qint64(c.chars.size()), qint32(text.size())};
+    const Text t = nextText(c, text.size());
     c.chars.insert(c.chars.end(), text.utf16(), text.utf16() + text.size());
     c.texts.push_back(intern(c, t));
 }
@@ -500,7 +508,7 @@ void ColumnStore::setValue(int row, int column, const QVariant &value)
             break;
         }
         // The old text stays behind in the buffer: edits are few next to the rows loaded.
-        const Text t {qint64(c.chars.size()), qint32(text.size())};
+        const Text t = nextText(c, text.size());
         c.chars.insert(c.chars.end(), text.utf16(), text.utf16() + text.size());
         c.texts[row] = intern(c, t);
         break;

@@ -102,10 +102,11 @@ public:
     bool sharesRowsWith(const ColumnStore &other) const { return m_d == other.m_d; }
 
 private:
-    // Where a text of a string column sits in its buffer.
+    // Where a text of a string column sits in its buffer: eight bytes a row, the buffer of one
+    // column holding up to 4 Gi characters.
     struct Text
     {
-        qint64 at = 0;
+        quint32 at = 0;
         qint32 size = 0;
     };
     struct Column
@@ -151,6 +152,9 @@ private:
     Data &detached();
     // Stores a text (empty: Null) as the next value of a string column.
     static void appendText(Column &column, QStringView text);
+    // Where a text of size characters appended to the column's buffer now will sit; throws
+    // std::length_error past what a Text can address.
+    static Text nextText(const Column &column, qsizetype size);
     // The text just appended at the end of chars, or a pooled copy of it (chars then shrink back).
     static Text intern(Column &column, Text appended);
     static void pushNullTo(Column &column);
