@@ -201,7 +201,11 @@ void ColumnWriter::boolean(size_t c, bool v)
 void ColumnWriter::text(size_t c, std::string_view v)
 {
     // A stored byte sequence that is no UTF-8 would make the whole answer unreadable.
-    cell(c, Kind::Texts).add_texts(utf8::repaired(v));
+    std::string *t = cell(c, Kind::Texts).add_texts();
+    if (utf8::isValid(v))
+        t->assign(v.data(), v.size());
+    else
+        *t = utf8::repaired(v);
 }
 
 void ColumnWriter::text(size_t c, std::string &&v)
