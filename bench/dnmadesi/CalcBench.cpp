@@ -202,15 +202,11 @@ CalcFigures measureCalc(int nodes, bool postgres)
     const double echo = floors::grpcEchoRoundTripUs(floors::Transport::Tcp);
     f.echo3Us = 3 * echo;
     f.tcp3Us = 3 * floors::tcpRoundTripUs();
-    if (!postgres) {
-        f.sqlUs = floors::sqliteStatementsUs(s.fx.sqlitePath(), calcStatements(2));
-        std::vector<std::string> screen = calcStatements(2);
-        screen.emplace_back("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1");
-        f.gridFloorMs =
-            (floors::sqliteStatementsUs(s.fx.sqlitePath(), screen) + f.gridCalls * echo) / 1000;
-    } else {
-        f.gridFloorMs = f.gridCalls * echo / 1000;
-    }
+    f.sqlUs = floors::sqlStatementsUs(s.fx.databaseUrl(), calcStatements(2));
+    std::vector<std::string> screen = calcStatements(2);
+    screen.emplace_back("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1");
+    f.gridFloorMs =
+        (floors::sqlStatementsUs(s.fx.databaseUrl(), screen) + f.gridCalls * echo) / 1000;
     return f;
 }
 

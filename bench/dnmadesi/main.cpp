@@ -31,10 +31,9 @@ void printFigures(const CalcFigures &f)
 {
     const double coldFloor = f.sqlUs + f.tcp3Us;
     std::printf(
-        "%-9s %7d | %10.0f %10.0f %6.2f | %10.0f %10.0f %10.0f %6s | %9.1f %6d %9.1f %6.2f\n",
+        "%-9s %7d | %10.0f %10.0f %6.2f | %10.0f %10.0f %10.0f %6.2f | %9.1f %6d %9.1f %6.2f\n",
         f.postgres ? "postgres" : "sqlite", f.nodes, f.unchangedUs, f.echo3Us,
-        f.unchangedUs / f.echo3Us, f.coldUs, f.sqlUs, f.tcp3Us,
-        f.postgres ? "-" : qPrintable(QString::number(f.coldUs / coldFloor, 'f', 2)), f.gridMs,
+        f.unchangedUs / f.echo3Us, f.coldUs, f.sqlUs, f.tcp3Us, f.coldUs / coldFloor, f.gridMs,
         f.gridCalls, f.gridFloorMs, f.gridMs / f.gridFloorMs);
     std::fflush(stdout);
 }

@@ -5,7 +5,6 @@
 #include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -186,65 +185,6 @@ double tcpRoundTripUs(std::size_t payloadBytes)
     ::close(listener);
     if (!error.empty())
         throw std::runtime_error(error);
-    return us;
-}
-
-double sqliteStatementsUs(const std::string &path, const std::vector<std::string> &statements)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + path);
-    }
-    std::size_t rows = 0, sink = 0;
-    auto run = [&] {
-        for (const std::string &sql : statements) {
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-                throw std::runtime_error(sqlite3_errmsg(db));
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                ++rows;
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    switch (sqlite3_column_type(st, c)) {
-                    case SQLITE_INTEGER:
-                        sink += std::size_t(sqlite3_column_int64(st, c));
-                        break;
-                    case SQLITE_FLOAT:
-                        sink += std::size_t(sqlite3_column_double(st, c));
-                        break;
-                    case SQLITE_TEXT:
-                    case SQLITE_BLOB:
-                        sink += std::size_t(sqlite3_column_bytes(st, c));
-                        break;
-                    default:
-                        break;
-                    }
-                }
-            }
-            sqlite3_finalize(st);
-        }
-    };
-    double us = 0;
-    try {
-        // Few runs: a statement of a large tree takes tens of milliseconds.
-        for (int i = 0; i < 3; ++i)
-            run();
-        std::vector<double> times;
-        for (int i = 0; i < 30; ++i) {
-            const auto t0 = Clock::now();
-            run();
-            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        std::nth_element(times.begin(), times.begin() + 15, times.end());
-        us = times[15];
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
-    }
-    sqlite3_close(db);
-    if (rows == 0)
-        throw std::runtime_error("the statements returned no rows");
-    (void)sink;
     return us;
 }
 

@@ -29,6 +29,17 @@ double tcpRoundTripUs(std::size_t payloadBytes = 64);
 // row read: the in-process SQL floor. Throws when a statement fails or no row comes back.
 double sqliteStatementsUs(const std::string &path, const std::vector<std::string> &statements);
 
+// The same statements on PostgreSQL: the server's database (its DSN, schema included), logged in
+// as the reader login that client statements run as, its row security showing `companies`. Each
+// statement prepared once and then one round trip, every value of every row read.
+double postgresStatementsUs(const std::string &dsn, const std::vector<std::string> &statements,
+                            const std::vector<int> &companies);
+
+// The in-process SQL floor of either back-end: "sqlite:PATH" or a PostgreSQL DSN, as
+// ServerFixture::databaseUrl() gives it.
+double sqlStatementsUs(const std::string &databaseUrl, const std::vector<std::string> &statements,
+                       const std::vector<int> &companies = {1});
+
 // The column headers of printRow.
 void printHeader(const std::string &unit = "us");
 // "name  figure  floor  ratio" on one line.

@@ -6,7 +6,6 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sodium.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -73,36 +72,23 @@ void logNotice(void *, const char *message)
     spdlog::warn("postgresql: {}", message);
 }
 
-std::string sha256Hex(const std::string &text)
-{
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    char hex[2 * sizeof digest + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
-}
-
 // Everything the transaction of a client statement sets, each SET LOCAL so that none outlives it.
-// The companies go with a signature of the schema's key, bound to this backend, that the
-// row-security function checks (see the reader access in Schema.cpp).
+// The companies go signed, bound to this backend (see the reader access in Schema.cpp).
 std::vector<std::pair<std::string, std::string>> readOnlySettings(const ReadOnlyLimits &limits,
                                                                   long long timeoutMs,
                                                                   int backendPid,
                                                                   const std::string &signingKey)
 {
-    std::string companies;
-    for (int c : limits.companies)
-        companies += (companies.empty() ? "" : ",") + std::to_string(c);
-    const std::string inner =
-        sha256Hex(signingKey + ":" + std::to_string(backendPid) + ":" + companies);
     const std::string ms = std::to_string(timeoutMs);
-    return {{"statement_timeout", ms},
-            {"lock_timeout", ms},
-            // Sorts and hashes of one statement spill to disk beyond this instead of growing.
-            {"work_mem", std::to_string(limits.workMemKb) + "kB"},
-            {"idle_in_transaction_session_timeout", std::to_string(timeoutMs + 5000)},
-            {"zuv.empresas", companies},
-            {"zuv.firma", sha256Hex(signingKey + inner)}};
+    std::vector<std::pair<std::string, std::string>> out = {
+        {"statement_timeout", ms},
+        {"lock_timeout", ms},
+        // Sorts and hashes of one statement spill to disk beyond this instead of growing.
+        {"work_mem", std::to_string(limits.workMemKb) + "kB"},
+        {"idle_in_transaction_session_timeout", std::to_string(timeoutMs + 5000)}};
+    for (auto &setting : schema::readerCompanySettings(limits.companies, backendPid, signingKey))
+        out.push_back(std::move(setting));
+    return out;
 }
 
 std::string literal(PGconn *conn, const std::string &text)
@@ -167,13 +153,12 @@ bool PostgresDatabase::healthy()
         && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
 }
 
-PGconn *PostgresDatabase::reader()
+PGconn *PostgresDatabase::connectReader(const std::string &connectionString,
+                                        const schema::ReaderLogin &login)
 {
-    if (m_reader)
-        return m_reader;
-    const schema::ReaderLogin login = schema::readerLogin(*this);
+    // The server's connection string gives the host, database and schema; the login its own.
     const char *keys[] = {"dbname", "user", "password", "client_encoding", nullptr};
-    const char *values[] = {m_connectionString.c_str(), login.role.c_str(), login.password.c_str(),
+    const char *values[] = {connectionString.c_str(), login.role.c_str(), login.password.c_str(),
                             "UTF8", nullptr};
     PGconn *conn = PQconnectdbParams(keys, values, 1);
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -182,7 +167,15 @@ PGconn *PostgresDatabase::reader()
         throw DbError(DbError::Code::Connection, "postgresql (lectura): " + msg);
     }
     PQsetNoticeProcessor(conn, logNotice, nullptr);
-    m_reader = conn;
+    return conn;
+}
+
+PGconn *PostgresDatabase::reader()
+{
+    if (m_reader)
+        return m_reader;
+    const schema::ReaderLogin login = schema::readerLogin(*this);
+    m_reader = connectReader(m_connectionString, login);
     m_signingKey = login.signingKey;
     return m_reader;
 }

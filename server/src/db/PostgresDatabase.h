@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Database.h"
+#include "db/Schema.h"
 
 #include <map>
 #include <string>
@@ -35,6 +36,10 @@ public:
     std::string placeholder(int i) const override { return "$" + std::to_string(i); }
     std::string dateTimeEquals(const std::string &column, const std::string &ph) const override;
     std::string blobType() const override { return "bytea"; }
+
+    // A connection as the schema's reader login: what client statements run on.
+    static PGconn *connectReader(const std::string &connectionString,
+                                 const schema::ReaderLogin &login);
 
 private:
     PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);

@@ -4,6 +4,7 @@
 #include "Text.h"
 #include "db/DateTimeNumber.h"
 
+#include <sodium.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -455,6 +456,32 @@ ReaderLogin readerLogin(Database &db)
         throw DbError(DbError::Code::Generic,
                       "falta el rol de lectura del esquema (ejecute --init-schema)");
     return {rs.rows[0][0].toText(), rs.rows[0][1].toText(), rs.rows[0][2].toText()};
+}
+
+namespace {
+
+std::string sha256Hex(const std::string &text)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+} // namespace
+
+// The signature zuv_empresas_sesion() checks (kReaderAccess): the key over the key, the backend
+// and the list, so that it holds for this list on this backend only.
+std::vector<std::pair<std::string, std::string>>
+readerCompanySettings(const std::vector<int> &companies, int backendPid,
+                      const std::string &signingKey)
+{
+    std::string list;
+    for (int c : companies)
+        list += (list.empty() ? "" : ",") + std::to_string(c);
+    const std::string inner = sha256Hex(signingKey + ":" + std::to_string(backendPid) + ":" + list);
+    return {{"zuv.empresas", list}, {"zuv.firma", sha256Hex(signingKey + inner)}};
 }
 
 int latestVersion()

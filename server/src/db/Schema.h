@@ -62,6 +62,11 @@ struct ReaderLogin
     std::string signingKey; // signs the session's companies for the row-security function
 };
 ReaderLogin readerLogin(Database &db);
+// The settings that show the reader the rows of `companies` on the backend `backendPid`: the list
+// and its signature, which the row-security function checks. Each a name and a value.
+std::vector<std::pair<std::string, std::string>>
+readerCompanySettings(const std::vector<int> &companies, int backendPid,
+                      const std::string &signingKey);
 
 // Creates or upgrades the schema to the latest version. Safe to run from several processes at
 // once: the first one migrates, the others wait and find nothing left to do.
