@@ -302,6 +302,9 @@ Value valueOf(sqlite3_stmt *stmt, int i, int storage)
 void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes,
                            bool origins, RowSink &out)
 {
+    // The columns are read after the first step: SQLite prepares a kept statement whose tables
+    // changed again inside it, with the columns the tables have now.
+    int rc = sqlite3_step(stmt);
     const int n = sqlite3_column_count(stmt);
     std::vector<Column> columns;
     columns.reserve(size_t(n));
@@ -322,8 +325,7 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
     out.begin(columns);
     size_t rows = 0;
     size_t bytes = 0;
-    for (;;) {
-        int rc = sqlite3_step(stmt);
+    for (;; rc = sqlite3_step(stmt)) {
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
