@@ -39,6 +39,8 @@ set(zuv_server_db_sources
   db/DemoData.h
   db/PostgresDatabase.cpp
   db/PostgresDatabase.h
+  db/PreparedNames.cpp
+  db/PreparedNames.h
   db/Schema.cpp
   db/Schema.h
   db/SqliteBackup.cpp

@@ -222,6 +222,48 @@ TEST_F(BoundaryTest, AKeptStatementServesOnlyTheLimitsItWasAuthorizedFor)
     EXPECT_EQ(db->query("SELECT COUNT(*) FROM NM_JEDES").rows[0][0].toText(), "2");
 }
 
+// A kept statement follows what became of its table since it was prepared: a column added or
+// dropped, a stricter row rule, a failed run, and a text given up for others beyond the bound.
+TEST_F(BoundaryTest, AKeptStatementAnswersForTheTableAsItIsNow)
+{
+    const std::string all = "SELECT * FROM NM_JEDES ORDER BY COD_EMPR";
+    EXPECT_EQ(allText(read(all, {2})), "2|D|1|VISIBLE jefe|");
+    db->executeScript("ALTER TABLE NM_JEDES ADD COLUMN OBS_JEDE varchar(20) DEFAULT 'nueva'");
+    EXPECT_EQ(allText(read(all, {2})), "2|D|1|VISIBLE jefe|nueva|");
+    db->executeScript("ALTER TABLE NM_JEDES DROP COLUMN OBS_JEDE");
+    EXPECT_EQ(allText(read(all, {2})), "2|D|1|VISIBLE jefe|");
+
+    if (kPostgres) {
+        // A row rule that shows nothing, then the reader's own rules made again.
+        db->executeScript("DROP POLICY zuv_empresas ON nm_jedes; "
+                          "CREATE POLICY zuv_empresas ON nm_jedes FOR SELECT USING (false)");
+        EXPECT_EQ(allText(read(all, {1, 2})), "");
+        schema::migrate(*db);
+        EXPECT_EQ(allText(read(all, {1, 2})), "1|D|1|SECRETO jefe|2|D|1|VISIBLE jefe|");
+    }
+
+    if (kPostgres) {
+        // A run that fails, and its transaction with it, leaves the text prepared and usable.
+        const std::string ratio = "SELECT 10 / (COUNT(*) - 1) AS R FROM NM_JEDES";
+        EXPECT_THROW(read(ratio, {2}), DbError);
+        db->execute("INSERT INTO NM_JEDES VALUES (2, 'D', 9, 'VISIBLE nueve')");
+        EXPECT_EQ(allText(read(ratio, {2})), "10|");
+        db->execute("DELETE FROM NM_JEDES WHERE COD_JEDE = 9");
+    }
+
+    // Many texts, each once: the first is prepared again when it comes back, and the reader's
+    // connection holds no more of them than the bound.
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(
+            allText(read("SELECT COUNT(*) + " + std::to_string(i) + " AS N FROM NM_JEDES", {2})),
+            std::to_string(1 + i) + "|");
+    EXPECT_EQ(allText(read(all, {2})), "2|D|1|VISIBLE jefe|");
+    if (kPostgres) {
+        const ResultSet held = read("SELECT COUNT(*) FROM pg_catalog.pg_prepared_statements", {2});
+        EXPECT_LE(held.rows.at(0).at(0).toInt("n"), 66);
+    }
+}
+
 // The deadline stops a statement on the database; the connection then serves the next session
 // with its own companies and nothing the stopped one set.
 TEST_F(BoundaryTest, AStatementPastItsDeadlineIsStoppedAndTheConnectionStaysSound)

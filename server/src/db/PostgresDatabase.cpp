@@ -201,6 +201,7 @@ void PostgresDatabase::dropReader()
 {
     PQfinish(m_reader);
     m_reader = nullptr;
+    m_readerStatements.clear();
 }
 
 namespace {
@@ -475,8 +476,23 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
         dropReader();
     };
     try {
-        ResultGuard g {sql.size() <= kPipelinedStatementBytes ? runPipelined(conn, sql, settings)
-                                                              : runInSteps(conn, sql, settings)};
+        PGresult *res = nullptr;
+        if (sql.size() > kPipelinedStatementBytes) {
+            res = runInSteps(conn, sql, settings);
+        } else {
+            bool replanned = false;
+            res = runPipelined(conn, sql, settings, &replanned);
+            if (!res) {
+                // Its table changed the shape of the answer since it was prepared: once more,
+                // prepared anew, on this connection or a new one (signed for its backend).
+                finish();
+                conn = reader();
+                res = runPipelined(conn, sql,
+                                   readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey),
+                                   &replanned);
+            }
+        }
+        ResultGuard g {res};
         convert(g.res, limits.maxRows, limits.maxBytes, true, out);
         if (PQtransactionStatus(conn) != PQTRANS_IDLE)
             finish();
@@ -486,11 +502,29 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
     }
 }
 
+namespace {
+
+// The steps of a pipeline, in the order their results come back.
+enum class Step { Close, Begin, Prepare, Settings, Statement, Reset };
+
+// A prepared statement whose table changed the shape of its answer (a column added or dropped)
+// must be prepared again; PostgreSQL will not plan it anew on its own.
+bool shapeChanged(PGresult *res)
+{
+    const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    return state && std::string_view(state) == "0A000";
+}
+
+} // namespace
+
 // One round trip: the transaction, its settings, the statement and the reset go out together
-// and their answers come back together. Leaves the transaction rolled back and the session reset
-// when all went well; else the caller's finish does it.
+// and their answers come back together. The settings and the statement run prepared, each text
+// prepared once on this connection (bounded, the least recent closed). Leaves the transaction
+// rolled back and the session reset when all went well; else the caller's finish does it.
+// Returns null, with *replanned set, when a kept statement has to be prepared again; a second
+// time the error is the caller's.
 PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
-                                         const SessionSettings &settings)
+                                         const SessionSettings &settings, bool *replanned)
 {
     std::string configure = "SELECT ";
     std::vector<Value> params;
@@ -503,21 +537,54 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
     }
     if (!PQenterPipelineMode(conn))
         throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
-    const std::string steps[] = {"BEGIN READ ONLY", configure,   sql,
-                                 "ROLLBACK",        "RESET ALL", "SELECT pg_advisory_unlock_all()"};
-    constexpr int kAnswer = 2;
-    for (int i = 0; i < 6; ++i)
-        send(conn, steps[i], i == 1 ? params : std::vector<Value> {});
+    std::vector<Step> steps;
+    auto sendText = [&](const std::string &text, Step step) {
+        send(conn, text, {});
+        steps.push_back(step);
+    };
+    // Our own names, never outside input.
+    for (const std::string &name : m_readerStatements.takeClosing())
+        sendText("DEALLOCATE " + name, Step::Close);
+    sendText("BEGIN READ ONLY", Step::Begin);
+    struct Kept
+    {
+        std::string text, name;
+        bool made = false; // prepared in this pipeline
+    } kept[2] = {{configure, {}}, {sql, {}}};
+    std::vector<Kept *> preparing; // in the order of their Prepare steps
+    for (Kept &k : kept) {
+        k.name = m_readerStatements.find(k.text);
+        if (!k.name.empty())
+            continue;
+        k.name = m_readerStatements.nextName();
+        k.made = true;
+        if (!PQsendPrepare(conn, k.name.c_str(), k.text.c_str(), 0, nullptr))
+            throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+        steps.push_back(Step::Prepare);
+        preparing.push_back(&k);
+    }
+    const ParamTexts p(params);
+    if (!PQsendQueryPrepared(conn, kept[0].name.c_str(), int(params.size()), p.values.data(),
+                             p.lengths.data(), p.formats.data(), 0)
+        || !PQsendQueryPrepared(conn, kept[1].name.c_str(), 0, nullptr, nullptr, nullptr, 0))
+        throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+    steps.push_back(Step::Settings);
+    steps.push_back(Step::Statement);
+    for (const char *text : {"ROLLBACK", "RESET ALL", "SELECT pg_advisory_unlock_all()"})
+        sendText(text, Step::Reset);
     if (!PQpipelineSync(conn))
         throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+
     PGresult *answer = nullptr;
     std::optional<DbError> error;
-    int ended = 0; // steps whose results were all read
+    bool again = false;
+    size_t ended = 0;    // steps whose results were all read
+    size_t prepared = 0; // of the Prepare steps
     for (;;) {
         PGresult *r = PQgetResult(conn);
         if (!r) {
             // Each step's results end with a null; more than the steps means the link is gone.
-            if (++ended > 6 || PQstatus(conn) != CONNECTION_OK) {
+            if (++ended > steps.size() || PQstatus(conn) != CONNECTION_OK) {
                 error = DbError(DbError::Code::Connection, PQerrorMessage(conn));
                 break;
             }
@@ -528,14 +595,29 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
             PQclear(r);
             break;
         }
-        if (st == PGRES_TUPLES_OK && ended == kAnswer && !answer) {
+        const Step step = ended < steps.size() ? steps[ended] : Step::Reset;
+        if (step == Step::Prepare && st == PGRES_COMMAND_OK && prepared < preparing.size()) {
+            // Kept from now on, whatever happens to the rest of the pipeline.
+            const Kept &k = *preparing[prepared++];
+            m_readerStatements.add(k.text, k.name);
+        }
+        if (st == PGRES_TUPLES_OK && step == Step::Statement && !answer) {
             answer = r;
             continue;
         }
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_PIPELINE_ABORTED
-            && !error)
+            && !error) {
             error = errorOf(conn, r);
+            if (step == Step::Statement && !kept[1].made && !*replanned && shapeChanged(r)) {
+                m_readerStatements.forget(sql);
+                again = true;
+            }
+        }
         PQclear(r);
+    }
+    if (again && !answer) {
+        *replanned = true;
+        return nullptr;
     }
     if (error || !answer) {
         PQclear(answer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Database.h"
+#include "db/PreparedNames.h"
 #include "db/Schema.h"
 
 #include <map>
@@ -45,7 +46,8 @@ private:
     PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     void send(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     using SessionSettings = std::vector<std::pair<std::string, std::string>>;
-    PGresult *runPipelined(PGconn *conn, const std::string &sql, const SessionSettings &settings);
+    PGresult *runPipelined(PGconn *conn, const std::string &sql, const SessionSettings &settings,
+                           bool *replanned);
     PGresult *runInSteps(PGconn *conn, const std::string &sql, const SessionSettings &settings);
     void convert(PGresult *res, size_t maxRows, size_t maxBytes, bool origins, RowSink &out);
     PGconn *reader();
@@ -56,6 +58,8 @@ private:
     PGconn *m_conn = nullptr;
     // Client statements run on a second connection, logged in as the schema's reader role.
     PGconn *m_reader = nullptr;
+    // The reader's prepared statements: the settings and the clients' checked texts.
+    PreparedNames m_readerStatements {"zuv_lee_", 64};
     std::string m_signingKey;
     std::map<unsigned, std::map<int, std::string>> m_columnNames; // by table OID and number
     bool m_inTransaction = false;
