@@ -300,16 +300,22 @@ BEGIN
   EXECUTE format('ALTER ROLE %I SET client_min_messages = %L', r, 'warning');
   EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', s, r);
   EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA %I FROM %I', s, r);
+  -- PL/pgSQL keeps the plan of its lookup for the session; a SQL function would plan its body
+  -- again in every statement that reads a table under the rule.
   EXECUTE format($f$CREATE OR REPLACE FUNCTION %I.zuv_empresas_sesion() RETURNS smallint[]
-    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $b$
-    SELECT CASE WHEN e.v ~ '^[0-9]{1,5}(,[0-9]{1,5})*$'
-                 AND f.v = encode(sha256(convert_to(k.CLA_FIRM || encode(sha256(convert_to(
-                     k.CLA_FIRM || ':' || pg_backend_pid() || ':' || e.v, 'UTF8')), 'hex'),
-                     'UTF8')), 'hex')
-           THEN string_to_array(e.v, ',')::smallint[] ELSE '{}'::smallint[] END
-    FROM (SELECT coalesce(current_setting('zuv.empresas', true), '') AS v) e,
-         (SELECT coalesce(current_setting('zuv.firma', true), '') AS v) f,
-         %I.ZU_LECTOR k $b$$f$, s, s);
+    LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $b$
+    DECLARE
+      e text := coalesce(current_setting('zuv.empresas', true), '');
+      f text := coalesce(current_setting('zuv.firma', true), '');
+      k text := (SELECT CLA_FIRM FROM %I.ZU_LECTOR);
+    BEGIN
+      IF e ~ '^[0-9]{1,5}(,[0-9]{1,5})*$' AND f = encode(sha256(convert_to(k || encode(sha256(
+          convert_to(k || ':' || pg_backend_pid() || ':' || e, 'UTF8')), 'hex'), 'UTF8')), 'hex')
+      THEN
+        RETURN string_to_array(e, ',')::smallint[];
+      END IF;
+      RETURN '{}'::smallint[];
+    END $b$$f$, s, s);
   EXECUTE format('REVOKE ALL ON FUNCTION %I.zuv_empresas_sesion() FROM PUBLIC', s);
   EXECUTE format('GRANT EXECUTE ON FUNCTION %I.zuv_empresas_sesion() TO %I', s, r);
   FOR i IN 1 .. array_length({TABLES}, 1) LOOP
