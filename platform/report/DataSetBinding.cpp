@@ -58,20 +58,36 @@ bool DataSetBinding::hasRecord() const
     return ds && ds->active() && !ds->isEmpty();
 }
 
-QString DataSetBinding::fieldText(const QString &field) const
+data::Field *DataSetBinding::field(data::ClientDataSet &ds, const QString &name) const
 {
-    data::ClientDataSet *ds = dataSet();
-    if (!hasRecord())
-        return {};
-    return ds->fieldByName(field)->asString();
+    // The index found before is checked against the dataset's fields as they are now, so a
+    // dataset opened again with other fields is searched again rather than misread.
+    const auto known = m_fieldIndex.constFind(name);
+    if (known != m_fieldIndex.constEnd() && *known < ds.fieldCount()) {
+        data::Field *f = ds.field(*known);
+        if (f->fieldName().size() == name.size()
+            && f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    data::Field *f = ds.fieldByName(name);
+    m_fieldIndex.insert(name, f->index());
+    return f;
 }
 
-QByteArray DataSetBinding::fieldBytes(const QString &field) const
+QString DataSetBinding::fieldText(const QString &name) const
 {
     data::ClientDataSet *ds = dataSet();
     if (!hasRecord())
         return {};
-    return ds->fieldByName(field)->asBytes();
+    return field(*ds, name)->asString();
+}
+
+QByteArray DataSetBinding::fieldBytes(const QString &name) const
+{
+    data::ClientDataSet *ds = dataSet();
+    if (!hasRecord())
+        return {};
+    return field(*ds, name)->asBytes();
 }
 
 } // namespace report

@@ -2,12 +2,14 @@
 
 #include "DataBinding.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
 
 namespace data {
 class ClientDataSet;
+class Field;
 }
 
 namespace report {
@@ -38,9 +40,13 @@ public:
     QByteArray fieldBytes(const QString &field) const override;
 
 private:
+    // The field of a name, looked up by name once: a report reads the same fields of every record.
+    data::Field *field(data::ClientDataSet &ds, const QString &name) const;
+
     QString m_userName;
     std::function<data::ClientDataSet *()> m_dataSet;
     int m_savedRow = -1;
+    mutable QHash<QString, int> m_fieldIndex;
 };
 
 } // namespace report

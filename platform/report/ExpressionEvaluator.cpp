@@ -11,6 +11,9 @@
 namespace report {
 namespace {
 
+// A template's texts are far fewer; texts from elsewhere cannot make the cache grow without end.
+constexpr qsizetype kParsedTexts = 4096;
+
 // Binding."FIELD": the binding's user name, a dot and the field name in double quotes.
 bool splitFieldReference(const QString &expr, QString &binding, QString &field)
 {
@@ -45,29 +48,98 @@ rtl::Error ExpressionEvaluator::missingBinding(const QString &objectName, const 
             .arg(objectName, binding));
 }
 
+ExpressionEvaluator::Part ExpressionEvaluator::classify(const QString &expression)
+{
+    Part part;
+    part.text = expression.trimmed();
+    const QString &expr = part.text;
+    if (expr == QLatin1String("PAGE#"))
+        part.kind = Part::Page;
+    else if (expr == QLatin1String("LINE#"))
+        part.kind = Part::Line;
+    else if (expr == QLatin1String("DATE"))
+        part.kind = Part::Date;
+    else if (expr == QLatin1String("TIME"))
+        part.kind = Part::Time;
+    else if (splitFieldReference(expr, part.binding, part.field))
+        part.kind = Part::Field;
+    else
+        part.kind = Part::Variable;
+    return part;
+}
+
+ExpressionEvaluator::Parts ExpressionEvaluator::parse(const QString &text)
+{
+    Parts parts;
+    auto literal = [&](QStringView piece) {
+        if (piece.isEmpty())
+            return;
+        if (parts.empty() || parts.back().kind != Part::Literal)
+            parts.push_back({});
+        parts.back().text += piece;
+    };
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('['), pos);
+        if (open < 0) {
+            literal(QStringView(text).mid(pos));
+            break;
+        }
+        // The closing bracket is the first one outside double quotes, so a field named with a
+        // bracket still reads as one reference.
+        qsizetype close = -1;
+        bool quoted = false;
+        for (qsizetype i = open + 1; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('"'))
+                quoted = !quoted;
+            else if (c == QLatin1Char(']') && !quoted) {
+                close = i;
+                break;
+            }
+        }
+        if (close < 0) { // an unpaired bracket is plain text
+            literal(QStringView(text).mid(pos));
+            break;
+        }
+        literal(QStringView(text).mid(pos, open - pos));
+        parts.push_back(classify(text.mid(open + 1, close - open - 1)));
+        pos = close + 1;
+    }
+    return parts;
+}
+
 QVariant ExpressionEvaluator::evaluate(const QString &expression, const QString &objectName) const
 {
-    const QString expr = expression.trimmed();
+    return evaluate(classify(expression), objectName);
+}
+
+QVariant ExpressionEvaluator::evaluate(const Part &part, const QString &objectName) const
+{
     const auto &fs = rtl::FormatSettings::instance();
-    if (expr == QLatin1String("PAGE#"))
+    switch (part.kind) {
+    case Part::Literal:
+        return part.text;
+    case Part::Page:
         return m_page;
-    if (expr == QLatin1String("LINE#"))
+    case Part::Line:
         return m_line;
-    if (expr == QLatin1String("DATE"))
+    case Part::Date:
         return rtl::formatDateTime(fs.shortDateFormat(), m_preparedAt);
-    if (expr == QLatin1String("TIME"))
+    case Part::Time:
         return rtl::formatDateTime(fs.longTimeFormat(), m_preparedAt);
-
-    QString bindingName, field;
-    if (splitFieldReference(expr, bindingName, field)) {
-        DataBinding *binding = m_bindings ? m_bindings->value(bindingName) : nullptr;
+    case Part::Field: {
+        DataBinding *binding = m_bindings ? m_bindings->value(part.binding) : nullptr;
         if (!binding)
-            throw missingBinding(objectName, bindingName);
-        return binding->fieldText(field);
+            throw missingBinding(objectName, part.binding);
+        return binding->fieldText(part.field);
     }
-
+    case Part::Variable:
+        break;
+    }
     // A declared variable passes its template value to the callback, which may replace it; an
     // undeclared name is still offered to the callback and is an error only when it sets nothing.
+    const QString &expr = part.text;
     const bool declared = m_variables && m_variables->contains(expr);
     QVariant value = declared ? m_variables->value(expr) : QVariant();
     if (m_callback)
@@ -81,36 +153,18 @@ QString ExpressionEvaluator::expand(const QString &text, const QString &objectNa
 {
     if (!text.contains(QLatin1Char('[')))
         return text;
+    // Held here: a callback that expands other texts may change the cache meanwhile.
+    std::shared_ptr<const Parts> parts = m_parsed.value(text);
+    if (!parts) {
+        parts = std::make_shared<const Parts>(parse(text));
+        if (m_parsed.size() >= kParsedTexts)
+            m_parsed.clear();
+        m_parsed.insert(text, parts);
+    }
     QString out;
     out.reserve(text.size() + 32);
-    int pos = 0;
-    while (pos < text.size()) {
-        const int open = text.indexOf(QLatin1Char('['), pos);
-        if (open < 0) {
-            out += QStringView(text).mid(pos);
-            break;
-        }
-        // The closing bracket is the first one outside double quotes, so a field named with a
-        // bracket still reads as one reference.
-        int close = -1;
-        bool quoted = false;
-        for (int i = open + 1; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (c == QLatin1Char('"'))
-                quoted = !quoted;
-            else if (c == QLatin1Char(']') && !quoted) {
-                close = i;
-                break;
-            }
-        }
-        if (close < 0) { // an unpaired bracket is plain text
-            out += QStringView(text).mid(pos);
-            break;
-        }
-        out += QStringView(text).mid(pos, open - pos);
-        out += valueText(evaluate(text.mid(open + 1, close - open - 1), objectName));
-        pos = close + 1;
-    }
+    for (const Part &part : *parts)
+        out += part.kind == Part::Literal ? part.text : valueText(evaluate(part, objectName));
     return out;
 }
 

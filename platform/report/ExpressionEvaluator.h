@@ -8,6 +8,8 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace report {
 
@@ -41,6 +43,22 @@ public:
     static rtl::Error missingBinding(const QString &objectName, const QString &binding);
 
 private:
+    // A text cut into its literal parts and its expressions, once per text: a report expands the
+    // same texts on every record.
+    struct Part
+    {
+        enum Kind { Literal, Page, Line, Date, Time, Field, Variable };
+        Kind kind = Literal;
+        QString text; // the literal, or the expression as written
+        QString binding;
+        QString field;
+    };
+    using Parts = std::vector<Part>;
+    static Part classify(const QString &expression);
+    static Parts parse(const QString &text);
+    QVariant evaluate(const Part &part, const QString &objectName) const;
+
+    mutable QHash<QString, std::shared_ptr<const Parts>> m_parsed;
     const QHash<QString, DataBinding *> *m_bindings = nullptr;
     const ReportVariables *m_variables = nullptr;
     ValueCallback m_callback;

@@ -30,14 +30,21 @@ std::vector<TextLayouter::Line> TextLayouter::breakLines(const QString &text, co
                                                          double width, bool wordWrap)
 {
     std::vector<Line> lines;
-    QString normalized = text;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"))
-        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList paragraphs = normalized.split(QLatin1Char('\n'));
+    // Most texts are one paragraph: they are neither copied nor split.
+    QStringList paragraphs;
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        paragraphs.append(text);
+    } else {
+        QString normalized = text;
+        normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        paragraphs = normalized.split(QLatin1Char('\n'));
+    }
     constexpr double kTolerance = 1e-6;
     for (const QString &paragraph : paragraphs) {
-        if (!wordWrap || m.width(paragraph) <= width + kTolerance) {
-            lines.push_back({paragraph, m.width(paragraph), true});
+        const double whole = m.width(paragraph);
+        if (!wordWrap || whole <= width + kTolerance) {
+            lines.push_back({paragraph, whole, true});
             continue;
         }
         // Greedy fill; blanks between words stay with the line they follow and are not measured

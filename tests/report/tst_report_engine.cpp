@@ -3,6 +3,8 @@
 #include "MemoryBinding.h"
 #include "TestTemplates.h"
 
+#include <data/ClientDataSet.h>
+#include <report/DataSetBinding.h>
 #include <report/ExpressionEvaluator.h>
 #include <report/FontResolver.h>
 #include <report/PreparedReport.h>
@@ -16,6 +18,8 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <FakeServer.h>
 
 using namespace report;
 using reporttest::band;
@@ -100,6 +104,8 @@ private slots:
     void expressions();
     void expressionErrors_data();
     void expressionErrors();
+    void textsExpandedAgainReadTheirValuesAgain();
+    void dataSetFieldsFollowTheDataSetReopened();
     void valueCallback();
     void variableCategories();
     void lineBreaking();
@@ -202,6 +208,46 @@ void TestReportEngine::expressionErrors()
     } catch (const rtl::Error &error) {
         QCOMPARE(error.message(), message);
     }
+}
+
+void TestReportEngine::textsExpandedAgainReadTheirValuesAgain()
+{
+    // The evaluator keeps how a text is cut into expressions, never what they gave.
+    MemoryBinding company(QStringLiteral("Empresa"),
+                          {{{QStringLiteral("NOM"), QStringLiteral("Acme")}}});
+    QHash<QString, DataBinding *> bindings = reporttest::bindingsOf({&company});
+    ExpressionEvaluator e;
+    e.setBindings(&bindings);
+    const QString text = QStringLiteral("[Empresa.\"NOM\"] p. [PAGE#]");
+    e.setPage(1);
+    QCOMPARE(e.expand(text, QStringLiteral("Memo")), QStringLiteral("Acme p. 1"));
+    company.rows[0][QStringLiteral("NOM")] = QStringLiteral("Zeta");
+    e.setPage(2);
+    QCOMPARE(e.expand(text, QStringLiteral("Memo")), QStringLiteral("Zeta p. 2"));
+}
+
+void TestReportEngine::dataSetFieldsFollowTheDataSetReopened()
+{
+    // A binding looks a field up once; a dataset opened again with its fields in another order
+    // is read by name all the same.
+    FakeServer server;
+    server.packet.fields = {data::FieldDef {QStringLiteral("A"), data::FieldType::String, 10},
+                            data::FieldDef {QStringLiteral("B"), data::FieldType::String, 10}};
+    server.packet.rows = {data::Row {QStringLiteral("a1"), QStringLiteral("b1")}};
+    data::ClientDataSet ds;
+    ds.setRemoteServer(&server);
+    ds.setProviderName(QStringLiteral("DtsPrueba"));
+    ds.setCommandText(QStringLiteral("SELECT A, B FROM PRUEBA"));
+    ds.open();
+    DataSetBinding binding(QStringLiteral("Filas"), &ds);
+    QCOMPARE(binding.fieldText(QStringLiteral("b")), QStringLiteral("b1"));
+    ds.close();
+    server.packet.fields = {data::FieldDef {QStringLiteral("B"), data::FieldType::String, 10},
+                            data::FieldDef {QStringLiteral("A"), data::FieldType::String, 10}};
+    server.packet.rows = {data::Row {QStringLiteral("b2"), QStringLiteral("a2")}};
+    ds.open();
+    QCOMPARE(binding.fieldText(QStringLiteral("b")), QStringLiteral("b2"));
+    QCOMPARE(binding.fieldText(QStringLiteral("A")), QStringLiteral("a2"));
 }
 
 void TestReportEngine::valueCallback()
