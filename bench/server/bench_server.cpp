@@ -119,6 +119,7 @@ public:
         req.set_provider("DtsPTemporal");
         req.set_command_text(sql);
         req.set_columnar(columnar);
+        req.set_packed_texts(columnar); // as the client asks
         pb::GetRecordsReply rep;
         auto st = m_stub->GetRecords(&ctx, req, &rep);
         if (!st.ok())

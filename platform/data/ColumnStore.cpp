@@ -315,6 +315,40 @@ void ColumnStore::pushUtf8(int column, const char *utf8, qsizetype size)
         pushText(column, QString::fromUtf8(utf8, size));
         return;
     }
+    appendUtf8(c, utf8, size);
+}
+
+void ColumnStore::pushUtf8Texts(int column, const char *bytes, qsizetype byteCount,
+                                const std::uint32_t *sizes, const bool *nulls, int count)
+{
+    qsizetype total = 0;
+    for (int i = 0; i < count; ++i)
+        total += sizes[i];
+    if (total > byteCount)
+        throw std::out_of_range("the texts' sizes run past their bytes");
+    Column &c = detached().columns[std::size_t(column)];
+    const bool string = c.type == FieldType::String;
+    if (string) {
+        c.nulls.reserve(c.nulls.size() + std::size_t(count));
+        c.texts.reserve(c.texts.size() + std::size_t(count));
+        // Plain ASCII takes a character a byte; a pooled text gives its room back.
+        c.chars.reserve(c.chars.size() + std::size_t(total));
+    }
+    qsizetype at = 0;
+    for (int i = 0; i < count; ++i) {
+        const char *text = bytes + at;
+        at += sizes[i];
+        if (nulls && nulls[i])
+            pushNullTo(c);
+        else if (string)
+            appendUtf8(c, text, sizes[i]);
+        else
+            pushUtf8(column, text, sizes[i]);
+    }
+}
+
+void ColumnStore::appendUtf8(Column &c, const char *utf8, qsizetype size)
+{
     // Plain ASCII, nearly every text, widens straight into the buffer.
     const auto *bytes = reinterpret_cast<const unsigned char *>(utf8);
     qsizetype i = 0;

@@ -58,6 +58,10 @@ public:
     // pushFloat.
     void pushIntegers(int column, const std::int64_t *values, const bool *nulls, int count);
     void pushFloats(int column, const double *values, const bool *nulls, int count);
+    // count texts as UTF-8 end to end in bytes, each sizes[i] bytes long (a Null's bytes are
+    // skipped). Throws std::out_of_range when the sizes run past the bytes.
+    void pushUtf8Texts(int column, const char *bytes, qsizetype byteCount,
+                       const std::uint32_t *sizes, const bool *nulls, int count);
     void endRows(int count) { detached().rows = count; }
     // Takes a whole column of another store of the same type in place of what the column holds.
     void copyColumn(int column, const ColumnStore &from, int fromColumn);
@@ -155,6 +159,7 @@ private:
     // Where a text of size characters appended to the column's buffer now will sit; throws
     // std::length_error past what a Text can address.
     static Text nextText(const Column &column, qsizetype size);
+    static void appendUtf8(Column &column, const char *utf8, qsizetype size);
     // The text just appended at the end of chars, or a pooled copy of it (chars then shrink back).
     static Text intern(Column &column, Text appended);
     static void pushNullTo(Column &column);

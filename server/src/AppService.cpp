@@ -454,6 +454,7 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                 provider->writeRecords(rc, req->command_text(), codec::fromProto(req->params()),
                                        rep->mutable_packet(), req->columnar());
                 release.cells = cellsOf(rep->packet());
+                textsAsAsked(*req, rep);
             },
             conditional ? &versions : nullptr);
     });
@@ -524,10 +525,19 @@ void AppService::reply(const AnswerCache::Answer &answer, const pb::GetRecordsRe
                        pb::GetRecordsReply *rep)
 {
     rep->set_tag(answer.tag);
-    if (req.if_tag() == answer.tag)
+    if (req.if_tag() == answer.tag) {
         rep->set_unchanged(true);
-    else
-        *rep->mutable_packet() = answer.packet;
+        return;
+    }
+    *rep->mutable_packet() = answer.packet;
+    textsAsAsked(req, rep);
+}
+
+void AppService::textsAsAsked(const pb::GetRecordsRequest &req, pb::GetRecordsReply *rep)
+{
+    // A client from before packed texts reads only texts.
+    if (!req.packed_texts())
+        codec::unpackTexts(rep->mutable_packet());
 }
 
 size_t AppService::answerConditionally(RequestContext &rc, const std::string &alias,
@@ -548,6 +558,7 @@ size_t AppService::answerConditionally(RequestContext &rc, const std::string &al
         // Without a tag the client keeps nothing either, and asks again in full.
         if (rc.readsClock()) {
             *rep->mutable_packet() = std::move(packet);
+            textsAsAsked(req, rep);
             return cells;
         }
         AnswerCache::Dependencies readFrom;

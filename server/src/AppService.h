@@ -96,6 +96,9 @@ private:
                                  const dazarova::v1::GetRecordsRequest &req);
     static void reply(const AnswerCache::Answer &answer, const dazarova::v1::GetRecordsRequest &req,
                       dazarova::v1::GetRecordsReply *rep);
+    // The reply's texts in the form the request reads.
+    static void textsAsAsked(const dazarova::v1::GetRecordsRequest &req,
+                             dazarova::v1::GetRecordsReply *rep);
     // The number of values read from the database (0 when the answer was kept).
     size_t answerConditionally(RequestContext &rc, const std::string &alias, Provider &provider,
                                const schema::DataVersions &versions,

@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace srv::codec {
 namespace pb = dazarova::v1;
@@ -169,7 +170,7 @@ void ColumnWriter::null(size_t c)
         col.add_blobs();
         break;
     case Kind::Texts:
-        col.add_texts();
+        col.add_text_sizes(0);
         break;
     }
 }
@@ -200,18 +201,17 @@ void ColumnWriter::boolean(size_t c, bool v)
 
 void ColumnWriter::text(size_t c, std::string_view v)
 {
-    // A stored byte sequence that is no UTF-8 would make the whole answer unreadable.
-    std::string *t = cell(c, Kind::Texts).add_texts();
-    if (utf8::isValid(v))
-        t->assign(v.data(), v.size());
-    else
-        *t = utf8::repaired(v);
-}
-
-void ColumnWriter::text(size_t c, std::string &&v)
-{
-    utf8::repair(v);
-    cell(c, Kind::Texts).add_texts(std::move(v));
+    pb::ColumnData &col = cell(c, Kind::Texts);
+    std::string &bytes = *col.mutable_text_bytes();
+    // A stored byte sequence that is no UTF-8 would make the client read the text wrongly.
+    if (utf8::isValid(v)) {
+        bytes.append(v);
+        col.add_text_sizes(std::uint32_t(v.size()));
+        return;
+    }
+    const std::string repaired = utf8::repaired(v);
+    bytes.append(repaired);
+    col.add_text_sizes(std::uint32_t(repaired.size()));
 }
 
 void ColumnWriter::blob(size_t c, std::string_view v)
@@ -251,6 +251,22 @@ void keepUndropped(google::protobuf::RepeatedPtrField<std::string> &values,
     values.DeleteSubrange(kept, values.size() - kept);
 }
 
+// The packed texts of the kept rows, moved up in place over those of the dropped ones.
+void keepUndroppedBytes(pb::ColumnData &col, const std::vector<bool> &drop)
+{
+    std::string &bytes = *col.mutable_text_bytes();
+    size_t from = 0, to = 0;
+    for (int r = 0; r < col.text_sizes_size(); ++r) {
+        const size_t size = col.text_sizes(r);
+        if (!drop[size_t(r)]) {
+            std::memmove(bytes.data() + to, bytes.data() + from, size);
+            to += size;
+        }
+        from += size;
+    }
+    bytes.resize(to);
+}
+
 } // namespace
 
 void dropRows(pb::DataPacket *packet, const std::vector<bool> &drop)
@@ -263,6 +279,8 @@ void dropRows(pb::DataPacket *packet, const std::vector<bool> &drop)
         keepUndropped(*col.mutable_ints(), drop);
         keepUndropped(*col.mutable_floats(), drop);
         keepUndropped(*col.mutable_texts(), drop);
+        keepUndroppedBytes(col, drop);
+        keepUndropped(*col.mutable_text_sizes(), drop);
         keepUndropped(*col.mutable_blobs(), drop);
         // A column whose Nulls all went needs no marks.
         if (std::none_of(col.nulls().begin(), col.nulls().end(), [](bool n) { return n; }))
@@ -313,16 +331,29 @@ void writeColumns(Packet &in, pb::DataPacket *out)
     w.begin(columns);
     for (size_t c = 0; c < in.fields.size(); ++c)
         for (Row &r : in.rows) {
-            Value &v = r[c];
-            if (v.is<std::string>())
-                w.text(c, std::move(std::get<std::string>(v.data)));
-            else
-                w.value(c, v);
+            w.value(c, r[c]);
         }
     out->set_row_count(int(in.rows.size()));
 }
 
 } // namespace
+
+void unpackTexts(pb::DataPacket *packet)
+{
+    for (pb::ColumnData &col : *packet->mutable_columns()) {
+        if (col.text_sizes_size() == 0)
+            continue;
+        const std::string &bytes = col.text_bytes();
+        size_t at = 0;
+        for (const std::uint32_t size : col.text_sizes()) {
+            // A packet this server wrote: the sizes add up to the bytes.
+            col.add_texts(bytes.substr(at, size));
+            at += size;
+        }
+        col.clear_text_sizes();
+        col.clear_text_bytes();
+    }
+}
 
 void toProto(Packet &&in, pb::DataPacket *out, bool columnar)
 {

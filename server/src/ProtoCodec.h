@@ -20,9 +20,14 @@ void toProto(Packet &&in, dazarova::v1::DataPacket *out, bool columnar = false);
 std::vector<Param> fromProto(const google::protobuf::RepeatedPtrField<dazarova::v1::Param> &in);
 Delta fromProto(const dazarova::v1::ApplyUpdatesRequest &in);
 
+// A columnar packet's packed texts (ColumnData.text_bytes) as one string a row (texts), for a
+// client that did not ask for them packed.
+void unpackTexts(dazarova::v1::DataPacket *packet);
+
 // Writes an answer straight into DataPacket.columns, each value into the array of its field's
-// kind, fields as packetField() makes them. A value of another kind (text in an integer column of
-// SQLite) has no columnar form: the writer throws DoesNotFit and the answer must go as rows.
+// kind (texts packed), fields as packetField() makes them. A value of another kind (text in an
+// integer column of SQLite) has no columnar form: the writer throws DoesNotFit and the answer must
+// go as rows.
 class ColumnWriter final : public RowSink
 {
 public:
@@ -52,8 +57,6 @@ public:
     void text(size_t c, std::string_view v) override;
     void blob(size_t c, std::string_view v) override;
     void end(size_t rows) override;
-    // A text taken, not copied.
-    void text(size_t c, std::string &&v);
 
     enum class Kind { Ints, Floats, Blobs, Texts };
     static Kind kindOf(ColumnType t);

@@ -162,6 +162,14 @@ std::shared_ptr<const data::ColumnStore> columnsOf(const pb::DataPacket &packet,
                 continue;
             }
             break;
+        case data::FieldType::String:
+        case data::FieldType::Unknown:
+            if (col.text_sizes_size() >= n && col.texts_size() < n) {
+                store->pushUtf8Texts(c, col.text_bytes().data(), qsizetype(col.text_bytes().size()),
+                                     col.text_sizes().data(), nullFlags, n);
+                continue;
+            }
+            break;
         default:
             break;
         }

@@ -412,6 +412,7 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
     req.set_provider(provider.toStdString());
     req.set_command_text(commandText.toStdString());
     req.set_columnar(true);
+    req.set_packed_texts(true);
     for (const data::Param &p : params)
         AppServerCodec::toProto(p, req.add_params());
     const std::string request = req.SerializeAsString();

@@ -14,6 +14,7 @@ class TstColumnStore : public QObject
 private slots:
     void textsReadBackAsPushed();
     void poolingStopsOnTextsThatDoNotRepeat();
+    void packedTextsReadBackRowByRow();
 };
 
 void TstColumnStore::textsReadBackAsPushed()
@@ -89,6 +90,45 @@ void TstColumnStore::poolingStopsOnTextsThatDoNotRepeat()
         QCOMPARE(repeating.stringAt(i, 0).toString(), QStringLiteral("U%1").arg(1000 + i % 3));
         QCOMPARE(unique.stringAt(i, 0).toString(), QStringLiteral("U%1").arg(1000 + i));
     }
+}
+
+// Texts end to end with their sizes, as a columnar answer brings them: each row takes its own
+// bytes, wherever a Null, an empty text or a multi-byte character sits before it.
+void TstColumnStore::packedTextsReadBackRowByRow()
+{
+    const QByteArray bytes = QStringLiteral("BIÑandúSKIPBIXY").toUtf8();
+    const std::uint32_t sizes[] = {2, 7, 4, 0, 2, 2};
+    const bool nulls[] = {false, false, true, false, false, false};
+    const QVariantList expected {QStringLiteral("BI"), QStringLiteral("Ñandú"),
+                                 QVariant(),           QVariant(),
+                                 QStringLiteral("BI"), QStringLiteral("XY")};
+    for (FieldType type : {FieldType::String, FieldType::Unknown}) {
+        ColumnStore store;
+        store.reset({type, FieldType::Integer});
+        store.pushUtf8(0, "ZZ", 2);
+        store.pushInteger(1, 1);
+        store.pushUtf8Texts(0, bytes.constData(), bytes.size(), sizes, nulls, 6);
+        const std::int64_t ints[] = {2, 3, 4, 5, 6, 7};
+        store.pushIntegers(1, ints, nullptr, 6);
+        store.endRows(7);
+        QCOMPARE(store.value(0, 0), QVariant(QStringLiteral("ZZ")));
+        for (int row = 1; row < 7; ++row) {
+            QCOMPARE(store.value(row, 0).toString(), expected[row - 1].toString());
+            // A string field keeps no empty text; a column of no known type does.
+            QCOMPARE(store.isNull(row, 0), row == 3 || (type == FieldType::String && row == 4));
+            QCOMPARE(store.value(row, 1), QVariant(row + 1));
+        }
+    }
+
+    // Sizes past the bytes (a damaged answer) are refused before anything is taken.
+    ColumnStore store;
+    store.reset({FieldType::String});
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range,
+                             store.pushUtf8Texts(0, bytes.constData(), 10, sizes, nulls, 6));
+    QCOMPARE(store.rowCount(), 0);
+    store.pushUtf8Texts(0, bytes.constData(), 9, sizes, nulls, 2);
+    store.endRows(2);
+    QCOMPARE(store.value(1, 0), QVariant(QStringLiteral("Ñandú")));
 }
 
 QTEST_GUILESS_MAIN(TstColumnStore)

@@ -2,7 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace pb = dazarova::v1;
+
+namespace {
+// The texts of a column, packed (text_bytes and text_sizes) or one a row.
+std::vector<std::string> textsOf(const pb::ColumnData &col)
+{
+    std::vector<std::string> out(col.texts().begin(), col.texts().end());
+    size_t at = 0;
+    for (const std::uint32_t size : col.text_sizes()) {
+        EXPECT_LE(at + size, col.text_bytes().size());
+        out.push_back(col.text_bytes().substr(std::min(at, col.text_bytes().size()), size));
+        at += size;
+    }
+    EXPECT_EQ(at, col.text_bytes().size());
+    return out;
+}
+} // namespace
 
 void expectSameCells(const pb::DataPacket &cols, const pb::DataPacket &rows)
 {
@@ -16,7 +36,8 @@ void expectSameCells(const pb::DataPacket &cols, const pb::DataPacket &rows)
         SCOPED_TRACE(cols.fields(c).name());
         const pb::ColumnData &col = cols.columns(c);
         ASSERT_TRUE(col.nulls_size() == 0 || col.nulls_size() == n);
-        ASSERT_EQ(col.ints_size() + col.floats_size() + col.texts_size() + col.blobs_size(), n);
+        const std::vector<std::string> texts = textsOf(col);
+        ASSERT_EQ(col.ints_size() + col.floats_size() + int(texts.size()) + col.blobs_size(), n);
         for (int r = 0; r < n; ++r) {
             const pb::Value &v = rows.rows(r).values(c);
             const bool isNull = col.nulls_size() > 0 && col.nulls(r);
@@ -40,7 +61,7 @@ void expectSameCells(const pb::DataPacket &cols, const pb::DataPacket &rows)
                 EXPECT_EQ(col.floats(r), v.date_time()) << "row " << r;
                 break;
             case pb::Value::kText:
-                EXPECT_EQ(col.texts(r), v.text()) << "row " << r;
+                EXPECT_EQ(texts[size_t(r)], v.text()) << "row " << r;
                 break;
             case pb::Value::kBlob:
                 EXPECT_EQ(col.blobs(r), v.blob()) << "row " << r;

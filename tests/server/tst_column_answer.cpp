@@ -189,7 +189,12 @@ TEST_F(ColumnAnswerTest, ValuesKeepTheirMeaning)
                             "COD_EMPR",
                             true, true, 100);
     ASSERT_FALSE(a.error) << *a.error;
-    const pb::DataPacket &p = a.packet;
+    // Texts as a client that reads them one a row gets them.
+    auto unpacked = [](pb::DataPacket p) {
+        codec::unpackTexts(&p);
+        return p;
+    };
+    const pb::DataPacket p = unpacked(a.packet);
     ASSERT_EQ(p.columns_size(), 4);
     EXPECT_EQ(p.fields(0).type(), pb::FIELD_TYPE_STRING);
     EXPECT_TRUE(p.fields(0).fixed());
@@ -219,7 +224,7 @@ TEST_F(ColumnAnswerTest, ValuesKeepTheirMeaning)
     if (!kPostgres) {
         const Answer t = answer("SELECT CAST(X'41FF42' AS TEXT) AS T", true, true, 100);
         ASSERT_FALSE(t.error) << *t.error;
-        EXPECT_EQ(t.packet.columns(0).texts(0),
+        EXPECT_EQ(unpacked(t.packet).columns(0).texts(0),
                   "A\xEF\xBF\xBD"
                   "B");
     }
