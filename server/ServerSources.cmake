@@ -90,6 +90,8 @@ set(zuv_server_core_sources
   ServerConfig.h
   SessionStore.cpp
   SessionStore.h
+  SlowStatements.cpp
+  SlowStatements.h
   TlsIdentity.cpp
   TlsIdentity.h
   Utf8.cpp

@@ -447,8 +447,9 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                     }
                 } release;
                 if (conditional) {
-                    release.cells = answerConditionally(rc, SessionStore::aliasOf(token), *provider,
-                                                        versions, *req, rep);
+                    const std::string key =
+                        answerKey(rc, SessionStore::aliasOf(token), *provider, *req);
+                    release.cells = answerConditionally(rc, key, *provider, versions, *req, rep);
                     return;
                 }
                 provider->writeRecords(rc, req->command_text(), codec::fromProto(req->params()),
@@ -467,7 +468,8 @@ std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext
     // Only where the session and the versions are read in this process: a read across the
     // network would hold gRPC's thread. They are read exactly as a worker reads them, so the
     // answer is as fresh and the session as checked; what is saved is the hand-off to a worker
-    // and back.
+    // and back. A statement runs here only up to a bound; one that takes longer gives way, is
+    // run again by a worker and goes to the workers from then on.
     const std::string alias = SessionStore::aliasOf(bearerToken(ctx));
     const auto pool = m_pools.find(alias);
     if (pool == m_pools.end() || !pool->second->inProcess())
@@ -476,17 +478,40 @@ std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext
     if (!provider || provider->versionedTables().empty())
         return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
+    const bool mayRead = m_limits.readOnArrival.count() > 0 && !m_slow.known(req.command_text());
     bool answered = false;
     const grpc::Status status = guarded("GetRecords", [&] {
         schema::DataVersions versions;
         withSession(
             ctx,
             [&](RequestContext &rc) {
-                auto answer = m_answers.find(answerKey(rc, alias, *provider, req), versions);
-                if (!answer)
+                const std::string key = answerKey(rc, alias, *provider, req);
+                if (!mayRead) {
+                    auto answer = m_answers.find(key, versions);
+                    if (!answer)
+                        return;
+                    logStatement(provider->name(), req.command_text());
+                    reply(*answer, req, rep);
+                    answered = true;
                     return;
+                }
+                // Logged where it ends: a statement that gives way is logged by the worker.
+                rc.setGiveWayAt(std::chrono::steady_clock::now() + m_limits.readOnArrival);
+                try {
+                    answerConditionally(rc, key, *provider, versions, req, rep);
+                } catch (const DbError &e) {
+                    if (e.code() != DbError::Code::GaveWay) {
+                        logStatement(provider->name(), req.command_text());
+                        throw;
+                    }
+                    m_slow.note(req.command_text());
+                    rep->Clear();
+                    return;
+                } catch (...) {
+                    logStatement(provider->name(), req.command_text());
+                    throw;
+                }
                 logStatement(provider->name(), req.command_text());
-                reply(*answer, req, rep);
                 answered = true;
             },
             &versions);
@@ -540,14 +565,13 @@ void AppService::textsAsAsked(const pb::GetRecordsRequest &req, pb::GetRecordsRe
         codec::unpackTexts(rep->mutable_packet());
 }
 
-size_t AppService::answerConditionally(RequestContext &rc, const std::string &alias,
+size_t AppService::answerConditionally(RequestContext &rc, const std::string &key,
                                        Provider &provider, const schema::DataVersions &versions,
                                        const pb::GetRecordsRequest &req, pb::GetRecordsReply *rep)
 {
     // The versions were read with the session, before the statement: a write in between leaves
     // an answer that claims older versions than it shows, which the next request finds out of
     // date, never the reverse.
-    const std::string key = answerKey(rc, alias, provider, req);
     size_t cells = 0;
     auto answer = m_answers.find(key, versions);
     if (!answer) {

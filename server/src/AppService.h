@@ -4,6 +4,7 @@
 #include "LoginThrottle.h"
 #include "RequestQueue.h"
 #include "SessionStore.h"
+#include "SlowStatements.h"
 #include "dazarova.grpc.pb.h"
 #include "db/ConnectionPool.h"
 #include "providers/Provider.h"
@@ -35,6 +36,9 @@ struct ServiceLimits
     int loginWorkers = 4;             // password checks at once, apart from the request threads
     size_t loginQueueCapacity = 1024; // logins waiting for one
     int statementsPerSession = 4;     // reads of one session running or waiting at once
+    // On a database in this process, a read whose answer is not kept runs on gRPC's own thread
+    // up to this long before it gives way to a worker (0: always on a worker).
+    std::chrono::microseconds readOnArrival {2000};
     LoginLimits throttle;
 };
 
@@ -85,8 +89,9 @@ private:
     ConnectionPool &pool(const std::string &alias);
     void openSession(grpc::CallbackServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
                      dazarova::v1::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor);
-    // A GetRecords whose answer is kept, on a database in this process, answered on gRPC's own
-    // thread; none when it is for the workers.
+    // A GetRecords on a database in this process answered on gRPC's own thread: from a kept
+    // answer, or by a statement short enough not to hold the thread; none when it is for the
+    // workers.
     std::optional<grpc::Status> answerAtOnce(grpc::CallbackServerContext *ctx,
                                              const dazarova::v1::GetRecordsRequest &req,
                                              dazarova::v1::GetRecordsReply *rep);
@@ -99,8 +104,9 @@ private:
     // The reply's texts in the form the request reads.
     static void textsAsAsked(const dazarova::v1::GetRecordsRequest &req,
                              dazarova::v1::GetRecordsReply *rep);
-    // The number of values read from the database (0 when the answer was kept).
-    size_t answerConditionally(RequestContext &rc, const std::string &alias, Provider &provider,
+    // The number of values read from the database (0 when the answer was kept); key is
+    // answerKey's.
+    size_t answerConditionally(RequestContext &rc, const std::string &key, Provider &provider,
                                const schema::DataVersions &versions,
                                const dazarova::v1::GetRecordsRequest &req,
                                dazarova::v1::GetRecordsReply *rep);
@@ -116,6 +122,7 @@ private:
     std::mutex m_statementsMutex;
     std::map<std::string, int> m_statements; // reads in progress by session token
     AnswerCache m_answers;
+    SlowStatements m_slow; // too long to be read on gRPC's thread
     // Last members: destroyed first, so that no worker outlives what it uses.
     RequestQueue m_logins;
     RequestQueue m_workers;

@@ -46,7 +46,8 @@ public:
         Connection,
         TooLarge,     // more rows than allowed
         TooManyBytes, // an answer or one value larger than allowed
-        OutOfMemory   // the statement needed more memory than the server allows
+        OutOfMemory,  // the statement needed more memory than the server allows
+        GaveWay       // stopped at its give-way time, unfinished, for a worker to run it again
     };
     DbError(Code code, const std::string &message)
         : std::runtime_error(message)

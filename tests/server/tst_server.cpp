@@ -601,6 +601,35 @@ TEST(ServerLimits, AStatementThatRunsTooLongIsStopped)
 
 const char *kSlow = "SELECT COUNT(*) FROM GN_ANIVE a, GN_ANIVE b, GN_ANIVE c, GN_ANIVE d";
 
+// On a database in this process a read that is not kept starts on gRPC's thread and gives way to
+// a worker once it runs long; asked again it goes to a worker at once. The answer is whole every
+// time. (The time in the answer keeps it from being kept, so each ask runs the statement.)
+TEST_F(ReadTest, AReadThatRunsLongIsAnsweredWhole)
+{
+    const std::string now =
+        kPostgres ? "CURRENT_TIMESTAMP" : "strftime('%Y-%m-%d %H:%M:%f', 'now')";
+    const long long n = std::stoll(
+        cellText(client->read("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_ANIVE"), 0, "N"));
+    ASSERT_GT(n, 10);
+    const struct
+    {
+        const char *from;
+        long long count;
+    } cases[] = {
+        {"GN_ANIVE a", n},
+        {"GN_ANIVE a, GN_ANIVE b, GN_ANIVE c", n * n * n},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.from);
+        const std::string stmt =
+            "SELECT COUNT(*) AS N, " + now + " AS T FROM " + std::string(k.from);
+        for (int ask = 0; ask < 2; ++ask) {
+            const pb::DataPacket p = client->read("DtsPTemporal", stmt);
+            EXPECT_EQ(cellText(p, 0, "N"), std::to_string(k.count));
+        }
+    }
+}
+
 TEST(ServerQueue, CallsBeyondTheWorkersWaitAndOnlyAFullQueueRefuses)
 {
     ServerFixture fx;

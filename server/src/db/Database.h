@@ -92,6 +92,9 @@ struct ReadOnlyLimits
     // The session's companies: tables with COD_EMPR show only their rows.
     std::vector<int> companies;
     std::chrono::steady_clock::time_point deadline;
+    // SQLite: a statement run on a thread that must not be held long stops here unfinished
+    // (DbError::Code::GaveWay), for a worker to run it again.
+    std::chrono::steady_clock::time_point giveWayAt = std::chrono::steady_clock::time_point::max();
     size_t maxRows = 500000;
     size_t maxBytes = 256u << 20; // of the whole answer, as the server holds it
     int workMemKb = 16384;        // PostgreSQL: memory of one sort or hash

@@ -88,10 +88,22 @@ void companyOfSession(sqlite3_context *ctx, int, sqlite3_value **argv)
         known && std::find((*companies)->begin(), (*companies)->end(), c) != (*companies)->end());
 }
 
+// When a client statement must stop: at its deadline, or earlier where it gives way.
+struct StopTimes
+{
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point giveWayAt;
+    bool gaveWay = false;
+};
+
 int progress(void *userData)
 {
-    auto *deadline = static_cast<std::chrono::steady_clock::time_point *>(userData);
-    return std::chrono::steady_clock::now() > *deadline ? 1 : 0;
+    auto *times = static_cast<StopTimes *>(userData);
+    const auto now = std::chrono::steady_clock::now();
+    if (now > times->deadline)
+        return 1;
+    times->gaveWay = now > times->giveWayAt;
+    return times->gaveWay ? 1 : 0;
 }
 
 DbError::Code codeOf(int extended)
@@ -541,7 +553,7 @@ void SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits 
     // itself after a change of the schema, and that must pass the same checks.
     m_roAuth->limits = &limits;
     m_roAuth->denied.clear();
-    auto deadline = limits.deadline;
+    StopTimes stop {limits.deadline, limits.giveWayAt};
     struct Forget
     {
         sqlite3 *db;
@@ -560,11 +572,17 @@ void SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits 
     } forget {m_ro, m_roCompanies, *m_roAuth};
     sqlite3_stmt *stmt = prepareReadOnly(sql, limits, *m_roAuth);
     forget.stmt = stmt;
-    sqlite3_progress_handler(m_ro, 1000, progress, &deadline);
+    sqlite3_progress_handler(m_ro, 1000, progress, &stop);
     // The progress handler runs between instructions; one instruction over a huge value can
     // take long. The interrupt comes from the timer's thread and stops it mid-step.
     ScopedAlarm alarm(limits.deadline, [db = m_ro] { sqlite3_interrupt(db); });
-    fetch(m_ro, stmt, limits.maxRows, limits.maxBytes, true, out);
+    try {
+        fetch(m_ro, stmt, limits.maxRows, limits.maxBytes, true, out);
+    } catch (const DbError &e) {
+        if (stop.gaveWay && e.code() == DbError::Code::Timeout)
+            throw DbError(DbError::Code::GaveWay, "the statement gave way");
+        throw;
+    }
 }
 
 // One writer at a time among this process's connections to one file. A mutex and a condition

@@ -206,6 +206,8 @@ void rethrowForClient(const DbError &e, const Settings &settings)
     case DbError::Code::Connection:
     case DbError::Code::Busy:
         throw RequestError(K::Unavailable, "La base de datos no está disponible en este momento");
+    case DbError::Code::GaveWay:
+        throw e; // for the caller that set the time, which runs the request again
     default:
         throw RequestError(K::InvalidArgument, std::string("Error en la sentencia: ") + e.what());
     }
@@ -219,6 +221,7 @@ void readForClient(RequestContext &ctx, const std::string &sql, std::set<std::st
     limits.tables = std::move(tables);
     limits.companies = ctx.companies();
     limits.deadline = ctx.statementDeadline();
+    limits.giveWayAt = ctx.giveWayAt();
     limits.maxRows = ctx.settings().maxRows;
     limits.maxBytes = ctx.settings().maxAnswerBytes;
     try {

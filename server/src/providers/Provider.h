@@ -50,6 +50,10 @@ public:
     const Settings &settings() const { return m_settings; }
     // The sooner of the client's deadline and the server's own bound for one statement.
     std::chrono::steady_clock::time_point statementDeadline() const;
+    // A request answered on a thread that must not be held long: its client statement stops
+    // then, unfinished (DbError::Code::GaveWay), for a worker to run it again.
+    std::chrono::steady_clock::time_point giveWayAt() const { return m_giveWayAt; }
+    void setGiveWayAt(std::chrono::steady_clock::time_point t) { m_giveWayAt = t; }
     const std::vector<int> &companies();
     bool mayUse(std::int64_t company);
     // The tables the client reads of this request were confined to (readForClient): what its
@@ -69,6 +73,8 @@ private:
     Database &m_db;
     Session m_session;
     std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_giveWayAt =
+        std::chrono::steady_clock::time_point::max();
     const Settings &m_settings;
     std::optional<std::vector<int>> m_companies;
     std::optional<std::set<std::string>> m_readFrom;
