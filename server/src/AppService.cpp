@@ -9,6 +9,7 @@
 #include "Utf8.h"
 #include "db/Schema.h"
 
+#include <absl/synchronization/mutex.h>
 #include <malloc.h>
 #include <spdlog/spdlog.h>
 
@@ -169,6 +170,9 @@ AppService::AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> po
     , m_logins(limits.loginWorkers, limits.loginQueueCapacity)
     , m_workers(limits.workers, limits.queueCapacity)
 {
+    // gRPC's locks keep no lock-order graph for deadlock reports: a debugging aid whose upkeep
+    // costs every call a few per cent.
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
 }
 
 AppService::~AppService() = default;

@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <absl/synchronization/mutex.h>
 #include <arpa/inet.h>
 #include <grpcpp/grpcpp.h>
 #include <netdb.h>
@@ -132,6 +133,13 @@ SDCOMConnection::SDCOMConnection(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>())
 {
+    // gRPC's locks keep no lock-order graph for deadlock reports: a debugging aid whose upkeep
+    // costs every call a few per cent.
+    static const bool untracked = [] {
+        absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+        return true;
+    }();
+    (void)untracked;
 }
 
 SDCOMConnection::~SDCOMConnection()
