@@ -474,9 +474,19 @@ ColumnStore::Text ColumnStore::intern(Column &c, Text appended)
     if (!c.pooling || appended.size > kPoolMaxLength)
         return appended;
     ++c.poolTries;
+    const QStringView text(c.chars.data() + appended.at, appended.size);
+    // The text of the row before, again (a tree's identifier, a type letter): no hash needed.
+    if (!c.texts.empty()) {
+        const Text last = c.texts.back();
+        if (last.size == appended.size
+            && QStringView(c.chars.data() + last.at, last.size) == text) {
+            ++c.poolHits;
+            c.chars.resize(std::size_t(appended.at));
+            return last;
+        }
+    }
     if (c.pool.empty())
         c.pool.assign(64, Text {0, -1});
-    const QStringView text(c.chars.data() + appended.at, appended.size);
     const size_t mask = c.pool.size() - 1;
     size_t i = qHash(text) & mask;
     for (; c.pool[i].size >= 0; i = (i + 1) & mask) {
@@ -564,6 +574,33 @@ void ColumnStore::clearRow(int row)
 
 // --- search keys -------------------------------------------------------------------------------
 
+namespace {
+
+quint64 numberBits(double number)
+{
+    if (number == 0)
+        number = 0; // -0 is found as 0
+    quint64 bits = 0;
+    static_assert(sizeof bits == sizeof number);
+    std::memcpy(&bits, &number, sizeof bits);
+    return bits;
+}
+
+// Spreads every bit of a value over the low ones a table is addressed by (small integers as
+// doubles differ only in their high bits).
+size_t mixed(size_t h, quint64 v)
+{
+    quint64 k = h ^ (v + 0x9e3779b97f4a7c15ULL + (quint64(h) << 6) + (quint64(h) >> 2));
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ULL;
+    k ^= k >> 33;
+    return size_t(k);
+}
+
+} // namespace
+
 bool ColumnStore::keyable(FieldType type)
 {
     switch (type) {
@@ -585,11 +622,7 @@ void ColumnStore::appendNullKey(QString &key)
 
 void ColumnStore::appendNumberKey(QString &key, double number)
 {
-    if (number == 0)
-        number = 0; // -0 is found as 0
-    quint64 bits = 0;
-    static_assert(sizeof bits == sizeof number);
-    std::memcpy(&bits, &number, sizeof bits);
+    const quint64 bits = numberBits(number);
     key.append(QChar(u'#'));
     for (int i = 0; i < 4; ++i)
         key.append(QChar(char16_t(bits >> (16 * i))));
@@ -604,22 +637,92 @@ void ColumnStore::appendTextKey(QString &key, QStringView text)
     key.append(text);
 }
 
-void ColumnStore::appendRowKey(QString &key, int row, int column) const
+bool ColumnStore::decodeKey(const QString &key, size_t parts, std::vector<KeyPart> &out)
 {
-    const Column &c = m_d->columns[std::size_t(column)];
-    if (c.nulls[std::size_t(row)])
-        appendNullKey(key);
-    else if (c.type == FieldType::String)
-        appendTextKey(key, stringAt(row, column));
-    else
-        appendNumberKey(key, numberAt(row, column));
+    out.clear();
+    const QChar *k = key.constData();
+    const qsizetype n = key.size();
+    qsizetype i = 0;
+    while (i < n) {
+        KeyPart part;
+        const char16_t tag = k[i++].unicode();
+        if (tag == u'N') {
+            part.kind = KeyPart::Kind::Null;
+        } else if (tag == u'#' && i + 4 <= n) {
+            part.kind = KeyPart::Kind::Number;
+            for (int j = 0; j < 4; ++j)
+                part.bits |= quint64(k[i + j].unicode()) << (16 * j);
+            i += 4;
+        } else if (tag == u'$' && i + 2 <= n) {
+            const qsizetype length = k[i].unicode() | (qsizetype(k[i + 1].unicode()) << 16);
+            i += 2;
+            if (length > n - i)
+                return false;
+            part.kind = KeyPart::Kind::Text;
+            part.text = QStringView(k + i, length);
+            i += length;
+        } else {
+            return false;
+        }
+        out.push_back(part);
+    }
+    return out.size() == parts;
 }
 
-void ColumnStore::rowKey(QString &key, int row, const std::vector<int> &columns) const
+size_t ColumnStore::hashOf(size_t h, const KeyPart &part)
 {
-    key.resize(0); // keeps the capacity: no allocation a row
+    switch (part.kind) {
+    case KeyPart::Kind::Null:
+        return mixed(h, 0x4e);
+    case KeyPart::Kind::Number:
+        return mixed(h, part.bits);
+    case KeyPart::Kind::Text:
+        return mixed(h, qHash(part.text));
+    }
+    return h;
+}
+
+ColumnStore::KeyPart ColumnStore::rowPart(int row, int column) const
+{
+    const Column &c = m_d->columns[std::size_t(column)];
+    KeyPart p;
+    if (c.nulls[std::size_t(row)])
+        return p;
+    if (c.type == FieldType::String) {
+        p.kind = KeyPart::Kind::Text;
+        p.text = stringAt(row, column);
+    } else {
+        p.kind = KeyPart::Kind::Number;
+        p.bits = numberBits(numberAt(row, column));
+    }
+    return p;
+}
+
+size_t ColumnStore::rowHash(int row, const std::vector<int> &columns) const
+{
+    size_t h = 0;
     for (int column : columns)
-        appendRowKey(key, row, column);
+        h = hashOf(h, rowPart(row, column));
+    return h;
+}
+
+bool ColumnStore::rowHasKey(int row, const std::vector<int> &columns,
+                            const std::vector<KeyPart> &key) const
+{
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (!KeyPart::same(rowPart(row, columns[i]), key[i]))
+            return false;
+    }
+    return true;
+}
+
+bool ColumnStore::sameKeys(int row, int other, const std::vector<int> &columns) const
+{
+    for (int column : columns) {
+        if (!KeyPart::same(rowPart(row, column), rowPart(other, column)))
+            return false;
+    }
+    return true;
 }
 
 std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
@@ -629,13 +732,13 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
     for (const auto &i : m_d->indexes)
         if (i->columns == columns)
             index = i.get();
-    QString scratch;
     if (!index) {
         auto &searched = m_d->searched;
         if (std::find(searched.begin(), searched.end(), columns) == searched.end()) {
             searched.push_back(columns);
             return std::nullopt;
         }
+        // Rows are hashed and compared in their columns' own types: no key is built a row.
         auto made = std::make_unique<Index>();
         made->columns = columns;
         size_t size = 16;
@@ -643,17 +746,16 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
             size *= 2;
         made->table.resize(size);
         const size_t mask = size - 1;
-        QString other;
         for (int row = 0; row < m_d->rows; ++row) {
-            rowKey(scratch, row, columns);
-            const size_t hash = qHash(scratch);
+            const size_t hash = rowHash(row, columns);
             size_t i = hash & mask;
             bool seen = false;
-            for (; made->table[i].row >= 0 && !seen; i = (i + 1) & mask) {
-                if (made->table[i].hash != hash)
-                    continue;
-                rowKey(other, made->table[i].row, columns);
-                seen = other == scratch;
+            for (; made->table[i].row >= 0; i = (i + 1) & mask) {
+                const Index::Slot &slot = made->table[i];
+                if (slot.hash == hash && sameKeys(slot.row, row, columns)) {
+                    seen = true;
+                    break;
+                }
             }
             // Where several rows match, a search finds the first.
             if (!seen)
@@ -662,14 +764,16 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
         index = made.get();
         m_d->indexes.push_back(std::move(made));
     }
-    const size_t hash = qHash(key);
+    std::vector<KeyPart> parts;
+    if (!decodeKey(key, columns.size(), parts))
+        return -1;
+    size_t hash = 0;
+    for (const KeyPart &part : parts)
+        hash = hashOf(hash, part);
     const size_t mask = index->table.size() - 1;
     for (size_t i = hash & mask; index->table[i].row >= 0; i = (i + 1) & mask) {
         const Index::Slot &slot = index->table[i];
-        if (slot.hash != hash)
-            continue;
-        rowKey(scratch, slot.row, columns);
-        if (scratch == key)
+        if (slot.hash == hash && rowHasKey(slot.row, columns, parts))
             return slot.row;
     }
     return -1;

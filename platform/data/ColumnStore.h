@@ -164,8 +164,24 @@ private:
     static Text intern(Column &column, Text appended);
     static void pushNullTo(Column &column);
     static void appendNulls(Column &column, const bool *nulls, int count);
-    void appendRowKey(QString &key, int row, int column) const;
-    void rowKey(QString &key, int row, const std::vector<int> &columns) const;
+    // One column's part of a search key, decoded: what the key of a row is compared with.
+    struct KeyPart
+    {
+        enum class Kind { Null, Number, Text } kind = Kind::Null;
+        quint64 bits = 0; // a number's
+        QStringView text;
+        static bool same(const KeyPart &a, const KeyPart &b)
+        {
+            return a.kind == b.kind && a.bits == b.bits && a.text == b.text;
+        }
+    };
+    static bool decodeKey(const QString &key, size_t parts, std::vector<KeyPart> &out);
+    // A key's hash, part after part, the same from a row as from the key searched.
+    static size_t hashOf(size_t h, const KeyPart &part);
+    size_t rowHash(int row, const std::vector<int> &columns) const;
+    bool rowHasKey(int row, const std::vector<int> &columns, const std::vector<KeyPart> &key) const;
+    bool sameKeys(int row, int other, const std::vector<int> &columns) const;
+    KeyPart rowPart(int row, int column) const;
 
     std::shared_ptr<Data> m_d;
 };

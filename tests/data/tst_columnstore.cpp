@@ -32,10 +32,14 @@ void TstColumnStore::textsReadBackAsPushed()
     store.pushNull(0);
     store.pushUtf8(0, "XY", 2);
     store.pushInteger(0, 42);
-    store.endRows(9);
-    // An edit in the middle: the row takes the new text, its neighbours keep theirs.
+    store.pushUtf8(0, "42", 2);
+    store.pushUtf8(0, "42", 2);
+    store.endRows(11);
+    // An edit in the middle: the row takes the new text, its neighbours keep theirs, also one
+    // that repeats its text.
     store.setValue(2, 0, QStringLiteral("Ñandú"));
     store.setValue(5, 0, QVariant());
+    store.setValue(9, 0, QStringLiteral("43"));
 
     const QVariantList expected {QStringLiteral("BI"),
                                  QStringLiteral("Ñandú"),
@@ -45,6 +49,8 @@ void TstColumnStore::textsReadBackAsPushed()
                                  QVariant(),
                                  QVariant(),
                                  QStringLiteral("XY"),
+                                 QStringLiteral("42"),
+                                 QStringLiteral("43"),
                                  QStringLiteral("42")};
     QCOMPARE(store.rowCount(), int(expected.size()));
     for (int row = 0; row < store.rowCount(); ++row) {
