@@ -359,12 +359,12 @@ int main(int argc, char **argv)
         const double echoMs = echo.meanUs / 1000 * 3 * count;
         const double tcpMs = floors::tcpRoundTripUs() / 1000 * 3 * count;
         floors::printHeader("ms");
-        if (!postgres) {
-            const double sqlMs =
-                floors::sqliteStatementsUs(fx.sqlitePath(), calcStatements(1)) / 1000 * count;
-            floors::printRow("preparation / in-process SQL of every record", prepare, sqlMs);
-            floors::printRow("preparation / SQL + 3 gRPC echoes a record", prepare, sqlMs + echoMs);
-        }
+        // On PostgreSQL the statements run on the server's database as the reader login, each
+        // prepared once: the SQL a record costs at the least on either back-end.
+        const double sqlMs =
+            floors::sqlStatementsUs(fx.databaseUrl(), calcStatements(1)) / 1000 * count;
+        floors::printRow("preparation / SQL of every record", prepare, sqlMs);
+        floors::printRow("preparation / SQL + 3 gRPC echoes a record", prepare, sqlMs + echoMs);
         floors::printRow("preparation / 3 gRPC echoes a record (mean)", prepare, echoMs);
         floors::printRow("preparation / 3 gRPC echoes a record (median)", prepare,
                          echo.medianUs / 1000 * 3 * count);
