@@ -49,14 +49,18 @@ std::vector<std::string> assignmentsSql(int count, int nodes)
     std::vector<std::string> sql = benchTreeOnlySql(nodes);
     sql.emplace_back("DELETE FROM NM_ADESI WHERE COD_EMPR = 1");
     sql.emplace_back("DELETE FROM NM_JEDES WHERE COD_EMPR = 1");
-    const int codes = std::min(count, kCodesPerType);
-    // The calculated fields name every assignment by its code among the designations of type D.
-    for (int first = 1; first <= codes; first += 5000) {
-        std::string jedes = "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES ";
-        for (int c = first; c < first + 5000 && c <= codes; ++c)
-            jedes += (c > first ? "," : "") + std::string("(1, 'D', ") + std::to_string(c)
-                + ", 'Designación de prueba " + std::to_string(c) + "')";
-        sql.push_back(jedes);
+    // The calculated fields name every assignment by its code among the designations of its type:
+    // every type the assignments take has the designations they name.
+    for (int type = 0; type * kCodesPerType < count; ++type) {
+        const int codes = std::min(count - type * kCodesPerType, kCodesPerType);
+        for (int first = 1; first <= codes; first += 5000) {
+            std::string jedes =
+                "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) VALUES ";
+            for (int c = first; c < first + 5000 && c <= codes; ++c)
+                jedes += (c > first ? "," : "") + std::string("(1, '") + char('D' + type) + "', "
+                    + std::to_string(c) + ", 'Designación de prueba " + std::to_string(c) + "')";
+            sql.push_back(jedes);
+        }
     }
     for (int first = 0; first < count; first += 5000) {
         std::string adesi = "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, "
