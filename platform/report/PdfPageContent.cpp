@@ -6,7 +6,6 @@
 #include <QStringView>
 
 #include <algorithm>
-#include <set>
 
 namespace report {
 namespace {
@@ -72,8 +71,16 @@ public:
 
     void glyph(int face, quint16 glyph, char32_t c)
     {
-        if (m_glyphsSeen.insert((quint64(quint32(face)) << 16) | glyph).second)
+        if (std::size_t(face) >= m_glyphsSeen.size())
+            m_glyphsSeen.resize(std::size_t(face) + 1);
+        std::vector<quint64> &seen = m_glyphsSeen[std::size_t(face)];
+        if (seen.empty())
+            seen.resize(65536 / 64);
+        const quint64 bit = quint64(1) << (glyph % 64);
+        if (!(seen[glyph / 64] & bit)) {
+            seen[glyph / 64] |= bit;
             m_out.glyphs.push_back({face, glyph, c});
+        }
         static const char hex[] = "0123456789ABCDEF";
         const char digits[4] = {hex[glyph >> 12], hex[(glyph >> 8) & 15], hex[(glyph >> 4) & 15],
                                 hex[glyph & 15]};
@@ -94,7 +101,7 @@ private:
 
     PdfPageContent &m_out;
     QByteArray m_ops;
-    std::set<quint64> m_glyphsSeen;
+    std::vector<std::vector<quint64>> m_glyphsSeen; // by face: a bit a glyph
 };
 
 // The glyphs of a line, or false when its face lacks one of its characters.
