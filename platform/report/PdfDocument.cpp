@@ -30,11 +30,6 @@ constexpr double kPointsPerMm = 72.0 / kMmPerInch;
 // Pages made together: enough to keep the cores busy, few enough to hold little memory.
 constexpr int kBatch = 64;
 
-QByteArray fontKey(const FontSpec &f)
-{
-    return f.family.toUtf8() + '|' + QByteArray::number(f.bold) + QByteArray::number(f.italic);
-}
-
 // The faces of the report's fonts, found once each, and the glyphs the pages show of them.
 class Faces
 {
@@ -42,11 +37,14 @@ public:
     // The face a font prints in, or null when it is not a TrueType face.
     const PdfFace *of(const FontSpec &spec)
     {
-        const QByteArray key = fontKey(spec);
-        const auto known = m_byFont.find(key);
-        if (known != m_byFont.end())
-            return known->second.get();
-        std::unique_ptr<PdfFace> &entry = m_byFont[key]; // stays null for a face we cannot embed
+        // A report has few fonts, and every text item asks: a look along them, no key made.
+        for (const Known &known : m_byFont)
+            if (known.bold == spec.bold && known.italic == spec.italic
+                && known.family == spec.family)
+                return known.face.get();
+        m_byFont.push_back({spec.family, spec.bold, spec.italic, nullptr});
+        // Stays null for a face we cannot embed.
+        std::unique_ptr<PdfFace> &entry = m_byFont.back().face;
         const QRawFont raw = QRawFont::fromFont(FontResolver::font(spec));
         if (!raw.isValid())
             return nullptr;
@@ -78,7 +76,14 @@ public:
     std::map<quint16, char32_t> &used(int index) { return m_used[std::size_t(index)]; }
 
 private:
-    std::map<QByteArray, std::unique_ptr<PdfFace>> m_byFont;
+    struct Known
+    {
+        QString family;
+        bool bold;
+        bool italic;
+        std::unique_ptr<PdfFace> face;
+    };
+    std::vector<Known> m_byFont;
     QHash<QString, int> m_indexOf;
     std::vector<std::unique_ptr<TrueTypeFace>> m_faces;
     std::vector<std::map<quint16, char32_t>> m_used;
