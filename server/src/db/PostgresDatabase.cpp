@@ -505,7 +505,7 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
 namespace {
 
 // The steps of a pipeline, in the order their results come back.
-enum class Step { Close, Begin, Prepare, Settings, Statement, Reset };
+enum class Step { Close, Prepare, Begin, Settings, Statement, Reset };
 
 // A prepared statement whose table changed the shape of its answer (a column added or dropped)
 // must be prepared again; PostgreSQL will not plan it anew on its own.
@@ -518,8 +518,9 @@ bool shapeChanged(PGresult *res)
 } // namespace
 
 // One round trip: the transaction, its settings, the statement and the reset go out together
-// and their answers come back together. The settings and the statement run prepared, each text
-// prepared once on this connection (bounded, the least recent closed). Leaves the transaction
+// and their answers come back together. Every step runs prepared, each text prepared once on this
+// connection (bounded, the least recent closed): planning the same texts again on every call
+// costs the database more than running them. Leaves the transaction
 // rolled back and the session reset when all went well; else the caller's finish does it.
 // Returns null, with *replanned set, when a kept statement has to be prepared again; a second
 // time the error is the caller's.
@@ -538,40 +539,40 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
     if (!PQenterPipelineMode(conn))
         throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
     std::vector<Step> steps;
-    auto sendText = [&](const std::string &text, Step step) {
-        send(conn, text, {});
-        steps.push_back(step);
-    };
     // Our own names, never outside input.
-    for (const std::string &name : m_readerStatements.takeClosing())
-        sendText("DEALLOCATE " + name, Step::Close);
-    sendText("BEGIN READ ONLY", Step::Begin);
-    struct Kept
-    {
-        std::string text, name;
-        bool made = false; // prepared in this pipeline
-    } kept[2] = {{configure, {}}, {sql, {}}};
-    std::vector<Kept *> preparing; // in the order of their Prepare steps
-    for (Kept &k : kept) {
-        k.name = m_readerStatements.find(k.text);
-        if (!k.name.empty())
-            continue;
-        k.name = m_readerStatements.nextName();
-        k.made = true;
-        if (!PQsendPrepare(conn, k.name.c_str(), k.text.c_str(), 0, nullptr))
-            throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
-        steps.push_back(Step::Prepare);
-        preparing.push_back(&k);
+    for (const std::string &name : m_readerStatements.takeClosing()) {
+        send(conn, "DEALLOCATE " + name, {});
+        steps.push_back(Step::Close);
     }
-    const ParamTexts p(params);
-    if (!PQsendQueryPrepared(conn, kept[0].name.c_str(), int(params.size()), p.values.data(),
-                             p.lengths.data(), p.formats.data(), 0)
-        || !PQsendQueryPrepared(conn, kept[1].name.c_str(), 0, nullptr, nullptr, nullptr, 0))
-        throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
-    steps.push_back(Step::Settings);
-    steps.push_back(Step::Statement);
-    for (const char *text : {"ROLLBACK", "RESET ALL", "SELECT pg_advisory_unlock_all()"})
-        sendText(text, Step::Reset);
+    static const std::string kBegin = "BEGIN READ ONLY", kRollback = "ROLLBACK",
+                             kReset = "RESET ALL", kUnlock = "SELECT pg_advisory_unlock_all()";
+    const std::vector<Value> none;
+    const struct
+    {
+        const std::string &text;
+        const std::vector<Value> &params;
+        Step step;
+    } runs[] = {{kBegin, none, Step::Begin},  {configure, params, Step::Settings},
+                {sql, none, Step::Statement}, {kRollback, none, Step::Reset},
+                {kReset, none, Step::Reset},  {kUnlock, none, Step::Reset}};
+    std::vector<std::pair<std::string, std::string>> preparing; // text and name, in step order
+    bool statementMade = false; // the client's statement is prepared in this pipeline
+    for (const auto &run : runs) {
+        std::string name = m_readerStatements.find(run.text);
+        if (name.empty()) {
+            name = m_readerStatements.nextName();
+            if (!PQsendPrepare(conn, name.c_str(), run.text.c_str(), 0, nullptr))
+                throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+            steps.push_back(Step::Prepare);
+            preparing.emplace_back(run.text, name);
+            statementMade = statementMade || run.step == Step::Statement;
+        }
+        const ParamTexts p(run.params);
+        if (!PQsendQueryPrepared(conn, name.c_str(), int(run.params.size()), p.values.data(),
+                                 p.lengths.data(), p.formats.data(), 0))
+            throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+        steps.push_back(run.step);
+    }
     if (!PQpipelineSync(conn))
         throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
 
@@ -598,8 +599,8 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
         const Step step = ended < steps.size() ? steps[ended] : Step::Reset;
         if (step == Step::Prepare && st == PGRES_COMMAND_OK && prepared < preparing.size()) {
             // Kept from now on, whatever happens to the rest of the pipeline.
-            const Kept &k = *preparing[prepared++];
-            m_readerStatements.add(k.text, k.name);
+            const auto &[text, name] = preparing[prepared++];
+            m_readerStatements.add(text, name);
         }
         if (st == PGRES_TUPLES_OK && step == Step::Statement && !answer) {
             answer = r;
@@ -608,7 +609,7 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_PIPELINE_ABORTED
             && !error) {
             error = errorOf(conn, r);
-            if (step == Step::Statement && !kept[1].made && !*replanned && shapeChanged(r)) {
+            if (step == Step::Statement && !statementMade && !*replanned && shapeChanged(r)) {
                 m_readerStatements.forget(sql);
                 again = true;
             }
