@@ -66,9 +66,12 @@ std::vector<PreparedItem> PageStore::read(const Location &where) const
     if (!where.spilled)
         return m_codec.decode(m_inMemory.at(std::size_t(where.offset)));
     QByteArray bytes(where.size, Qt::Uninitialized);
-    if (!m_file.seek(where.offset) || m_file.read(bytes.data(), where.size) != where.size)
-        throw rtl::Error(QStringLiteral("No se pudieron leer las páginas del informe: %1")
-                             .arg(m_file.errorString()));
+    {
+        QMutexLocker lock(&m_fileMutex);
+        if (!m_file.seek(where.offset) || m_file.read(bytes.data(), where.size) != where.size)
+            throw rtl::Error(QStringLiteral("No se pudieron leer las páginas del informe: %1")
+                                 .arg(m_file.errorString()));
+    }
     return m_codec.decode(bytes);
 }
 

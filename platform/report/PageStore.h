@@ -3,6 +3,7 @@
 #include "PageCodec.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -31,7 +32,8 @@ public:
 
     // Throws rtl::Error when the file cannot be written.
     Location add(const std::vector<PreparedItem> &items);
-    // Throws rtl::Error when the file cannot be read back.
+    // Throws rtl::Error when the file cannot be read back. Pages may be read from several threads
+    // at once while none is added.
     std::vector<PreparedItem> read(const Location &where) const;
 
     qint64 bytesInMemory() const { return m_bytesInMemory; }
@@ -47,6 +49,7 @@ private:
     qint64 m_bytesInMemory = 0;
     std::vector<QByteArray> m_inMemory;
     std::unique_ptr<QTemporaryDir> m_folder;
+    mutable QMutex m_fileMutex; // a read seeks the file, then reads
     mutable QFile m_file;
     qint64 m_fileEnd = 0;
     bool m_spillFailed = false;

@@ -320,15 +320,16 @@ bool PdfDocument::write(const PreparedReport &report, const PdfExportSettings &s
 
     for (int first = 0; first < total; first += kBatch) {
         const int n = std::min(kBatch, total - first);
-        std::vector<PreparedPage> pages;
+        std::vector<PreparedPage> pages(static_cast<std::size_t>(n));
+        inParallel(n, threads, [&](int k) { pages[std::size_t(k)] = report.page(first + k); });
+        // Faces come from the font database, on this thread.
         std::vector<std::vector<const PdfFace *>> pageFaces(static_cast<std::size_t>(n));
-        pages.reserve(std::size_t(n));
         for (int k = 0; k < n; ++k) {
-            pages.push_back(report.page(first + k));
+            const PreparedPage &page = pages[std::size_t(k)];
             std::vector<const PdfFace *> &itemFaces = pageFaces[std::size_t(k)];
-            itemFaces.resize(pages.back().items.size());
+            itemFaces.resize(page.items.size());
             for (std::size_t i = 0; i < itemFaces.size(); ++i) {
-                const PreparedItem &item = pages.back().items[i];
+                const PreparedItem &item = page.items[i];
                 if (item.kind != PreparedItem::Text)
                     continue;
                 if (!(itemFaces[i] = faces.of(item.font)))

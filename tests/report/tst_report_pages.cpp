@@ -5,6 +5,7 @@
 #include "TestTemplates.h"
 
 #include <report/PageRenderer.h>
+#include <report/PdfExport.h>
 #include <report/PreparedReport.h>
 #include <report/Report.h>
 #include <report/ReportPreparer.h>
@@ -221,6 +222,16 @@ void TestReportPages::spilledPagesAsInMemory()
     inMemory->save(one);
     spilled.save(two);
     QCOMPARE(two.data(), one.data());
+    // Nor does the PDF, which reads the pages on several threads at once (its moment and its
+    // random identifier aside).
+    auto shown = [](const PreparedReport &r) {
+        static const QRegularExpression varying(
+            QStringLiteral("/CreationDate \\(D:[^)]*\\)|/ID \\[<[0-9a-f]*> <[0-9a-f]*>\\]"));
+        return QString::fromLatin1(PdfExport::toBytes(r, {})).remove(varying);
+    };
+    const QString pdf = shown(*inMemory);
+    QVERIFY(pdf.contains(QLatin1String("/Type /Page ")));
+    QCOMPARE(shown(spilled), pdf);
 }
 
 void TestReportPages::spillFolderPrivateAndGone()
