@@ -345,6 +345,10 @@ void ColumnStore::pushUtf8Texts(int column, const char *bytes, qsizetype byteCou
         else
             pushUtf8(column, text, sizes[i]);
     }
+    // The room of the texts that went to the pool stays with the buffer otherwise: in a column of
+    // a few repeated texts, nearly all of it.
+    if (string && c.chars.capacity() - c.chars.size() > c.chars.capacity() / 4)
+        c.chars.shrink_to_fit();
 }
 
 void ColumnStore::appendUtf8(Column &c, const char *utf8, qsizetype size)
