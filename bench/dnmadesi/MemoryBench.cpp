@@ -76,7 +76,9 @@ double cellBytes(const dazarova::v1::DataPacket &p)
                 break;
             case pb::FIELD_TYPE_STRING:
             case pb::FIELD_TYPE_UNKNOWN:
-                bytes += double(col.texts(r).size());
+                // packed end to end, or a string a row
+                bytes +=
+                    double(col.text_sizes_size() > 0 ? col.text_sizes(r) : col.texts(r).size());
                 break;
             default:
                 bytes += 8;

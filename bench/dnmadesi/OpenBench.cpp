@@ -92,9 +92,8 @@ OpenFigures measureOpen(int rows, bool postgres)
         });
     f.openMs = bench::median(times);
     f.echoMs = floors::grpcEchoRoundTripUs() / 1000;
-    if (!postgres) {
-        f.sqlMs = floors::sqliteStatementsUs(fx.sqlitePath(), {kStatement}) / 1000;
+    f.sqlMs = floors::sqlStatementsUs(fx.databaseUrl(), {kStatement}) / 1000;
+    if (!postgres)
         measureServerPart(fx.sqlitePath(), f);
-    }
     return f;
 }

@@ -8,7 +8,7 @@ struct OpenFigures
     int rows = 0;
     bool postgres = false;
     double openMs = 0; // median of the cold runs
-    double sqlMs = 0;  // the statement in-process, every value read (SQLite only)
+    double sqlMs = 0;  // the statement in-process, every value read
     double echoMs = 0; // one minimal gRPC round trip
     // The server's part in-process (SQLite only): DtsPNmAdesi writing the wire packet and its
     // bytes, straight from the statement or from rows read first (the general path).

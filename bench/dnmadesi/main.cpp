@@ -49,12 +49,11 @@ void printOpen(const OpenFigures &f)
     const auto ms = [&](double v) {
         return f.postgres ? QStringLiteral("-") : QString::number(v, 'f', 1);
     };
-    std::printf(
-        "%-9s %7d | %9.1f %9s %9.2f %6s | %9s %9s %8s\n", f.postgres ? "postgres" : "sqlite",
-        f.rows, f.openMs, qPrintable(ms(f.sqlMs)), f.echoMs,
-        f.postgres ? "-" : qPrintable(QString::number(f.openMs / (f.sqlMs + f.echoMs), 'f', 2)),
-        qPrintable(ms(f.serverMs)), qPrintable(ms(f.rowsFirstMs)),
-        f.postgres ? "-" : qPrintable(QString::number(f.packetMiB, 'f', 2)));
+    std::printf("%-9s %7d | %9.1f %9.1f %9.2f %6.2f | %9s %9s %8s\n",
+                f.postgres ? "postgres" : "sqlite", f.rows, f.openMs, f.sqlMs, f.echoMs,
+                f.openMs / (f.sqlMs + f.echoMs), qPrintable(ms(f.serverMs)),
+                qPrintable(ms(f.rowsFirstMs)),
+                f.postgres ? "-" : qPrintable(QString::number(f.packetMiB, 'f', 2)));
     std::fflush(stdout);
 }
 
