@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spdlog/spdlog.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -349,9 +350,13 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes, b
             switch (type) {
             case ColumnType::SmallInt:
             case ColumnType::Integer:
-            case ColumnType::LargeInt:
-                out.integer(c, std::strtoll(txt, nullptr, 10));
+            case ColumnType::LargeInt: {
+                // PostgreSQL writes an integer as a sign and digits: no locale, no base to find.
+                std::int64_t v = 0;
+                std::from_chars(txt, txt + PQgetlength(res, r, i), v);
+                out.integer(c, v);
                 break;
+            }
             case ColumnType::Float:
                 out.real(c, std::strtod(txt, nullptr));
                 break;
