@@ -223,6 +223,20 @@ void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
     Field *nomNive = QryGnNivel->fieldByName(QStringLiteral("NOM_NIVE"));
     Field *anterior = QryGnNivel->fieldByName(QStringLiteral("RMT_ANTE"));
     Field *ideNive = QryGnNivel->fieldByName(QStringLiteral("IDE_NIVE"));
+    Field *const codigos[] = {QryNmAdesiDtfCodNiv1, QryNmAdesiDtfCodNiv2, QryNmAdesiDtfCodNiv3,
+                              QryNmAdesiDtfCodNiv4, QryNmAdesiDtfCodNiv5, QryNmAdesiDtfCodNiv6,
+                              QryNmAdesiDtfCodNiv7};
+    Field *const nombres[] = {QryNmAdesiDtfNmbNiv1, QryNmAdesiDtfNmbNiv2, QryNmAdesiDtfNmbNiv3,
+                              QryNmAdesiDtfNmbNiv4, QryNmAdesiDtfNmbNiv5, QryNmAdesiDtfNmbNiv6,
+                              QryNmAdesiDtfNmbNiv7};
+    // The fields of a level by its number; a number beyond them is looked up by name, which
+    // names the missing field in its error.
+    auto deNivel = [&](Field *const(&campos)[7], const QString &prefijo) {
+        const QString numero = numNive->asString();
+        if (numero.size() == 1 && numero[0] >= QLatin1Char('1') && numero[0] <= QLatin1Char('7'))
+            return campos[numero[0].unicode() - '1'];
+        return QryNmAdesi->fieldByName(prefijo + numero);
+    };
     QString ide = ideNivel;
     for (int paso = 0, pasos = QryGnNivel->recordCount(); paso < pasos; ++paso) {
         const bool encontrado = ide.isEmpty()
@@ -234,12 +248,8 @@ void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
         if (numNive->isNull())
             return;
 
-        const QVariant codigo = codNive->value();
-        QryNmAdesi->fieldByName(QStringLiteral("DtfCodNiv") + numNive->asString())
-            ->setValue(codigo);
-        const QVariant nombre = nomNive->value();
-        QryNmAdesi->fieldByName(QStringLiteral("DtfNmbNiv") + numNive->asString())
-            ->setValue(nombre);
+        deNivel(codigos, QStringLiteral("DtfCodNiv"))->setValue(codNive->value());
+        deNivel(nombres, QStringLiteral("DtfNmbNiv"))->setValue(nomNive->value());
 
         if (anterior->isNull() || anterior->asInteger() == 0)
             return;
