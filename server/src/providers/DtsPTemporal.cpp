@@ -29,19 +29,12 @@ void DtsPTemporal::writeRecords(RequestContext &ctx, const std::string &commandT
                                 const std::vector<Param> &params, dazarova::v1::DataPacket *out,
                                 bool columnar)
 {
-    if (columnar) {
-        std::set<std::string> read;
-        const std::string sql = checked(ctx, commandText, read);
-        try {
-            codec::ColumnWriter writer(out, nullptr);
-            readForClient(ctx, sql, std::move(read), writer);
-            return;
-        } catch (const codec::ColumnWriter::DoesNotFit &) {
-            // Rare (a value outside its declared type): read again as rows, which can carry it.
-            out->Clear();
-        }
-    }
-    Provider::writeRecords(ctx, commandText, params, out, columnar);
+    writeStraight(ctx, commandText, params, out, columnar, nullptr,
+                  [&](codec::ColumnWriter &writer) {
+                      std::set<std::string> read;
+                      const std::string sql = checked(ctx, commandText, read);
+                      readForClient(ctx, sql, std::move(read), writer);
+                  });
 }
 
 } // namespace srv
