@@ -94,17 +94,19 @@ void ReportPreparer::preparePage(const ReportPage &page)
             if (!binding)
                 throw ExpressionEvaluator::missingBinding(band.name, band.dataSet);
         }
+        int line = 0;
         auto printOne = [&] {
             LaidOutBand laid = layoutBand(band);
             if (m_pageHasData && m_y + laid.height > m_footerTop + kEps) {
                 startPage(page);
+                // The header and the footer are laid out without a record; the band is at its own.
+                m_evaluator.setLine(line);
                 laid = layoutBand(band); // [PAGE#] may sit in the band
             }
             placeBand(laid, {left, m_y}, m_footerTop);
             m_y += laid.height;
             m_pageHasData = true;
         };
-        int line = 0;
         if (binding) {
             for (binding->first(); !binding->eof(); binding->next()) {
                 m_evaluator.setLine(++line);

@@ -416,7 +416,10 @@ void TestReportEngine::pageBreaks()
     QFETCH(QList<int>, bandsPerPage);
     Fixture f;
     f.rows.rows = rowsOf(records);
-    const PreparedReport r = f.prepare(letterTemplate());
+    // The band that starts a page shows that page and still its own record's number.
+    ReportTemplate t = letterTemplate();
+    t.pages[0].bands[1].objects[0].text = QStringLiteral("[Filas.\"V\"] [LINE#]/[PAGE#]");
+    const PreparedReport r = f.prepare(t);
     QCOMPARE(r.pageCount(), bandsPerPage.size());
     int row = 0;
     for (int i = 0; i < r.pageCount(); ++i) {
@@ -431,7 +434,8 @@ void TestReportEngine::pageBreaks()
         QCOMPARE(item(p, "Beside")->lines.at(0).text, QStringLiteral("Página: %1").arg(i + 1));
         for (int b = 0; b < bandsPerPage[i]; ++b) {
             const PreparedItem *v = item(p, "Value", b);
-            QCOMPARE(v->lines.at(0).text, QStringLiteral("Fila %1").arg(++row));
+            ++row;
+            QCOMPARE(v->lines.at(0).text, QStringLiteral("Fila %1 %1/%2").arg(row).arg(i + 1));
             QVERIFY(qAbs(v->rect.top() - (35 + 110 * b + 1)) < 1e-6);
             QVERIFY(item(p, "Bottom", b)->rect.bottom() <= foot->rect.top() + 1e-6);
         }
