@@ -109,6 +109,14 @@ ExpressionEvaluator::Parts ExpressionEvaluator::parse(const QString &text)
     return parts;
 }
 
+bool ExpressionEvaluator::dependsOnPage(const QString &text)
+{
+    for (const Part &part : parse(text))
+        if (part.kind == Part::Page || part.kind == Part::Variable)
+            return true;
+    return false;
+}
+
 QVariant ExpressionEvaluator::evaluate(const QString &expression, const QString &objectName) const
 {
     return evaluate(classify(expression), objectName);

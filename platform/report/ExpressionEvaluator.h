@@ -39,6 +39,9 @@ public:
     QVariant evaluate(const QString &expression, const QString &objectName) const;
 
     static QString valueText(const QVariant &value);
+    // Whether the text shows something that changes with the page: [PAGE#], or a variable, whose
+    // value the callback may give as it likes.
+    static bool dependsOnPage(const QString &text);
     // The error for an object that names a binding the report does not have.
     static rtl::Error missingBinding(const QString &objectName, const QString &binding);
 

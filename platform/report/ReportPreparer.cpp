@@ -101,7 +101,8 @@ void ReportPreparer::preparePage(const ReportPage &page)
                 startPage(page);
                 // The header and the footer are laid out without a record; the band is at its own.
                 m_evaluator.setLine(line);
-                laid = layoutBand(band); // [PAGE#] may sit in the band
+                if (showsPage(band))
+                    laid = layoutBand(band);
             }
             placeBand(laid, {left, m_y}, m_footerTop);
             m_y += laid.height;
@@ -154,6 +155,18 @@ void ReportPreparer::startPage(const ReportPage &page)
         m_y += laid.height;
     }
     m_pageHasData = false;
+}
+
+bool ReportPreparer::showsPage(const ReportBand &band)
+{
+    const auto known = m_showsPage.constFind(&band);
+    if (known != m_showsPage.constEnd())
+        return *known;
+    bool shows = false;
+    for (const ReportObject &o : band.objects)
+        shows = shows || (isText(o) && ExpressionEvaluator::dependsOnPage(o.text));
+    m_showsPage.insert(&band, shows);
+    return shows;
 }
 
 const TextMetrics &ReportPreparer::metricsOf(const ReportObject &o) const

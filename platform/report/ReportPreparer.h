@@ -57,9 +57,12 @@ private:
     void emitObject(const Placed &placed, const QPointF &origin, double limit);
 
     const TextMetrics &metricsOf(const ReportObject &o) const;
+    // Whether a band laid out before a page break must be laid out again on the new page.
+    bool showsPage(const ReportBand &band);
 
     const ReportTemplate &m_template;
     mutable QHash<const ReportObject *, const TextMetrics *> m_metrics;
+    QHash<const ReportBand *, bool> m_showsPage;
     const QHash<QString, DataBinding *> &m_bindings;
     ExpressionEvaluator m_evaluator;
     PreparedReport m_result;
