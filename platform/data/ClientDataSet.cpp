@@ -76,7 +76,10 @@ struct ClientDataSet::Private
     std::vector<bool> bufferChanged; // per data field
     bool modified = false;
     QVariantList *calcRecord = nullptr; // the record onCalcFields works on
-    QVariantList currentCalc;           // calculated values of the current record in browse
+    // The stored row calcRecord is calculated for, whose data values are read from the store
+    // only as the handler asks for them; -1 for the edit buffer, which holds them all.
+    int calcPhys = -1;
+    QVariantList currentCalc; // calculated values of the current record in browse
     CalcValueCache calcCache;
     quint64 calcRuns = 0;
 
@@ -281,8 +284,9 @@ struct ClientDataSet::Private
         return calc;
     }
 
-    // Clears the calculated fields of rec and runs onCalcFields on it in the calculation state.
-    void computeCalc(QVariantList &rec)
+    // Clears the calculated fields of rec and runs onCalcFields on it in the calculation state;
+    // phys is the stored row rec stands for (-1: rec holds the data values too).
+    void computeCalc(QVariantList &rec, int phys = -1)
     {
         for (Field *f : calcFields)
             rec[f->m_index] = QVariant();
@@ -293,14 +297,17 @@ struct ClientDataSet::Private
             Private *p;
             DataSetState state;
             QVariantList *record;
+            int phys;
             ~Restore()
             {
                 p->state = state;
                 p->calcRecord = record;
+                p->calcPhys = phys;
             }
-        } restore {this, state, calcRecord};
+        } restore {this, state, calcRecord, calcPhys};
         state = DataSetState::CalcFields;
         calcRecord = &rec;
+        calcPhys = phys;
         ++calcRuns;
         q->onCalcFields(*q);
     }
@@ -317,9 +324,10 @@ struct ClientDataSet::Private
 
     QVariantList calculate(int phys, int displayRow)
     {
-        QVariantList rec = record(phys);
+        // Only the calculated values: the handler reads the data values from the store.
+        QVariantList rec(qsizetype(fields.size()));
         try {
-            computeCalc(rec);
+            computeCalc(rec, phys);
         } catch (...) {
             calcCache.insert(phys, displayRow, calcOf(rec));
             throw;
@@ -1122,7 +1130,12 @@ QVariant ClientDataSet::activeValue(const Field &field) const
     const int index = field.m_index;
     switch (d->state) {
     case DataSetState::CalcFields:
-        return d->calcRecord ? d->calcRecord->value(index) : QVariant();
+        if (!d->calcRecord)
+            return QVariant();
+        if (d->calcPhys >= 0 && !field.isCalculated())
+            return d->calcPhys < d->store.rowCount() ? d->store.value(d->calcPhys, field.m_slot)
+                                                     : QVariant();
+        return d->calcRecord->value(index);
     case DataSetState::Edit:
     case DataSetState::Insert:
         return d->buffer.value(index);
