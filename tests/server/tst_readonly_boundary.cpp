@@ -426,9 +426,12 @@ TEST_F(BoundaryTest, BothAFreshAndAnUpgradedDatabaseHaveTheIndexesOfTheModulesSt
     for (const Index &i : indexes)
         ASSERT_EQ(indexColumns(*db, i.table, i.name), "(none)");
     ASSERT_EQ(schema::currentVersion(*db), before);
+    const std::int64_t kept = schema::tableVersions(*db, {"NM_ADESI"}).at(0);
     schema::migrate(*db);
     EXPECT_EQ(schema::currentVersion(*db), schema::latestVersion());
     expectAll("upgraded");
+    // What any instance kept of the tables before the upgrade is no longer current.
+    EXPECT_GT(schema::tableVersions(*db, {"NM_ADESI"}).at(0), kept);
     EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY COD_EMPR", {2})),
               "VISIBLE jefe|");
 }

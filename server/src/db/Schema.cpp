@@ -534,6 +534,10 @@ void migrate(Database &db)
                 + ", " + db.placeholder(2) + ", " + db.placeholder(3) + ")",
             {Value(m.version), Value(m.description), Value(DateTime {datetime::nowLocal()})});
     }
+    // A migration may change what a statement answers (its columns, its rows) without writing a
+    // row: the answers kept by any instance and the clients' tags are no longer what it reads.
+    if (have >= 4 && have < latestVersion())
+        db.execute(std::string("UPDATE ") + kVersionsTable + " SET NUM_VERS = NUM_VERS + 1");
     if (db.dialect() == Database::Dialect::Postgres)
         db.executeScript(readerAccessScript());
     tx.commit();
