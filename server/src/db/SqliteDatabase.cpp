@@ -469,9 +469,6 @@ void SqliteDatabase::openReadOnly()
     }
     sqlite3_extended_result_codes(m_ro, 1);
     sqlite3_busy_timeout(m_ro, kBusyTimeoutMs);
-    // Pages read through a map of the file: after another connection's write, a large answer
-    // reads the file's pages where they are instead of copying each into this connection's cache.
-    sqlite3_exec(m_ro, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     registerFoldText(m_ro);
     // No virtual tables or loadable code for client statements.
     sqlite3_db_config(m_ro, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
