@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace srv::codec {
 namespace pb = dazarova::v1;
@@ -178,10 +179,14 @@ void ColumnWriter::null(size_t c)
 void ColumnWriter::integer(size_t c, std::int64_t v)
 {
     // An integer in a float column is the same number; a float in an integer column is not.
-    if (m_state[c].kind == Kind::Floats)
+    State &s = m_state[c];
+    if (s.kind == Kind::Floats) {
         cell(c, Kind::Floats).add_floats(double(v));
-    else
-        cell(c, Kind::Ints).add_ints(v);
+        return;
+    }
+    cell(c, Kind::Ints).add_ints(v);
+    s.least = std::min(s.least, v);
+    s.most = std::max(s.most, v);
 }
 
 void ColumnWriter::real(size_t c, double v)
@@ -221,9 +226,22 @@ void ColumnWriter::blob(size_t c, std::string_view v)
 
 void ColumnWriter::end(size_t rows)
 {
-    for (const Column &c : m_columns)
-        writeField(packetField(c, m_table), m_out->add_fields());
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        PacketField f = packetField(m_columns[c], m_table);
+        f.type = integerWidth(f.type, m_state[c].least, m_state[c].most);
+        writeField(f, m_out->add_fields());
+    }
     m_out->set_row_count(int(rows));
+}
+
+ColumnType integerWidth(ColumnType declared, std::int64_t least, std::int64_t most)
+{
+    const auto holds = [&](auto limits) { return least >= limits.min() && most <= limits.max(); };
+    if (declared == ColumnType::SmallInt && !holds(std::numeric_limits<std::int16_t>()))
+        declared = ColumnType::Integer;
+    if (declared == ColumnType::Integer && !holds(std::numeric_limits<std::int32_t>()))
+        declared = ColumnType::LargeInt;
+    return declared;
 }
 
 namespace {
@@ -357,8 +375,18 @@ void unpackTexts(pb::DataPacket *packet)
 
 void toProto(Packet &&in, pb::DataPacket *out, bool columnar)
 {
-    for (const PacketField &f : in.fields)
+    for (size_t c = 0; c < in.fields.size(); ++c) {
+        PacketField &f = in.fields[c];
+        std::int64_t least = 0, most = 0;
+        if (f.type == ColumnType::SmallInt || f.type == ColumnType::Integer)
+            for (const Row &r : in.rows)
+                if (c < r.size() && r[c].is<std::int64_t>()) {
+                    least = std::min(least, r[c].as<std::int64_t>());
+                    most = std::max(most, r[c].as<std::int64_t>());
+                }
+        f.type = integerWidth(f.type, least, most);
         writeField(f, out->add_fields());
+    }
     if (columnar && columnarFits(in)) {
         writeColumns(in, out);
         return;

@@ -25,7 +25,8 @@ Delta fromProto(const dazarova::v1::ApplyUpdatesRequest &in);
 void unpackTexts(dazarova::v1::DataPacket *packet);
 
 // Writes an answer straight into DataPacket.columns, each value into the array of its field's
-// kind (texts packed), fields as packetField() makes them. A value of another kind (text in an
+// kind (texts packed), fields as packetField() makes them, an integer field widened when a value
+// does not fit its declared width (see integerWidth()). A value of another kind (text in an
 // integer column of SQLite) has no columnar form: the writer throws DoesNotFit and the answer must
 // go as rows.
 class ColumnWriter final : public RowSink
@@ -67,6 +68,8 @@ private:
         Kind kind = Kind::Texts;
         size_t values = 0;
         bool anyNull = false;
+        std::int64_t least = 0; // of the integers written, for the field's width
+        std::int64_t most = 0;
     };
     dazarova::v1::ColumnData &cell(size_t c, Kind wanted, bool isNull = false);
 
@@ -76,6 +79,11 @@ private:
     std::vector<State> m_state;
     std::function<void(const std::vector<Column> &)> m_check;
 };
+
+// The type an answer's integer field goes out as: the declared one, or the narrowest wider one
+// that holds every value from least to most. SQLite keeps any integer in any column; a client
+// reading a SMALLINT or INTEGER field as 16 or 32 bits would otherwise show another number.
+ColumnType integerWidth(ColumnType declared, std::int64_t least, std::int64_t most);
 
 // Takes the rows marked in drop (one flag a row) out of a columnar packet, the others keeping
 // their order.
