@@ -378,13 +378,20 @@ void toProto(Packet &&in, pb::DataPacket *out, bool columnar)
     for (size_t c = 0; c < in.fields.size(); ++c) {
         PacketField &f = in.fields[c];
         std::int64_t least = 0, most = 0;
-        if (f.type == ColumnType::SmallInt || f.type == ColumnType::Integer)
-            for (const Row &r : in.rows)
-                if (c < r.size() && r[c].is<std::int64_t>()) {
+        bool real = false;
+        if (f.type == ColumnType::SmallInt || f.type == ColumnType::Integer
+            || f.type == ColumnType::LargeInt)
+            for (const Row &r : in.rows) {
+                if (c >= r.size())
+                    continue;
+                real = real || r[c].is<double>();
+                if (r[c].is<std::int64_t>()) {
                     least = std::min(least, r[c].as<std::int64_t>());
                     most = std::max(most, r[c].as<std::int64_t>());
                 }
-        f.type = integerWidth(f.type, least, most);
+            }
+        // A real SQLite kept in an integer column goes as the number it is.
+        f.type = real ? ColumnType::Float : integerWidth(f.type, least, most);
         writeField(f, out->add_fields());
     }
     if (columnar && columnarFits(in)) {

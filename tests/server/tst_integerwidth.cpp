@@ -69,6 +69,7 @@ private slots:
     void initTestCase();
     void valuesKeepTheirNumber_data();
     void valuesKeepTheirNumber();
+    void realsStayReal();
     void savingSuchARowCutsNothing();
 
 private:
@@ -113,6 +114,29 @@ void TstIntegerWidth::valuesKeepTheirNumber_data()
                                   << T::LargeInt << T::LargeInt;
     QTest::newRow("64-bit top") << 3LL << std::numeric_limits<qlonglong>::max() << T::SmallInt
                                 << T::LargeInt;
+}
+
+void TstIntegerWidth::realsStayReal()
+{
+    // SQLite keeps a real an integer column cannot take losslessly as the real it is.
+    m_fx.exec("INSERT INTO NM_ADESI VALUES ('WREAL', '2024-01-02 00:00:00', 'A', 1, 'Z', 4, 1, "
+              "'BI', 2.75), ('WREAL', '2024-01-02 00:00:00', 'A', 1, 'Z', 5, 1, 'BI', 1e20)");
+    RowsServer rows(m_fx, m_conn);
+    for (data::RemoteServer *server :
+         {static_cast<data::RemoteServer *>(&m_conn), static_cast<data::RemoteServer *>(&rows)}) {
+        data::ClientDataSet ds;
+        ds.setRemoteServer(server);
+        ds.setProviderName(QStringLiteral("DtsPNmAdesi"));
+        ds.setCommandText(statementOf(QStringLiteral("WREAL")) + " ORDER BY COD_JEDE");
+        ds.open();
+        const data::Field *aniv = ds.fieldByName("RMT_ANIV");
+        QVERIFY(aniv->dataType() == data::FieldType::Float);
+        QCOMPARE(aniv->value().toDouble(), 2.75);
+        ds.next();
+        QCOMPARE(aniv->value().toDouble(), 1e20);
+        QVERIFY(ds.fieldByName("COD_JEDE")->dataType() == data::FieldType::SmallInt);
+        QCOMPARE(ds.fieldByName("COD_JEDE")->asInteger(), 5);
+    }
 }
 
 void TstIntegerWidth::valuesKeepTheirNumber()

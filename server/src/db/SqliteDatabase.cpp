@@ -372,8 +372,10 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
             case ColumnType::Integer:
             case ColumnType::LargeInt:
             case ColumnType::Boolean:
-                if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
+                if (t == SQLITE_INTEGER)
                     out.integer(c, sqlite3_column_int64(stmt, i));
+                else if (t == SQLITE_FLOAT) // kept as a real: no integer would be the same number
+                    out.real(c, sqlite3_column_double(stmt, i));
                 else
                     out.text(c, textOf(stmt, i));
                 break;
