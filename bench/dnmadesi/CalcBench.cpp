@@ -132,10 +132,7 @@ CalcFigures measureCalc(int nodes, bool postgres)
         dm.QryNmAdesi->open();
         const int field = indexOf(*dm.QryNmAdesi, "DtfNmbDesig");
         std::vector<double> times;
-        const int passes = qEnvironmentVariableIntValue("CP_PASSES") + 1;
-        std::fprintf(stderr, "LOOP\n");
-        for (int k = 0; k < passes * kRecords; ++k) {
-            const int r = 1 + k % kRecords;
+        for (int r = 1; r <= kRecords; ++r) {
             const bench::Stopwatch t;
             dm.QryNmAdesi->rowValue(r, field);
             times.push_back(t.us());
