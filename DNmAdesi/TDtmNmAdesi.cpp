@@ -231,8 +231,7 @@ void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
                               QryNmAdesiDtfNmbNiv7};
     // The fields of a level by its number; a number beyond them is looked up by name, which
     // names the missing field in its error.
-    auto deNivel = [&](Field *const(&campos)[7], const QString &prefijo) {
-        const QString numero = numNive->asString();
+    auto deNivel = [&](Field *const(&campos)[7], const QString &prefijo, const QString &numero) {
         if (numero.size() == 1 && numero[0] >= QLatin1Char('1') && numero[0] <= QLatin1Char('7'))
             return campos[numero[0].unicode() - '1'];
         return QryNmAdesi->fieldByName(prefijo + numero);
@@ -248,8 +247,9 @@ void TDtmNmAdesi::LlenarNivel(qint32 nodo, const QString &ideNivel)
         if (numNive->isNull())
             return;
 
-        deNivel(codigos, QStringLiteral("DtfCodNiv"))->setValue(codNive->value());
-        deNivel(nombres, QStringLiteral("DtfNmbNiv"))->setValue(nomNive->value());
+        const QString numero = numNive->asString();
+        deNivel(codigos, QStringLiteral("DtfCodNiv"), numero)->setValue(codNive->value());
+        deNivel(nombres, QStringLiteral("DtfNmbNiv"), numero)->setValue(nomNive->value());
 
         if (anterior->isNull() || anterior->asInteger() == 0)
             return;
