@@ -339,7 +339,7 @@ bool columnarFits(const Packet &in)
     return true;
 }
 
-void writeColumns(Packet &in, pb::DataPacket *out)
+void writeColumns(const Packet &in, pb::DataPacket *out)
 {
     // The writer takes columns; the fields the packet already has keep their definitions.
     std::vector<Column> columns(in.fields.size());
@@ -348,9 +348,8 @@ void writeColumns(Packet &in, pb::DataPacket *out)
     ColumnWriter w(out, nullptr);
     w.begin(columns);
     for (size_t c = 0; c < in.fields.size(); ++c)
-        for (Row &r : in.rows) {
+        for (const Row &r : in.rows)
             w.value(c, r[c]);
-        }
     out->set_row_count(int(in.rows.size()));
 }
 
