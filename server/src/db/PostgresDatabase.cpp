@@ -485,8 +485,7 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
         if (sql.size() > kPipelinedStatementBytes) {
             res = runInSteps(conn, sql, settings);
         } else {
-            bool replanned = false;
-            res = runPipelined(conn, sql, settings, &replanned);
+            res = runPipelined(conn, sql, settings, true);
             if (!res) {
                 // Its table changed the shape of the answer since it was prepared: once more,
                 // prepared anew, on this connection or a new one (signed for its backend).
@@ -494,7 +493,7 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
                 conn = reader();
                 res = runPipelined(conn, sql,
                                    readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey),
-                                   &replanned);
+                                   false);
             }
         }
         ResultGuard g {res};
@@ -527,10 +526,10 @@ bool shapeChanged(PGresult *res)
 // connection (bounded, the least recent closed): planning the same texts again on every call
 // costs the database more than running them. Leaves the transaction
 // rolled back and the session reset when all went well; else the caller's finish does it.
-// Returns null, with *replanned set, when a kept statement has to be prepared again; a second
-// time the error is the caller's.
+// Returns null, where mayReplan, when a kept statement has to be prepared again; else the error
+// is the caller's.
 PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
-                                         const SessionSettings &settings, bool *replanned)
+                                         const SessionSettings &settings, bool mayReplan)
 {
     std::string configure = "SELECT ";
     std::vector<Value> params;
@@ -614,17 +613,15 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_PIPELINE_ABORTED
             && !error) {
             error = errorOf(conn, r);
-            if (step == Step::Statement && !statementMade && !*replanned && shapeChanged(r)) {
+            if (step == Step::Statement && !statementMade && mayReplan && shapeChanged(r)) {
                 m_readerStatements.forget(sql);
                 again = true;
             }
         }
         PQclear(r);
     }
-    if (again && !answer) {
-        *replanned = true;
+    if (again && !answer)
         return nullptr;
-    }
     if (error || !answer) {
         PQclear(answer);
         throw error ? *error : DbError(DbError::Code::Generic, "sin respuesta");

@@ -47,7 +47,7 @@ private:
     void send(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     using SessionSettings = std::vector<std::pair<std::string, std::string>>;
     PGresult *runPipelined(PGconn *conn, const std::string &sql, const SessionSettings &settings,
-                           bool *replanned);
+                           bool mayReplan);
     PGresult *runInSteps(PGconn *conn, const std::string &sql, const SessionSettings &settings);
     void convert(PGresult *res, size_t maxRows, size_t maxBytes, bool origins, RowSink &out);
     PGconn *reader();
