@@ -207,16 +207,14 @@ void ColumnWriter::boolean(size_t c, bool v)
 void ColumnWriter::text(size_t c, std::string_view v)
 {
     pb::ColumnData &col = cell(c, Kind::Texts);
-    std::string &bytes = *col.mutable_text_bytes();
     // A stored byte sequence that is no UTF-8 would make the client read the text wrongly.
-    if (utf8::isValid(v)) {
-        bytes.append(v);
-        col.add_text_sizes(std::uint32_t(v.size()));
-        return;
+    std::string repaired;
+    if (!utf8::isValid(v)) {
+        repaired = utf8::repaired(v);
+        v = repaired;
     }
-    const std::string repaired = utf8::repaired(v);
-    bytes.append(repaired);
-    col.add_text_sizes(std::uint32_t(repaired.size()));
+    col.mutable_text_bytes()->append(v);
+    col.add_text_sizes(std::uint32_t(v.size()));
 }
 
 void ColumnWriter::blob(size_t c, std::string_view v)
