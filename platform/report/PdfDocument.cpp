@@ -116,23 +116,11 @@ void inParallel(int n, int threads, const Job &job)
         std::rethrow_exception(error);
 }
 
-QByteArray jpegOf(const QImage &picture, int quality)
-{
-    QByteArray jpeg;
-    QBuffer out(&jpeg);
-    out.open(QIODevice::WriteOnly);
-    QImageWriter writer(&out, "jpeg");
-    writer.setQuality(std::clamp(quality, 1, 100));
-    if (!writer.write(picture.convertToFormat(QImage::Format_RGB888)))
-        return {};
-    return jpeg;
-}
-
 void writePicture(PdfObjectWriter &w, int number, const QImage &picture, int quality)
 {
     const QByteArray size = "/Width " + QByteArray::number(picture.width()) + " /Height "
         + QByteArray::number(picture.height());
-    const QByteArray jpeg = jpegOf(picture, quality);
+    const QByteArray jpeg = PdfDocument::jpeg(picture, quality);
     const QByteArray common =
         "/Type /XObject /Subtype /Image " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8";
     if (!jpeg.isEmpty()) {
@@ -390,6 +378,18 @@ bool PdfDocument::write(const PreparedReport &report, const PdfExportSettings &s
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(id.data()), 4);
     w.finish(root, info, id);
     return true;
+}
+
+QByteArray PdfDocument::jpeg(const QImage &picture, int quality)
+{
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(std::clamp(quality, 1, 100));
+    if (!writer.write(picture.convertToFormat(QImage::Format_RGB888)))
+        return {};
+    return jpeg;
 }
 
 } // namespace report

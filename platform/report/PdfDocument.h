@@ -3,6 +3,7 @@
 #include "PdfExport.h"
 
 class QIODevice;
+class QImage;
 
 namespace report {
 
@@ -19,6 +20,8 @@ public:
     // thrown away. Throws rtl::Abort when `progress` cancels, rtl::Error when the device fails.
     static bool write(const PreparedReport &report, const PdfExportSettings &settings,
                       const PdfExport::Progress &progress, QIODevice &out);
+    // The picture as JPEG at a quality of 1 to 100; empty when it cannot be encoded.
+    static QByteArray jpeg(const QImage &picture, int quality);
 };
 
 } // namespace report

@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -150,14 +149,8 @@ std::vector<QPDFObjectHandle> encodePictures(QPDF &pdf, const PreparedReport &re
     std::vector<QPDFObjectHandle> replaced;
     k = 0;
     for (auto &[id, image] : images) {
-        const QImage picture =
-            report.pictures().at(order[k++]).convertToFormat(QImage::Format_RGB888);
-        QByteArray jpeg;
-        QBuffer out(&jpeg);
-        out.open(QIODevice::WriteOnly);
-        QImageWriter writer(&out, "jpeg");
-        writer.setQuality(std::clamp(quality, 1, 100));
-        if (!writer.write(picture))
+        const QByteArray jpeg = PdfDocument::jpeg(report.pictures().at(order[k++]), quality);
+        if (jpeg.isEmpty())
             continue;
         QPDFObjectHandle dict = image.getDict();
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
