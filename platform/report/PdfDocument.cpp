@@ -26,7 +26,6 @@
 namespace report {
 namespace {
 
-constexpr double kPointsPerMm = 72.0 / kMmPerInch;
 // Pages made together: enough to keep the cores busy, few enough to hold little memory.
 constexpr int kBatch = 64;
 

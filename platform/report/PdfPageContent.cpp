@@ -10,7 +10,6 @@
 namespace report {
 namespace {
 
-constexpr double kPointsPerMm = 72.0 / kMmPerInch;
 constexpr double kEps = 0.0001;
 
 // Builds one page's operators in millimetres from the page's top-left corner.

@@ -7,6 +7,7 @@ namespace report {
 
 // Every length of the engine is in millimetres on paper.
 constexpr double kMmPerInch = 25.4;
+constexpr double kPointsPerMm = 72.0 / kMmPerInch;
 // The designer's grid and the fonts' nominal sizes are given in pixels at 96 per inch.
 constexpr double pxToMm(double px)
 {
