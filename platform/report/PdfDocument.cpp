@@ -262,20 +262,18 @@ QByteArray resources(const PdfPageContent &c, const std::vector<int> &faceObject
 {
     QByteArray r = "<< /ProcSet [/PDF /Text /ImageC]";
     auto ref = [](int n) { return ' ' + QByteArray::number(n) + " 0 R"; };
-    if (!c.faces.empty()) {
-        r += " /Font <<";
-        for (std::size_t k = 0; k < c.faces.size(); ++k)
-            r += " /F" + QByteArray::number(qsizetype(k))
-                + ref(faceObjects[std::size_t(c.faces[k])]);
+    // The page's own names of the document's objects: /F0, /F1... or /Im0, /Im1...
+    auto named = [&](const char *dictionary, const char *prefix, const std::vector<int> &used,
+                     const std::vector<int> &objects) {
+        if (used.empty())
+            return;
+        r += dictionary;
+        for (std::size_t k = 0; k < used.size(); ++k)
+            r += prefix + QByteArray::number(qsizetype(k)) + ref(objects[std::size_t(used[k])]);
         r += " >>";
-    }
-    if (!c.pictures.empty()) {
-        r += " /XObject <<";
-        for (std::size_t k = 0; k < c.pictures.size(); ++k)
-            r += " /Im" + QByteArray::number(qsizetype(k))
-                + ref(pictureObjects[std::size_t(c.pictures[k])]);
-        r += " >>";
-    }
+    };
+    named(" /Font <<", " /F", c.faces, faceObjects);
+    named(" /XObject <<", " /Im", c.pictures, pictureObjects);
     if (!c.alphas.empty()) {
         r += " /ExtGState <<";
         for (std::size_t k = 0; k < c.alphas.size(); ++k) {
