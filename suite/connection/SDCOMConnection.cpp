@@ -256,6 +256,11 @@ static rtl::ConnectionError callError(const SDCOMConnection::Settings &s, const 
     case grpc::StatusCode::UNIMPLEMENTED:
         return rtl::ConnectionError(
             tr("El servicio en %1 no es el servidor de aplicaciones del módulo").arg(server));
+    case grpc::StatusCode::CANCELLED:
+        // This client cancels none of its calls: the server ended it on its way down.
+        return rtl::ConnectionError(tr("El servidor de aplicaciones en %1 interrumpió la llamada: "
+                                       "se detuvo o se está reiniciando. Vuelva a intentarlo.")
+                                        .arg(server));
     default:
         break;
     }

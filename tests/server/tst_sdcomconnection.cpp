@@ -14,6 +14,8 @@
 
 #include <AdesiDelta.h>
 #include <ServerFixture.h>
+#include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/grpcpp.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -60,6 +62,21 @@ QString connectionError(F call)
     return QStringLiteral("<no error>");
 }
 
+// A service that ends every call as a server does on its way down.
+class EndsEveryCall : public grpc::CallbackGenericService
+{
+    grpc::ServerGenericBidiReactor *CreateReactor(grpc::GenericCallbackServerContext *) override
+    {
+        class Ended : public grpc::ServerGenericBidiReactor
+        {
+        public:
+            Ended() { Finish(grpc::Status(grpc::StatusCode::CANCELLED, "")); }
+            void OnDone() override { delete this; }
+        };
+        return new Ended;
+    }
+};
+
 } // namespace
 
 class TstSDCOMConnection : public QObject
@@ -85,6 +102,7 @@ private slots:
     void everyCallHasADeadline();
     void tlsEndToEndAndPlaintextRefused();
     void loginOverAUnixSocket();
+    void aCallTheServerEndsIsOneClearMessage();
 
 private:
     ServerFixture m_fx;
@@ -446,6 +464,30 @@ void TstSDCOMConnection::loginOverAUnixSocket()
     s.password = QStringLiteral("otra-clave");
     wrong.setSettings(s);
     QVERIFY(!connectionError([&] { wrong.open(); }).startsWith(QStringLiteral("<")));
+}
+
+// A server stopping or restarting ends the calls in progress: the user reads what happened,
+// not gRPC's code word.
+void TstSDCOMConnection::aCallTheServerEndsIsOneClearMessage()
+{
+    EndsEveryCall service;
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+    builder.RegisterCallbackGenericService(&service);
+    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    QVERIFY(server && port > 0);
+
+    SDCOMConnection c;
+    auto s = settingsFor(m_fx);
+    s.server = QStringLiteral("127.0.0.1:%1").arg(port);
+    s.protocol = QStringLiteral("tcp");
+    s.caFile.clear();
+    c.setSettings(s);
+    const QString msg = connectionError([&] { c.open(); });
+    QVERIFY2(msg.contains(QStringLiteral("interrumpió la llamada")), qPrintable(msg));
+    QVERIFY2(msg.contains(s.server), qPrintable(msg));
+    server->Shutdown();
 }
 
 QTEST_GUILESS_MAIN(TstSDCOMConnection)
