@@ -92,9 +92,12 @@ SessionStore::Login SessionStore::login(Database &db, const std::string &alias,
 Session SessionStore::resolve(Database &db, const std::string &token,
                               schema::DataVersions *versions)
 {
-    if (token.empty())
-        throw RequestError(RequestError::Kind::Unauthenticated,
-                           "No hay una sesión abierta con el servidor de aplicaciones");
+    return sessionOf(db.queryKept(resolveStatement(db, versions != nullptr), resolveParams(token)),
+                     versions);
+}
+
+std::string SessionStore::resolveStatement(const Database &db, bool versions)
+{
     // The companies, and the versions when asked for, come in the same statement: one read of
     // the database at one moment, and on PostgreSQL one round trip, for every request.
     std::string sql = "SELECT s.COD_USUA, u.TIP_USUA, e.COD_EMPR";
@@ -105,7 +108,19 @@ Session SessionStore::resolve(Database &db, const std::string &token,
     if (versions)
         sql += std::string(" UNION ALL SELECT NULL, NULL, NULL, NOM_TABL, NUM_VERS FROM ")
             + schema::kVersionsTable;
-    auto rs = db.queryKept(sql, {Value(tokenHash(token)), Value(epochNow())});
+    return sql;
+}
+
+std::vector<Value> SessionStore::resolveParams(const std::string &token)
+{
+    if (token.empty())
+        throw RequestError(RequestError::Kind::Unauthenticated,
+                           "No hay una sesión abierta con el servidor de aplicaciones");
+    return {Value(tokenHash(token)), Value(epochNow())};
+}
+
+Session SessionStore::sessionOf(const ResultSet &rs, schema::DataVersions *versions)
+{
     std::optional<Session> session;
     for (const Row &r : rs.rows) {
         if (r[0].isNull()) {

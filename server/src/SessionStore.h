@@ -52,6 +52,12 @@ public:
                     schema::DataVersions *versions = nullptr);
     void logout(Database &db, const std::string &token);
 
+    // resolve in parts, for a read sent without waiting for its answer: the statement, its
+    // parameters for a token (throws as resolve does for none), and the session its rows give.
+    static std::string resolveStatement(const Database &db, bool versions);
+    static std::vector<Value> resolveParams(const std::string &token);
+    static Session sessionOf(const ResultSet &rs, schema::DataVersions *versions);
+
     static std::vector<int> companiesOf(Database &db, const std::string &userCode);
     static std::vector<CompanyInfo> companyList(Database &db, const std::string &userCode);
     // The alias part of a token, or empty.
