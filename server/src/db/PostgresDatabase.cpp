@@ -44,7 +44,9 @@ struct ResultGuard
     ~ResultGuard() { PQclear(res); }
 };
 
-DbError errorOf(PGconn *conn, PGresult *res)
+} // namespace
+
+DbError PostgresDatabase::errorOf(PGconn *conn, PGresult *res)
 {
     const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     std::string msg = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
@@ -66,6 +68,8 @@ DbError errorOf(PGconn *conn, PGresult *res)
         code = DbError::Code::Connection;
     return DbError(code, msg);
 }
+
+namespace {
 
 // The server's warnings and notices go to the server's log, not to stderr on their own.
 void logNotice(void *, const char *message)
@@ -107,26 +111,31 @@ void runScript(PGconn *conn, const std::string &sql)
     ResultGuard g {PQexec(conn, sql.c_str())};
     const auto st = PQresultStatus(g.res);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY)
-        throw errorOf(conn, g.res);
+        throw PostgresDatabase::errorOf(conn, g.res);
 }
 
 } // namespace
 
 PostgresDatabase::PostgresDatabase(const std::string &connectionString)
     : m_connectionString(connectionString)
+    , m_conn(connectServer(connectionString))
 {
-    m_conn = PQconnectdb(connectionString.c_str());
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        std::string msg = PQerrorMessage(m_conn);
-        PQfinish(m_conn);
-        m_conn = nullptr;
+}
+
+PGconn *PostgresDatabase::connectServer(const std::string &connectionString)
+{
+    PGconn *conn = PQconnectdb(connectionString.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string msg = PQerrorMessage(conn);
+        PQfinish(conn);
         throw DbError(DbError::Code::Connection, "postgresql: " + msg);
     }
-    PQsetNoticeProcessor(m_conn, logNotice, nullptr);
-    PGresult *r = PQexec(m_conn,
+    PQsetNoticeProcessor(conn, logNotice, nullptr);
+    PGresult *r = PQexec(conn,
                          "SET client_encoding = 'UTF8'; SET client_min_messages = warning;"
                          " SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'");
     PQclear(r);
+    return conn;
 }
 
 PostgresDatabase::~PostgresDatabase()
@@ -271,8 +280,8 @@ PGresult *PostgresDatabase::run(PGconn *conn, const std::string &sql,
     return res;
 }
 
-void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes, bool origins,
-                               RowSink &out)
+void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes,
+                               const OriginOf &origins, RowSink &out)
 {
     const int nf = PQnfields(res);
     const int nt = PQntuples(res);
@@ -333,7 +342,7 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes, b
             c.type = ColumnType::String;
         }
         if (origins && PQftable(res, i) != InvalidOid)
-            c.origin = originOf(PQftable(res, i), PQftablecol(res, i));
+            c.origin = origins(PQftable(res, i), PQftablecol(res, i));
         columns.push_back(c);
     }
     out.begin(columns);
@@ -405,6 +414,22 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes, b
     out.end(size_t(nt));
 }
 
+ResultSet PostgresDatabase::rowsOf(PGresult *res)
+{
+    ResultSetSink sink;
+    convert(res, SIZE_MAX, SIZE_MAX, {}, sink);
+    return sink.take();
+}
+
+bool PostgresDatabase::sendPrepared(PGconn *conn, const std::string &name,
+                                    const std::vector<Value> &params)
+{
+    const ParamTexts p(params);
+    return PQsendQueryPrepared(conn, name.c_str(), int(params.size()), p.values.data(),
+                               p.lengths.data(), p.formats.data(), 0)
+        == 1;
+}
+
 ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params)
 {
     ResultSetSink sink;
@@ -415,7 +440,7 @@ ResultSet PostgresDatabase::query(const std::string &sql, const std::vector<Valu
 void PostgresDatabase::query(const std::string &sql, const std::vector<Value> &params, RowSink &out)
 {
     ResultGuard g {run(m_conn, sql, params)};
-    convert(g.res, SIZE_MAX, SIZE_MAX, false, out);
+    convert(g.res, SIZE_MAX, SIZE_MAX, {}, out);
 }
 
 ResultSet PostgresDatabase::queryKept(const std::string &sql, const std::vector<Value> &params)
@@ -439,9 +464,7 @@ ResultSet PostgresDatabase::queryKept(const std::string &sql, const std::vector<
     const auto st = PQresultStatus(g.res);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)
         throw errorOf(m_conn, g.res);
-    ResultSetSink sink;
-    convert(g.res, SIZE_MAX, SIZE_MAX, false, sink);
-    return sink.take();
+    return rowsOf(g.res);
 }
 
 std::int64_t PostgresDatabase::execute(const std::string &sql, const std::vector<Value> &params)
@@ -497,7 +520,9 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
             }
         }
         ResultGuard g {res};
-        convert(g.res, limits.maxRows, limits.maxBytes, true, out);
+        convert(
+            g.res, limits.maxRows, limits.maxBytes,
+            [this](unsigned table, int column) { return originOf(table, column); }, out);
         if (PQtransactionStatus(conn) != PQTRANS_IDLE)
             finish();
     } catch (...) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Errors.h"
 #include "db/Database.h"
 #include "db/PreparedNames.h"
 #include "db/Schema.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -42,14 +44,25 @@ public:
     static PGconn *connectReader(const std::string &connectionString,
                                  const schema::ReaderLogin &login);
 
+    // For a connection of the server login driven elsewhere (SessionPoller): opened with this
+    // class's settings, its statements sent and answered the same way.
+    static PGconn *connectServer(const std::string &connectionString);
+    static bool sendPrepared(PGconn *conn, const std::string &name,
+                             const std::vector<Value> &params);
+    static ResultSet rowsOf(PGresult *res);
+    static DbError errorOf(PGconn *conn, PGresult *res);
+
 private:
+    using OriginOf = std::function<std::string(unsigned table, int column)>;
     PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     void send(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     using SessionSettings = std::vector<std::pair<std::string, std::string>>;
     PGresult *runPipelined(PGconn *conn, const std::string &sql, const SessionSettings &settings,
                            bool mayReplan);
     PGresult *runInSteps(PGconn *conn, const std::string &sql, const SessionSettings &settings);
-    void convert(PGresult *res, size_t maxRows, size_t maxBytes, bool origins, RowSink &out);
+    // origins, when given, names the table column of each answer column.
+    static void convert(PGresult *res, size_t maxRows, size_t maxBytes, const OriginOf &origins,
+                        RowSink &out);
     PGconn *reader();
     std::string originOf(unsigned table, int column);
     void dropReader();
