@@ -41,6 +41,8 @@ set(zuv_server_db_sources
   db/PostgresDatabase.h
   db/PreparedNames.cpp
   db/PreparedNames.h
+  db/SessionPoller.cpp
+  db/SessionPoller.h
   db/Schema.cpp
   db/Schema.h
   db/SqliteBackup.cpp

@@ -1,0 +1,282 @@
+#include "db/SessionPoller.h"
+
+#include "db/PostgresDatabase.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+#include <spdlog/spdlog.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace srv {
+namespace {
+
+const char *kStatement = "zuv_sesion";
+
+struct ResultGuard
+{
+    PGresult *res;
+    ~ResultGuard() { PQclear(res); }
+};
+
+} // namespace
+
+// A link is idle (in its url's list), sending (the sender's alone, until armed) or awaiting its
+// answer (the poller's alone: registered with the epoll set, one shot at a time).
+enum class SessionPoller::State { Idle, Sending, Awaiting };
+
+SessionPoller::SessionPoller(size_t maxLinksPerUrl)
+    : m_maxLinks(maxLinksPerUrl)
+{
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epoll < 0 || m_wake < 0)
+        throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
+    epoll_event ev {};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev) != 0)
+        throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
+}
+
+SessionPoller::~SessionPoller()
+{
+    stop();
+    close(m_wake);
+    close(m_epoll);
+}
+
+bool SessionPoller::idleAndWell(const Link &link)
+{
+    // An idle connection has nothing to read unless the server ended it.
+    pollfd p {link.fd, POLLIN, 0};
+    return PQstatus(link.conn) == CONNECTION_OK && PQtransactionStatus(link.conn) == PQTRANS_IDLE
+        && ::poll(&p, 1, 0) == 0;
+}
+
+void SessionPoller::retire(Link *link)
+{
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, link->fd, nullptr); // registered only while awaiting
+    PQfinish(link->conn);
+    --m_byUrl[link->url].count;
+    m_links.erase(link);
+}
+
+bool SessionPoller::arm(Link &link, bool add)
+{
+    epoll_event ev {};
+    ev.events = EPOLLIN | EPOLLONESHOT | (link.flushing ? EPOLLOUT : 0u);
+    ev.data.ptr = &link;
+    return epoll_ctl(m_epoll, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, link.fd, &ev) == 0;
+}
+
+bool SessionPoller::send(const std::string &url, const std::vector<Value> &params, Done done)
+{
+    Link *link = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_byUrl.find(url);
+        if (m_stopped || it == m_byUrl.end())
+            return false;
+        auto &idle = it->second.idle;
+        while (!idle.empty() && !link) {
+            Link *l = idle.back();
+            idle.pop_back();
+            if (idleAndWell(*l))
+                link = l;
+            else
+                retire(l);
+        }
+        if (!link)
+            return false;
+        link->state = State::Sending;
+    }
+    // The socket does not block: the statement goes out now, or its rest as the socket lets it.
+    const int flushed =
+        PostgresDatabase::sendPrepared(link->conn, kStatement, params) ? PQflush(link->conn) : -1;
+    std::lock_guard lock(m_mutex);
+    link->flushing = flushed == 1;
+    link->outcome.reset();
+    link->done = std::move(done);
+    link->state = State::Awaiting;
+    if (flushed < 0 || m_stopped || !arm(*link, true)) {
+        link->done = nullptr;
+        retire(link);
+        return false;
+    }
+    return true;
+}
+
+bool SessionPoller::step(Link &link, unsigned events)
+{
+    PGconn *conn = link.conn;
+    auto lost = [&] {
+        link.outcome = Outcome {};
+        link.outcome->lost = true;
+        return true;
+    };
+    if (events & EPOLLOUT) {
+        const int flushed = PQflush(conn);
+        if (flushed < 0)
+            return lost();
+        link.flushing = flushed == 1;
+    }
+    if (!PQconsumeInput(conn))
+        return lost();
+    while (!PQisBusy(conn)) {
+        PGresult *res = PQgetResult(conn);
+        if (!res)
+            return link.outcome ? true : lost();
+        const ResultGuard g {res};
+        if (link.outcome)
+            continue; // the statement gives one result; anything after it is not the answer
+        if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+            link.outcome = Outcome {};
+            try {
+                link.outcome->rows = PostgresDatabase::rowsOf(res);
+            } catch (const DbError &e) {
+                link.outcome->error = e;
+            }
+        } else if (PQstatus(conn) != CONNECTION_OK) {
+            lost();
+        } else {
+            link.outcome = Outcome {};
+            link.outcome->error = PostgresDatabase::errorOf(conn, res);
+        }
+    }
+    return false;
+}
+
+void SessionPoller::poll()
+{
+    epoll_event events[32];
+    for (;;) {
+        const int n = epoll_wait(m_epoll, events, 32, -1);
+        if (n < 0 && errno != EINTR) {
+            spdlog::error("Lecturas de sesión: epoll: {}", std::strerror(errno));
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            auto *link = static_cast<Link *>(events[i].data.ptr);
+            if (!link) {
+                std::uint64_t count = 0;
+                if (::read(m_wake, &count, sizeof count) < 0 && errno != EAGAIN)
+                    spdlog::warn("Lecturas de sesión: {}", std::strerror(errno));
+                std::lock_guard lock(m_mutex);
+                if (m_stopped)
+                    return;
+                continue;
+            }
+            {
+                // Taken after the sender armed it: what the sender wrote is seen here.
+                std::lock_guard lock(m_mutex);
+                if (link->state != State::Awaiting)
+                    continue;
+            }
+            if (!step(*link, events[i].events)) {
+                if (arm(*link, false))
+                    continue;
+                link->outcome = Outcome {};
+                link->outcome->lost = true;
+            }
+            Done done = std::move(link->done);
+            Outcome outcome = std::move(*link->outcome);
+            {
+                std::lock_guard lock(m_mutex);
+                epoll_ctl(m_epoll, EPOLL_CTL_DEL, link->fd, nullptr);
+                link->state = State::Idle;
+                link->done = nullptr;
+                if (outcome.lost || !idleAndWell(*link))
+                    retire(link);
+                else
+                    m_byUrl[link->url].idle.push_back(link);
+            }
+            done(std::move(outcome));
+        }
+    }
+}
+
+void SessionPoller::grow(const std::string &url, const std::string &sql)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        Links &links = m_byUrl[url];
+        if (m_stopped || links.count >= m_maxLinks)
+            return;
+        ++links.count;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { poll(); });
+    }
+    auto link = std::make_unique<Link>();
+    link->url = url;
+    try {
+        link->conn = PostgresDatabase::connectServer(url);
+        const ResultGuard prepared {PQprepare(link->conn, kStatement, sql.c_str(), 0, nullptr)};
+        if (PQresultStatus(prepared.res) != PGRES_COMMAND_OK)
+            throw PostgresDatabase::errorOf(link->conn, prepared.res);
+        if (PQsetnonblocking(link->conn, 1) != 0)
+            throw DbError(DbError::Code::Connection, PQerrorMessage(link->conn));
+        link->fd = PQsocket(link->conn);
+    } catch (...) {
+        PQfinish(link->conn);
+        std::lock_guard lock(m_mutex);
+        --m_byUrl[url].count;
+        throw;
+    }
+    std::lock_guard lock(m_mutex);
+    Link *raw = link.get();
+    m_links.emplace(raw, std::move(link));
+    if (m_stopped)
+        retire(raw);
+    else
+        m_byUrl[url].idle.push_back(raw);
+}
+
+size_t SessionPoller::links(const std::string &url)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_byUrl.find(url);
+    return it == m_byUrl.end() ? 0 : it->second.count;
+}
+
+void SessionPoller::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_stopped = true;
+    }
+    const std::uint64_t one = 1;
+    if (::write(m_wake, &one, sizeof one) < 0)
+        spdlog::warn("Lecturas de sesión: {}", std::strerror(errno));
+    if (m_thread.joinable())
+        m_thread.join();
+    std::vector<Done> awaited;
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Link *> all;
+        for (auto &[raw, owned] : m_links)
+            all.push_back(raw);
+        for (Link *link : all) {
+            if (link->state == State::Sending)
+                continue; // its sender finds the poller stopped and ends it
+            if (link->state == State::Awaiting)
+                awaited.push_back(std::move(link->done));
+            retire(link);
+        }
+        for (auto &[url, links] : m_byUrl)
+            links.idle.clear();
+    }
+    for (Done &done : awaited) {
+        Outcome outcome;
+        outcome.lost = true;
+        done(std::move(outcome));
+    }
+}
+
+} // namespace srv
