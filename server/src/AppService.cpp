@@ -106,8 +106,13 @@ std::string lockMessage(std::chrono::seconds left)
         + std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
 }
 
+// A kept answer larger than this, sent whole, is copied into the reply on a worker.
+constexpr size_t kCopiedAhead = 256 * 1024;
+
+} // namespace
+
 // Runs its action once: when asked to, or at the latest when destroyed.
-class OnceAction
+class AppService::OnceAction
 {
 public:
     explicit OnceAction(std::function<void()> action)
@@ -127,6 +132,8 @@ private:
     std::function<void()> m_action;
     std::atomic<bool> m_done {false};
 };
+
+namespace {
 
 // A large request leaves freed memory in the allocator's arenas; it goes back to the system a
 // moment later, once gRPC has sent the answer, instead of staying resident while idle.
@@ -167,6 +174,7 @@ AppService::AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> po
     , m_limits(limits)
     , m_identity(std::move(identity))
     , m_throttle(limits.throttle)
+    , m_sessionReads(limits.sessionLinks)
     , m_logins(limits.loginWorkers, limits.loginQueueCapacity)
     , m_workers(limits.workers, limits.queueCapacity)
 {
@@ -175,7 +183,10 @@ AppService::AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> po
     absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
 }
 
-AppService::~AppService() = default;
+AppService::~AppService()
+{
+    m_sessionReads.stop();
+}
 
 static const char *statusName(grpc::StatusCode code)
 {
@@ -254,6 +265,13 @@ grpc::ServerUnaryReactor *AppService::dispatch(grpc::CallbackServerContext *ctx,
                                                std::function<void()> body)
 {
     grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
+    dispatch(ctx, reactor, queue, call, std::move(body));
+    return reactor;
+}
+
+void AppService::dispatch(grpc::CallbackServerContext *ctx, grpc::ServerUnaryReactor *reactor,
+                          RequestQueue &queue, const char *call, std::function<void()> body)
+{
     const bool queued = queue.post(
         steadyDeadline(ctx),
         [this, reactor, call, body = std::move(body)] { reactor->Finish(firewall(call, body)); },
@@ -267,7 +285,6 @@ grpc::ServerUnaryReactor *AppService::dispatch(grpc::CallbackServerContext *ctx,
                      queue.capacity());
         reactor->Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kQueueFull));
     }
-    return reactor;
 }
 
 ConnectionPool &AppService::pool(const std::string &alias)
@@ -282,7 +299,7 @@ ConnectionPool &AppService::pool(const std::string &alias)
 }
 
 void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work,
-                             schema::DataVersions *versions)
+                             schema::DataVersions *versions, const Session *known)
 {
     const std::string token = bearerToken(ctx);
     if (token.empty())
@@ -293,7 +310,7 @@ void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work,
         throw RequestError(RequestError::Kind::Unauthenticated,
                            "La sesión no es válida o ha vencido; vuelva a iniciar la sesión");
     auto lease = pool(alias).acquire();
-    Session session = m_sessions.resolve(*lease, token, versions);
+    Session session = known ? *known : m_sessions.resolve(*lease, token, versions);
     RequestContext rc(*lease, std::move(session), steadyDeadline(ctx), m_settings);
     if (!m_metrics) {
         work(rc);
@@ -392,6 +409,7 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                                                  const pb::GetRecordsRequest *req,
                                                  pb::GetRecordsReply *rep)
 {
+    grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
     // One session runs only a few reads at once: a user with many slow statements waits for
     // his own, not everybody else.
     const std::string token = bearerToken(ctx);
@@ -399,7 +417,6 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
         std::lock_guard lock(m_statementsMutex);
         int &n = m_statements[token];
         if (n >= m_limits.statementsPerSession) {
-            grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
             reactor->Finish(grpc::Status(
                 grpc::StatusCode::RESOURCE_EXHAUSTED,
                 "Esta sesión ya tiene " + std::to_string(n)
@@ -418,11 +435,21 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
     });
     if (auto status = answerAtOnce(ctx, *req, rep)) {
         slot->run();
-        grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
         reactor->Finish(*status);
         return reactor;
     }
-    return dispatch(ctx, m_workers, "GetRecords", [=, this] {
+    if (!readSessionAhead(ctx, req, rep, reactor, slot))
+        readOnWorker(ctx, req, rep, reactor, slot, nullptr);
+    return reactor;
+}
+
+void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRecordsRequest *req,
+                              pb::GetRecordsReply *rep, grpc::ServerUnaryReactor *reactor,
+                              const std::shared_ptr<OnceAction> &slot,
+                              const std::shared_ptr<const ReadSession> &read)
+{
+    dispatch(ctx, reactor, m_workers, "GetRecords", [=, this] {
+        const std::string token = bearerToken(ctx);
         struct Give
         {
             OnceAction &slot;
@@ -432,7 +459,7 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
         // kept decides what is read with the session.
         auto provider = makeProvider(req->provider());
         const bool conditional = provider && !provider->versionedTables().empty();
-        schema::DataVersions versions;
+        schema::DataVersions versions = read ? read->versions : schema::DataVersions();
         withSession(
             ctx,
             [&](RequestContext &rc) {
@@ -452,7 +479,7 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                 } release;
                 if (conditional) {
                     const std::string key =
-                        answerKey(rc, SessionStore::aliasOf(token), *provider, *req);
+                        answerKey(rc.companies(), SessionStore::aliasOf(token), *provider, *req);
                     release.cells = answerConditionally(rc, key, *provider, versions, *req, rep);
                     return;
                 }
@@ -461,8 +488,101 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                 release.cells = cellsOf(rep->packet());
                 textsAsAsked(*req, rep);
             },
-            conditional ? &versions : nullptr);
+            conditional ? &versions : nullptr, read ? &read->session : nullptr);
     });
+}
+
+bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
+                                  const pb::GetRecordsRequest *req, pb::GetRecordsReply *rep,
+                                  grpc::ServerUnaryReactor *reactor,
+                                  const std::shared_ptr<OnceAction> &slot)
+{
+    // A read across the network: sent from here, answered on the poller's thread. Only for
+    // answers that may be kept, where the session and versions may be all the call needs.
+    const std::string token = bearerToken(ctx);
+    const std::string alias = SessionStore::aliasOf(token);
+    const auto pool = m_pools.find(alias);
+    if (token.empty() || pool == m_pools.end() || pool->second->inProcess())
+        return false;
+    std::shared_ptr<Provider> provider = makeProvider(req->provider());
+    if (!provider || provider->versionedTables().empty())
+        return false;
+    const std::string &url = pool->second->url();
+    const auto start = std::chrono::steady_clock::now();
+    const bool sent = m_sessionReads.send(
+        url, SessionStore::resolveParams(token), [=, this](SessionPoller::Outcome outcome) {
+            // The poller's thread: nothing here waits, and nothing escapes.
+            try {
+                sessionRead(std::move(outcome), ctx, req, rep, reactor, slot, alias, *provider,
+                            start);
+            } catch (...) {
+                slot->run();
+                reactor->Finish(grpc::Status(grpc::StatusCode::INTERNAL,
+                                             "Error interno del servidor de aplicaciones"));
+            }
+        });
+    if (sent)
+        return true;
+    // Every connection busy, or none yet: this call goes to a worker, and a worker opens one
+    // more for the calls to come.
+    if (m_sessionReads.links(url) < m_limits.sessionLinks && !m_growing.exchange(true)
+        && !m_workers.post(
+            RequestQueue::Clock::now() + std::chrono::seconds(10),
+            [this, url, alias] {
+                try {
+                    auto lease = this->pool(alias).acquire();
+                    m_sessionReads.grow(url, SessionStore::resolveStatement(*lease, true));
+                } catch (const std::exception &e) {
+                    spdlog::warn("Lecturas de sesión: sin conexión nueva: {}", e.what());
+                }
+                m_growing = false;
+            },
+            [this] { m_growing = false; }))
+        m_growing = false;
+    return false;
+}
+
+void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServerContext *ctx,
+                             const pb::GetRecordsRequest *req, pb::GetRecordsReply *rep,
+                             grpc::ServerUnaryReactor *reactor,
+                             const std::shared_ptr<OnceAction> &slot, const std::string &alias,
+                             const Provider &provider, std::chrono::steady_clock::time_point start)
+{
+    if (outcome.lost) {
+        // The connection broke, or the server is stopping: the worker reads the session anew.
+        readOnWorker(ctx, req, rep, reactor, slot, nullptr);
+        return;
+    }
+    if (m_metrics)
+        m_metrics->databaseTime(alias, std::chrono::steady_clock::now() - start);
+    auto read = std::make_shared<ReadSession>();
+    bool answered = false;
+    const grpc::Status status = guarded("GetRecords", [&] {
+        if (outcome.error)
+            throw *outcome.error;
+        read->session = SessionStore::sessionOf(outcome.rows, &read->versions);
+        const std::string key = answerKey(*read->session.companies, alias, provider, *req);
+        const auto answer = m_answers.find(key, read->versions);
+        // A large answer sent whole is copied on a worker, not here, where every other call's
+        // answer waits behind it.
+        if (!answer || (answer->bytes > kCopiedAhead && req->if_tag() != answer->tag))
+            return;
+        logStatement(provider.name(), req->command_text());
+        reply(*answer, *req, rep);
+        answered = true;
+    });
+    if (status.ok() && !answered) {
+        // The session and versions as read here, before the statement, as a worker reads them.
+        readOnWorker(ctx, req, rep, reactor, slot, read);
+        return;
+    }
+    slot->run();
+    if (m_metrics) {
+        m_metrics->callStarted();
+        m_metrics->callFinished("GetRecords", statusName(status.error_code()),
+                                std::chrono::steady_clock::now() - start);
+    }
+    reactor->Finish(status);
 }
 
 std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext *ctx,
@@ -489,7 +609,7 @@ std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext
         withSession(
             ctx,
             [&](RequestContext &rc) {
-                const std::string key = answerKey(rc, alias, *provider, req);
+                const std::string key = answerKey(rc.companies(), alias, *provider, req);
                 if (!mayRead) {
                     auto answer = m_answers.find(key, versions);
                     if (!answer)
@@ -530,14 +650,14 @@ std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext
     return status;
 }
 
-std::string AppService::answerKey(RequestContext &rc, const std::string &alias,
+std::string AppService::answerKey(const std::vector<int> &companies, const std::string &alias,
                                   const Provider &provider, const pb::GetRecordsRequest &req)
 {
     // The companies are what the database's row rules see of a session: two sessions with the
     // same companies read the same rows.
     std::string key = alias;
     key += '\0';
-    for (int c : rc.companies())
+    for (int c : companies)
         key += std::to_string(c) + ',';
     key += '\0';
     key += provider.name();

@@ -7,10 +7,12 @@
 #include "SlowStatements.h"
 #include "dazarova.grpc.pb.h"
 #include "db/ConnectionPool.h"
+#include "db/SessionPoller.h"
 #include "providers/Provider.h"
 
 #include <proto/ServerIdentity.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +41,9 @@ struct ServiceLimits
     // On a database in this process, a read whose answer is not kept runs on gRPC's own thread
     // up to this long before it gives way to a worker (0: always on a worker).
     std::chrono::microseconds readOnArrival {2000};
+    // On PostgreSQL, connections of each database that read a read's session and versions with
+    // no thread waiting on them (0: every read goes to a worker).
+    size_t sessionLinks = 8;
     LoginLimits throttle;
 };
 
@@ -74,6 +79,13 @@ public:
     const std::map<std::string, std::unique_ptr<ConnectionPool>> &pools() const { return m_pools; }
 
 private:
+    class OnceAction;
+    // A session and the data versions read with it, before the statement of the call.
+    struct ReadSession
+    {
+        Session session;
+        schema::DataVersions versions;
+    };
     using Work = std::function<void(RequestContext &)>;
     grpc::Status firewall(const char *call, const std::function<void()> &body);
     grpc::Status guarded(const char *call, const std::function<void()> &body);
@@ -82,10 +94,13 @@ private:
     // Queues body on the request workers; its status finishes the call.
     grpc::ServerUnaryReactor *dispatch(grpc::CallbackServerContext *ctx, RequestQueue &queue,
                                        const char *call, std::function<void()> body);
+    void dispatch(grpc::CallbackServerContext *ctx, grpc::ServerUnaryReactor *reactor,
+                  RequestQueue &queue, const char *call, std::function<void()> body);
     // Finds the session of the call and runs work with a leased connection of its database;
-    // versions, when given, receives the data versions read with the session.
+    // versions, when given, receives the data versions read with the session. known: the
+    // session as already read for this call (versions then hold what was read with it).
     void withSession(grpc::CallbackServerContext *ctx, const Work &work,
-                     schema::DataVersions *versions = nullptr);
+                     schema::DataVersions *versions = nullptr, const Session *known = nullptr);
     ConnectionPool &pool(const std::string &alias);
     void openSession(grpc::CallbackServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
                      dazarova::v1::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor);
@@ -95,8 +110,26 @@ private:
     std::optional<grpc::Status> answerAtOnce(grpc::CallbackServerContext *ctx,
                                              const dazarova::v1::GetRecordsRequest &req,
                                              dazarova::v1::GetRecordsReply *rep);
+    // A GetRecords on a worker; read, when given, is its session as already read.
+    void readOnWorker(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
+                      dazarova::v1::GetRecordsReply *rep, grpc::ServerUnaryReactor *reactor,
+                      const std::shared_ptr<OnceAction> &slot,
+                      const std::shared_ptr<const ReadSession> &read);
+    // A GetRecords on PostgreSQL whose session and versions are sent for without waiting; false
+    // when no connection was free for it.
+    bool readSessionAhead(grpc::CallbackServerContext *ctx,
+                          const dazarova::v1::GetRecordsRequest *req,
+                          dazarova::v1::GetRecordsReply *rep, grpc::ServerUnaryReactor *reactor,
+                          const std::shared_ptr<OnceAction> &slot);
+    // Its answer, on the poller's thread: the call is finished from a kept answer, or goes on to
+    // a worker with the session as read.
+    void sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServerContext *ctx,
+                     const dazarova::v1::GetRecordsRequest *req, dazarova::v1::GetRecordsReply *rep,
+                     grpc::ServerUnaryReactor *reactor, const std::shared_ptr<OnceAction> &slot,
+                     const std::string &alias, const Provider &provider,
+                     std::chrono::steady_clock::time_point start);
     // What a kept answer is found by: the database, the session's companies and the request.
-    static std::string answerKey(RequestContext &rc, const std::string &alias,
+    static std::string answerKey(const std::vector<int> &companies, const std::string &alias,
                                  const Provider &provider,
                                  const dazarova::v1::GetRecordsRequest &req);
     static void reply(const AnswerCache::Answer &answer, const dazarova::v1::GetRecordsRequest &req,
@@ -123,6 +156,9 @@ private:
     std::map<std::string, int> m_statements; // reads in progress by session token
     AnswerCache m_answers;
     SlowStatements m_slow; // too long to be read on gRPC's thread
+    // Stopped first of all (the destructor): its last completions hand calls to the workers.
+    SessionPoller m_sessionReads;
+    std::atomic<bool> m_growing {false}; // a worker is opening one more of its connections
     // Last members: destroyed first, so that no worker outlives what it uses.
     RequestQueue m_logins;
     RequestQueue m_workers;

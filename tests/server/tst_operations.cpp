@@ -199,12 +199,21 @@ TEST(Operations, PostgresOutageAndRestart)
         ASSERT_TRUE(c.login("ANA", "clave").ok());
         pb::InvokeReply rep;
         ASSERT_TRUE(c.invoke("BuscarFechaServidor", {}, &rep).ok());
+        // Reads whose session is read ahead, on connections of their own, and kept answers.
+        const std::string kept = "SELECT COUNT(*) AS N FROM NM_JEDES";
+        pb::DataPacket packet;
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(c.getRecords("DtsPTemporal", kept, &packet).ok());
 
         // As a restart of PostgreSQL does: every connection of the pool dies while idle.
         setenv("ZUV_PG_DSN", base.c_str(), 1);
         clusterSql(cut, true);
         auto first = c.invoke("BuscarFechaServidor", {}, &rep);
         EXPECT_TRUE(first.ok()) << first.error_message();
+        for (int i = 0; i < 3; ++i) {
+            auto read = c.getRecords("DtsPTemporal", kept, &packet);
+            EXPECT_TRUE(read.ok()) << read.error_message();
+        }
 
         // Unreachable for a while: the health service says so, then recovers.
         clusterSql("ALTER DATABASE " + db + " ALLOW_CONNECTIONS false");
