@@ -13,6 +13,7 @@
 #include <rtl/Variants.h>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace data {
@@ -392,17 +393,33 @@ struct ClientDataSet::Private
         eof = atEof;
     }
 
+    // The current record read into the buffers and the controls told of it. A calculation that
+    // fails does not keep them from it: the cursor stands on the record all the same, and they
+    // show its data values and the calculated values set before the failure. The error is given
+    // back for the operation to raise once the controls know.
+    std::exception_ptr readAndTell(int distance)
+    {
+        std::exception_ptr failed;
+        try {
+            readCurrent();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (distance != 0)
+            notifyScrolled(distance);
+        else
+            notifyDataSet();
+        return failed;
+    }
+
     // The one ending of every operation that moved the cursor or changed the rows under it: the
     // current record read again, the controls told (that the cursor went through the rows by
     // distance, or else that the rows changed), the operation's own after-event, and afterScroll
     // when the cursor moved.
     void arrive(const Event &after, bool scrolled, int distance = 0)
     {
-        readCurrent();
-        if (distance != 0)
-            notifyScrolled(distance);
-        else
-            notifyDataSet();
+        if (const std::exception_ptr failed = readAndTell(distance))
+            std::rethrow_exception(failed);
         if (after)
             after(*q);
         if (scrolled && q->afterScroll)
@@ -445,8 +462,8 @@ struct ClientDataSet::Private
             endBuffer();
             current = clampCurrent(current);
             setState(DataSetState::Browse);
-            readCurrent();
-            notifyDataSet();
+            // The new record's error is the one raised, not that of the record shown instead.
+            readAndTell(0);
             throw;
         }
         modified = false;

@@ -90,6 +90,31 @@ public:
     }
 };
 
+// A panel of edits as the dataset sees it: at every notification it reads what it would show,
+// each field's text in field order.
+class PanelLink : public DataLink
+{
+public:
+    explicit PanelLink(const ClientDataSet &ds)
+        : m_ds(ds)
+    {
+    }
+    QStringList shown;
+
+    void dataSetChanged() override { read(QStringLiteral("dataset")); }
+    void dataSetScrolled(int distance) override { read(QStringLiteral("scroll:%1").arg(distance)); }
+
+private:
+    void read(const QString &why)
+    {
+        QStringList values;
+        for (const auto &f : m_ds.fields())
+            values << f->asString();
+        shown << why + QLatin1Char('=') + values.join(QLatin1Char('/'));
+    }
+    const ClientDataSet &m_ds;
+};
+
 struct Setup
 {
     FakeServer server;
@@ -185,6 +210,8 @@ struct Setup
                 name->setAsString("zz");
             else if (op == "locate")
                 ds.locate("NAME", "x");
+            else if (op == "refresh")
+                ds.refresh();
             else
                 QFAIL(qPrintable("unknown op " + op));
         }
@@ -214,6 +241,8 @@ private slots:
     void calcFieldsReadTheRowCalculated();
     void autoCalcAfterEachDataFieldChange();
     void failingCalcKeepsValuesSetSoFar();
+    void failingCalcStillTellsTheControls_data();
+    void failingCalcStillTellsTheControls();
     void insertShowsNewRowInBuffers();
     void changeLogAndDelta();
     void refusedRowsStayWithTheirError();
@@ -755,6 +784,80 @@ void TstClientDataSet::failingCalcKeepsValuesSetSoFar()
     QCOMPARE(ds.state(), DataSetState::Browse);
     QCOMPARE(a->asString(), QStringLiteral("a"));
     QCOMPARE(b->asString(), QString());
+}
+
+// The cursor stands on a record whose calculation fails (the server went away): the controls are
+// still told of it and read its data values and the calculated values set before the failure;
+// the error is raised once, by the operation, after they know. A record ends up on the row of
+// ID 3, whose calculation fails after LEN and before TAG.
+void TstClientDataSet::failingCalcStillTellsTheControls_data()
+{
+    QTest::addColumn<QString>("before"); // run while every calculation works
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("shown"); // what the panel heard last
+    QTest::addColumn<QString>("error");
+    const QString lost = QStringLiteral("sin conexión");
+    QTest::newRow("last") << ""
+                          << "last"
+                          << "dataset=3/x/1/" << lost;
+    QTest::newRow("next onto it") << "next"
+                                  << "next"
+                                  << "scroll:1=3/x/1/" << lost;
+    QTest::newRow("locate") << ""
+                            << "locate"
+                            << "dataset=3/x/1/" << lost;
+    QTest::newRow("delete the record before it") << "next"
+                                                 << "delete"
+                                                 << "dataset=3/x/1/" << lost;
+    QTest::newRow("refresh on it") << "last"
+                                   << "refresh"
+                                   << "dataset=3/x/1/" << lost;
+    QTest::newRow("cancel an insert at it") << "last;insert"
+                                            << "cancel"
+                                            << "dataset=3/x/1/" << lost;
+    QTest::newRow("post an edit of it") << "last;edit;setname"
+                                        << "post"
+                                        << "dataset=3/zz/2/" << lost;
+    // The new record's own error is the one raised, not that of the record shown instead.
+    QTest::newRow("failed insert shows it") << "last"
+                                            << "insert"
+                                            << "dataset=3/x/1/"
+                                            << "servidor caído";
+}
+
+void TstClientDataSet::failingCalcStillTellsTheControls()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, op);
+    QFETCH(QString, shown);
+    QFETCH(QString, error);
+    Setup s;
+    Field *tag = s.ds.addField("TAG", FieldType::String, 5, FieldKind::Calculated);
+    bool failing = false;
+    s.ds.onCalcFields = [&](ClientDataSet &) {
+        s.len->setAsInteger(int(s.name->asString().size()));
+        if (failing && s.id->asInteger() == 3)
+            throw rtl::ConnectionError("sin conexión");
+        tag->setAsString("t");
+    };
+    PanelLink panel(s.ds);
+    s.source.addLink(&panel);
+    s.run("open;" + before);
+    failing = true;
+    s.failNewRecord = op == "insert";
+    panel.shown.clear();
+    QString raised;
+    try {
+        s.run(op);
+    } catch (const rtl::ConnectionError &e) {
+        raised = e.message();
+    }
+    QCOMPARE(raised, error);
+    QVERIFY(!panel.shown.isEmpty());
+    QCOMPARE(panel.shown.last(), shown);
+    QCOMPARE(s.ds.state(), DataSetState::Browse);
+    QCOMPARE(s.id->asInteger(), 3);
+    s.source.removeLink(&panel);
 }
 
 void TstClientDataSet::insertShowsNewRowInBuffers()

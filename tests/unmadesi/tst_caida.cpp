@@ -276,6 +276,19 @@ void TstCaida::caidaYVuelta()
     unSoloRegistro();
     m_server.kill();
 
+    // Moving to a record whose names cannot be read: one message for the move, and the grid and
+    // the panel on the record moved to, with its codes and without its names.
+    FrmNmAdesi->DBGFrm->setFocus();
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_End}) {
+        limpiar();
+        QTest::keyClick(foco(), key, Qt::ControlModifier);
+        QCOMPARE(m_mensajes->texts.size(), 1);
+        unSoloRegistro();
+        QCOMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), QString());
+        QCOMPARE(FrmNmAdesi->LblRecord->text(),
+                 QStringLiteral("Registro %1 de %2").arg(qry().recNo()).arg(qry().recordCount()));
+    }
+
     // A company change that fails, then F5: the company is opened again, never "closed dataset".
     limpiar();
     FrmNmAdesi->cmbEmpresa->setFocus();
