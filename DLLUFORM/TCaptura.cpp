@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -124,6 +125,8 @@ TCaptura::TCaptura(QWidget *owner)
     QSDBQbe1->SQLUpperCase = true;
 
     edtBusqueda->installEventFilter(this);
+    edtValor->installEventFilter(this);
+    SpeedButton1->installEventFilter(this);
     connect(edtBusqueda, &QLineEdit::textChanged, this,
             [this] { ui::guard([this] { edtBusquedaChange(edtBusqueda); }, this); });
     connect(SpeedButton1, &QToolButton::clicked, this,
@@ -296,9 +299,20 @@ void TCaptura::Datos1DataChange(QObject *, data::Field *)
 
 bool TCaptura::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
     // Before the key takes effect; the key itself goes on to the box.
-    if (watched == edtBusqueda && event->type() == QEvent::KeyPress)
+    if (watched == edtBusqueda)
         ui::guard([this] { edtBusquedaKeyPress(edtBusqueda); }, this);
+    // Enter in the value box, or on the search button, searches the value: accepting there would
+    // take whatever row the cursor stands on for the value just typed.
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && (watched == edtValor || watched == SpeedButton1)) {
+        SpeedButton1->click();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -800,6 +800,75 @@ private slots:
         target->cancel();
     }
 
+    // The value search without the mouse: Enter in the value box, or the search button reached
+    // with Tab and pressed with Space or Enter. It searches and leaves the dialog open; Enter in
+    // the grid then accepts the row found.
+    void valueSearchByKeyboard_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("tabToButton");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("row"); // the row found, "" the first row (nothing moved)
+        QTest::addColumn<QString>("valueAfter");
+        const int none = int(Qt::NoModifier);
+        QTest::newRow("Enter in the value box")
+            << "14" << false << int(Qt::Key_Return) << none << "Jefe de Nómina"
+            << "14";
+        QTest::newRow("keypad Enter in the value box")
+            << "12" << false << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "Auxiliar"
+            << "12";
+        QTest::newRow("Space on the button")
+            << "10" << true << int(Qt::Key_Space) << none << "Analista"
+            << "10";
+        QTest::newRow("Enter on the button")
+            << "14" << true << int(Qt::Key_Return) << none << "Jefe de Nómina"
+            << "14";
+        QTest::newRow("a value the column cannot take")
+            << "x" << false << int(Qt::Key_Return) << none << ""
+            << "";
+    }
+
+    void valueSearchByKeyboard()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, tabToButton);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, row);
+        QFETCH(QString, valueAfter);
+        target->edit();
+        QString found, first, left, expected;
+        bool stillOpen = false;
+        const bool accepted = lookup([&] {
+            first = cds()->rowText(0, 1);
+            search("edtValor", value);
+            if (tabToButton) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(),
+                         static_cast<QWidget *>(child<QToolButton>("SpeedButton1")));
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                            Qt::KeyboardModifiers(modifiers));
+            stillOpen = Captura->isVisible();
+            if (!stillOpen)
+                return;
+            found = currentName();
+            left = child<QLineEdit>("edtValor")->text();
+            expected = cds()->fieldByName(QStringLiteral("COD_JEDE"))->asString();
+            auto *grid = child<TOrvaneDBgrid>("DBGrid1");
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Return);
+        });
+        QVERIFY(stillOpen);
+        QCOMPARE(found, row.isEmpty() ? first : row);
+        QCOMPARE(left, valueAfter);
+        QVERIFY(accepted);
+        QCOMPARE(target->fieldByName(QStringLiteral("COD_JEDE"))->asString(), expected);
+        QVERIFY2(messages->texts.isEmpty(), qPrintable(messages->texts.join('\n')));
+        target->cancel();
+    }
+
     // Criteria with a quote or SQL keywords reach the server as quoted text and change nothing
     // else of the statement.
     void queryByExampleIsQuoted_data()
