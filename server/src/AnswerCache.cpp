@@ -14,17 +14,19 @@ AnswerCache::AnswerCache(size_t maxBytes, size_t maxEntries)
 {
 }
 
-std::string AnswerCache::tagOf(const dazarova::v1::DataPacket &packet, size_t *bytes)
+std::string AnswerCache::encoded(const dazarova::v1::DataPacket &packet)
 {
-    std::string wire;
-    {
-        google::protobuf::io::StringOutputStream raw(&wire);
-        google::protobuf::io::CodedOutputStream out(&raw);
-        out.SetSerializationDeterministic(true);
-        packet.SerializeToCodedStream(&out);
-    }
-    if (bytes)
-        *bytes = wire.size();
+    const size_t size = packet.ByteSizeLong();
+    std::string wire(size, '\0');
+    google::protobuf::io::ArrayOutputStream raw(wire.data(), int(size));
+    google::protobuf::io::CodedOutputStream out(&raw);
+    out.SetSerializationDeterministic(true);
+    packet.SerializeWithCachedSizes(&out);
+    return wire;
+}
+
+std::string AnswerCache::tagOf(const std::string &wire)
+{
     unsigned char hash[16];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(wire.data()),
                        wire.size(), nullptr, 0);
@@ -50,14 +52,15 @@ std::shared_ptr<const AnswerCache::Answer> AnswerCache::find(const std::string &
     return it->second.answer;
 }
 
-std::shared_ptr<const AnswerCache::Answer>
-AnswerCache::put(const std::string &key, Dependencies readFrom, dazarova::v1::DataPacket packet)
+std::shared_ptr<const AnswerCache::Answer> AnswerCache::put(const std::string &key,
+                                                            Dependencies readFrom,
+                                                            const dazarova::v1::DataPacket &packet)
 {
     auto answer = std::make_shared<Answer>();
     answer->readFrom = std::move(readFrom);
-    answer->tag = tagOf(packet, &answer->bytes);
-    answer->packet = std::move(packet);
-    answer->bytes += key.size();
+    answer->wire = encoded(packet);
+    answer->tag = tagOf(answer->wire);
+    answer->bytes = answer->wire.size() + key.size();
     if (answer->bytes > m_maxBytes / 4)
         return answer;
     std::lock_guard lock(m_mutex);

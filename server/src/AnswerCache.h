@@ -28,7 +28,9 @@ public:
     {
         Dependencies readFrom;
         std::string tag; // names the content: equal packets, equal tags
-        dazarova::v1::DataPacket packet;
+        // The packet's deterministic encoding: what the tag hashes and what a reply carries as it
+        // is, so that a large answer is encoded once.
+        std::string wire;
         size_t bytes = 0;
     };
 
@@ -37,13 +39,15 @@ public:
     // The answer kept for key while every table it was read from is at the version it had then,
     // else null.
     std::shared_ptr<const Answer> find(const std::string &key, const schema::DataVersions &now);
-    // Tags the packet and keeps it (unless it alone is larger than a quarter of the bound).
+    // Encodes and tags the packet and keeps it (unless it alone is larger than a quarter of the
+    // bound).
     std::shared_ptr<const Answer> put(const std::string &key, Dependencies readFrom,
-                                      dazarova::v1::DataPacket packet);
+                                      const dazarova::v1::DataPacket &packet);
 
-    // A hash of the packet's deterministic encoding, long enough that two different answers
-    // never share one.
-    static std::string tagOf(const dazarova::v1::DataPacket &packet, size_t *bytes = nullptr);
+    // The packet's encoding, the same bytes for equal packets.
+    static std::string encoded(const dazarova::v1::DataPacket &packet);
+    // A hash of an encoded packet, long enough that two different answers never share one.
+    static std::string tagOf(const std::string &wire);
 
 private:
     struct Entry

@@ -678,8 +678,7 @@ void AppService::reply(const AnswerCache::Answer &answer, const pb::GetRecordsRe
         rep->set_unchanged(true);
         return;
     }
-    *rep->mutable_packet() = answer.packet;
-    textsAsAsked(req, rep);
+    codec::setEncodedPacket(rep, answer.wire, req.packed_texts());
 }
 
 void AppService::textsAsAsked(const pb::GetRecordsRequest &req, pb::GetRecordsReply *rep)
@@ -722,7 +721,7 @@ size_t AppService::answerConditionally(RequestContext &rc, const std::string &ke
         else
             std::for_each(provider.versionedTables().begin(), provider.versionedTables().end(),
                           depend);
-        answer = m_answers.put(key, std::move(readFrom), std::move(packet));
+        answer = m_answers.put(key, std::move(readFrom), packet);
     }
     reply(*answer, req, rep);
     return cells;

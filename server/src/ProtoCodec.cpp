@@ -3,6 +3,8 @@
 #include "Errors.h"
 #include "Utf8.h"
 
+#include <google/protobuf/unknown_field_set.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -368,6 +370,21 @@ void unpackTexts(pb::DataPacket *packet)
         col.clear_text_sizes();
         col.clear_text_bytes();
     }
+}
+
+void setEncodedPacket(pb::GetRecordsReply *reply, const std::string &wire, bool packedTexts)
+{
+    reply->clear_packet();
+    if (!packedTexts) {
+        if (!reply->mutable_packet()->ParseFromString(wire))
+            throw std::runtime_error("a kept answer does not decode");
+        unpackTexts(reply->mutable_packet());
+        return;
+    }
+    // The packet field, encoded, as a field the reply does not decode: written out after the
+    // others byte for byte, and read by the client as the packet.
+    *reply->GetReflection()->MutableUnknownFields(reply)->AddLengthDelimited(
+        pb::GetRecordsReply::kPacketFieldNumber) = wire;
 }
 
 void toProto(Packet &&in, pb::DataPacket *out, bool columnar)

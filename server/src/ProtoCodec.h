@@ -20,6 +20,12 @@ void toProto(Packet &&in, dazarova::v1::DataPacket *out, bool columnar = false);
 std::vector<Param> fromProto(const google::protobuf::RepeatedPtrField<dazarova::v1::Param> &in);
 Delta fromProto(const dazarova::v1::ApplyUpdatesRequest &in);
 
+// Sets the reply's packet from its encoding (AnswerCache::encoded), which goes out as it is instead
+// of being decoded into the reply and encoded again. packedTexts: the client reads packed texts;
+// for one that does not, the packet is decoded and its texts unpacked.
+void setEncodedPacket(dazarova::v1::GetRecordsReply *reply, const std::string &wire,
+                      bool packedTexts);
+
 // A columnar packet's packed texts (ColumnData.text_bytes) as one string a row (texts), for a
 // client that did not ask for them packed.
 void unpackTexts(dazarova::v1::DataPacket *packet);

@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "ListenAddresses.h"
 #include "Methods.h"
+#include "ProtoCodec.h"
 #include "SessionStore.h"
 #include "Text.h"
 #include "Timer.h"
@@ -469,13 +470,15 @@ TEST(AnswerCacheTest, AnswersHoldWhileTheTablesTheyReadKeepTheirVersions)
     AnswerCache cache(64 * 1024, 3);
     auto a = cache.put("a", {{"GN_NIVEL", 1}, {"GN_ANIVE", 1}}, packetOf("uno"));
     EXPECT_EQ(a->tag.size(), 16u);
-    EXPECT_EQ(a->tag, AnswerCache::tagOf(packetOf("uno")));
-    EXPECT_NE(a->tag, AnswerCache::tagOf(packetOf("dos")));
-    EXPECT_NE(a->tag, AnswerCache::tagOf(packetOf("uno", 2)));
+    const auto tagOf = [](const dazarova::v1::DataPacket &p) {
+        return AnswerCache::tagOf(AnswerCache::encoded(p));
+    };
+    EXPECT_EQ(a->tag, tagOf(packetOf("uno")));
+    EXPECT_NE(a->tag, tagOf(packetOf("dos")));
+    EXPECT_NE(a->tag, tagOf(packetOf("uno", 2)));
     ASSERT_TRUE(cache.find("a", versionsOf({{"GN_NIVEL", 1}, {"GN_ANIVE", 1}})));
-    EXPECT_EQ(
-        cache.find("a", versionsOf({{"gn_nivel", 1}, {"GN_ANIVE", 1}}))->packet.columns(0).texts(0),
-        "uno");
+    EXPECT_EQ(cache.find("a", versionsOf({{"gn_nivel", 1}, {"GN_ANIVE", 1}}))->wire,
+              packetOf("uno").SerializeAsString());
     // Writes of other tables leave it; a table it read that has no version now does not.
     EXPECT_TRUE(cache.find("a", versionsOf({{"NM_ADESI", 9}, {"GN_NIVEL", 1}, {"GN_ANIVE", 1}})));
     EXPECT_FALSE(cache.find("a", versionsOf({{"GN_NIVEL", 1}})));
@@ -503,6 +506,43 @@ TEST(AnswerCacheTest, AnswersHoldWhileTheTablesTheyReadKeepTheirVersions)
     EXPECT_FALSE(bytes.find("f", one));
     EXPECT_TRUE(bytes.find("g", one));
     EXPECT_TRUE(bytes.find("j", one));
+}
+
+// A kept answer goes out as its encoding; the client must read the very packet that was kept,
+// packed texts or not.
+TEST(AnswerCacheTest, AKeptAnswerReachesTheClientAsThePacketItWas)
+{
+    dazarova::v1::DataPacket packet;
+    packet.add_fields()->set_name("NOM_NIVE");
+    packet.add_fields()->set_name("RMT_ANIV");
+    auto *texts = packet.add_columns();
+    texts->set_text_bytes("unodos");
+    texts->add_text_sizes(3);
+    texts->add_text_sizes(0);
+    texts->add_text_sizes(3);
+    for (bool n : {false, true, false})
+        texts->add_nulls(n);
+    auto *ints = packet.add_columns();
+    for (const std::int64_t v : {std::int64_t(1), std::int64_t(-3000000000LL), std::int64_t(7)})
+        ints->add_ints(v);
+    packet.set_row_count(3);
+    AnswerCache cache;
+    const auto answer = cache.put("k", {{"GN_NIVEL", 1}}, packet);
+
+    for (const bool packed : {true, false}) {
+        SCOPED_TRACE(packed ? "packed texts" : "texts");
+        dazarova::v1::GetRecordsReply rep;
+        rep.set_tag(answer->tag);
+        codec::setEncodedPacket(&rep, answer->wire, packed);
+        dazarova::v1::GetRecordsReply read;
+        ASSERT_TRUE(read.ParseFromString(rep.SerializeAsString()));
+        EXPECT_EQ(read.tag(), answer->tag);
+        dazarova::v1::DataPacket expected = packet;
+        if (!packed)
+            codec::unpackTexts(&expected);
+        EXPECT_EQ(read.packet().SerializeAsString(), expected.SerializeAsString());
+        EXPECT_TRUE(read.GetReflection()->GetUnknownFields(read).empty());
+    }
 }
 
 TEST(ListenAddressesTest, SeveralAddressesAndSocketFoldersOthersCannotSwap)
