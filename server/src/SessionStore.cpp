@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#include <unordered_map>
 
 namespace srv {
 namespace {
@@ -89,24 +90,78 @@ SessionStore::Login SessionStore::login(Database &db, const std::string &alias,
     return out;
 }
 
+namespace {
+
+// What resolve read on one connection at one mark of the database: the valid sessions it found,
+// each with its expiry, and the data versions. It stands for the database while the mark stays.
+struct SessionMemo final : Database::Memo
+{
+    ChangeMark mark;
+    schema::DataVersions versions;
+    struct Held
+    {
+        Session session;
+        std::int64_t expires = 0;
+    };
+    std::unordered_map<std::string, Held> sessions; // by token hash
+};
+
+// Sessions one connection holds at one mark; past it they are read again.
+constexpr size_t kMemoSessions = 256;
+
+} // namespace
+
 Session SessionStore::resolve(Database &db, const std::string &token,
                               schema::DataVersions *versions)
 {
-    return sessionOf(db.queryKept(resolveStatement(db, versions != nullptr), resolveParams(token)),
-                     versions);
+    std::vector<Value> params = resolveParams(token);
+    const std::string &hash = params[0].as<std::string>();
+    const std::int64_t now = params[1].as<std::int64_t>();
+    // Taken before the read: a commit in between changes the next mark, so a memo never claims a
+    // moment older than what it holds.
+    const std::optional<ChangeMark> mark = db.changeMark();
+    auto *memo = mark ? dynamic_cast<SessionMemo *>(db.memo().get()) : nullptr;
+    if (memo && memo->mark == *mark) {
+        const auto held = memo->sessions.find(hash);
+        if (held != memo->sessions.end() && held->second.expires >= now) {
+            if (versions)
+                *versions = memo->versions;
+            return held->second.session;
+        }
+    }
+    // A memo always holds the versions.
+    schema::DataVersions read;
+    std::int64_t expires = 0;
+    Session session = sessionOf(db.queryKept(resolveStatement(db, versions || mark), params),
+                                versions || mark ? &read : nullptr, &expires);
+    if (mark) {
+        if (!memo) {
+            db.memo() = std::make_unique<SessionMemo>();
+            memo = static_cast<SessionMemo *>(db.memo().get());
+        }
+        if (memo->mark != *mark || memo->sessions.size() >= kMemoSessions) {
+            memo->sessions.clear();
+            memo->mark = *mark;
+            memo->versions = read;
+        }
+        memo->sessions[hash] = {session, expires};
+    }
+    if (versions)
+        *versions = std::move(read);
+    return session;
 }
 
 std::string SessionStore::resolveStatement(const Database &db, bool versions)
 {
     // The companies, and the versions when asked for, come in the same statement: one read of
     // the database at one moment, and on PostgreSQL one round trip, for every request.
-    std::string sql = "SELECT s.COD_USUA, u.TIP_USUA, e.COD_EMPR";
+    std::string sql = "SELECT s.COD_USUA, u.TIP_USUA, e.COD_EMPR, s.VEN_EPOC";
     sql += versions ? ", NULL, NULL" : "";
     sql += " FROM ZU_SESIO s JOIN ZU_USUAR u ON u.COD_USUA = s.COD_USUA LEFT JOIN ZU_USEMP e ON "
            "e.COD_USUA = s.COD_USUA WHERE s.TOK_HASH = "
         + db.placeholder(1) + " AND s.VEN_EPOC >= " + db.placeholder(2);
     if (versions)
-        sql += std::string(" UNION ALL SELECT NULL, NULL, NULL, NOM_TABL, NUM_VERS FROM ")
+        sql += std::string(" UNION ALL SELECT NULL, NULL, NULL, NULL, NOM_TABL, NUM_VERS FROM ")
             + schema::kVersionsTable;
     return sql;
 }
@@ -119,17 +174,21 @@ std::vector<Value> SessionStore::resolveParams(const std::string &token)
     return {Value(tokenHash(token)), Value(epochNow())};
 }
 
-Session SessionStore::sessionOf(const ResultSet &rs, schema::DataVersions *versions)
+Session SessionStore::sessionOf(const ResultSet &rs, schema::DataVersions *versions,
+                                std::int64_t *expires)
 {
     std::optional<Session> session;
     for (const Row &r : rs.rows) {
         if (r[0].isNull()) {
             if (versions)
-                versions->set(r[3].toText(), r[4].toInt("NUM_VERS"));
+                versions->set(r[4].toText(), r[5].toInt("NUM_VERS"));
             continue;
         }
-        if (!session)
+        if (!session) {
             session = Session {r[0].toText(), r[1].toText(), std::vector<int> {}};
+            if (expires)
+                *expires = r[3].toInt("VEN_EPOC");
+        }
         if (!r[2].isNull())
             session->companies->push_back(int(r[2].toInt("COD_EMPR")));
     }

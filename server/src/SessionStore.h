@@ -47,7 +47,9 @@ public:
     Login login(Database &db, const std::string &alias, const std::string &user,
                 const std::string &password, const std::string &client);
     // The session of a token, with its companies; versions, when given, receives the data
-    // versions read in the same statement (one round trip on PostgreSQL).
+    // versions read in the same statement (one round trip on PostgreSQL). A connection that
+    // tells when its database changed (SQLite) holds what it read until anything is committed,
+    // by anyone; the session's expiry is still checked against the clock on every call.
     Session resolve(Database &db, const std::string &token,
                     schema::DataVersions *versions = nullptr);
     void logout(Database &db, const std::string &token);
@@ -56,7 +58,9 @@ public:
     // parameters for a token (throws as resolve does for none), and the session its rows give.
     static std::string resolveStatement(const Database &db, bool versions);
     static std::vector<Value> resolveParams(const std::string &token);
-    static Session sessionOf(const ResultSet &rs, schema::DataVersions *versions);
+    // expires, when given, receives the session's end (seconds since the epoch).
+    static Session sessionOf(const ResultSet &rs, schema::DataVersions *versions,
+                             std::int64_t *expires = nullptr);
 
     static std::vector<int> companiesOf(Database &db, const std::string &userCode);
     static std::vector<CompanyInfo> companyList(Database &db, const std::string &userCode);

@@ -206,6 +206,13 @@ TEST_F(AdminCommands, SessionsAreListedAndEnded)
     auto all = admin({"session-end", "--user", "ANA"}, "");
     EXPECT_NE(all.out.find("Sesiones terminadas: 2"), std::string::npos) << all.out << all.err;
     EXPECT_FALSE(alive(a1) || alive(a2));
+
+    // A new password ends the sessions opened with the old one, at once.
+    TestClient before(fx.address());
+    ASSERT_TRUE(before.login("LUIS", "clave").ok());
+    ASSERT_TRUE(alive(before) && alive(before));
+    ASSERT_EQ(admin({"user-password", "LUIS"}, "otra-clave\n").status, 0);
+    EXPECT_FALSE(alive(before));
 }
 
 TEST_F(AdminCommands, OnlineBackupAndRestore)

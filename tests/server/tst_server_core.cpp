@@ -20,13 +20,16 @@
 #include "db/UpdateStatementBuilder.h"
 #include "providers/Provider.h"
 
+#include <ServerFixture.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -402,6 +405,128 @@ TEST(WorkerThreadsTest, NoConnectionIsSharedAndEverySessionResolvesOnAnyConnecti
     }
     for (const char *suffix : {"", "-wal", "-shm"})
         std::filesystem::remove(path.string() + suffix);
+}
+
+namespace {
+
+// A demo database of its own in the temporary folder, and a way to write it from another process:
+// the server binary's SQL file command.
+class SessionReadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = std::filesystem::temp_directory_path()
+            / ("zuv-core-sessions-" + std::to_string(::getpid()) + ".db");
+        removeFiles();
+        db = openDatabase("sqlite:" + path.string());
+        schema::migrate(*db);
+        ASSERT_TRUE(demo::load(*db, kPassword));
+    }
+    void TearDown() override
+    {
+        db.reset();
+        removeFiles();
+    }
+    void removeFiles()
+    {
+        for (const char *suffix : {"", "-wal", "-shm", ".sql"})
+            std::filesystem::remove(path.string() + suffix);
+    }
+    void writeFromAnotherProcess(const std::string &sql)
+    {
+        std::ofstream(path.string() + ".sql") << sql;
+        const auto r = ServerFixture::runCommand(
+            {ServerFixture::serverBinary(), "--db", "main=sqlite:" + path.string(), "--alias",
+             "main", "--log-level", "warn", "--exec-sql-file", path.string() + ".sql"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    static void expectRefused(SessionStore &sessions, Database &db, const std::string &token)
+    {
+        try {
+            sessions.resolve(db, token);
+            ADD_FAILURE() << "the session still resolves";
+        } catch (const RequestError &e) {
+            EXPECT_EQ(e.kind(), RequestError::Kind::Unauthenticated);
+        }
+    }
+
+    static constexpr const char *kPassword = "clave-sesiones";
+    std::filesystem::path path;
+    std::unique_ptr<Database> db;
+};
+
+} // namespace
+
+// What a session read found stands only while nobody writes: each write, by the connection that
+// reads, by another connection of this process or by another process, shows in the very next
+// read of the session and the data versions.
+TEST_F(SessionReadTest, TheNextReadSeesEveryWriteWhoeverMadeIt)
+{
+    auto other = openDatabase("sqlite:" + path.string());
+    const std::pair<const char *, std::function<void(const std::string &)>> writers[] = {
+        {"this connection", [&](const std::string &sql) { db->executeScript(sql); }},
+        {"another connection of this process",
+         [&](const std::string &sql) { other->executeScript(sql); }},
+        {"another process", [&](const std::string &sql) { writeFromAnotherProcess(sql); }},
+    };
+    SessionStore sessions(std::chrono::hours(1));
+    for (const auto &[who, write] : writers) {
+        SCOPED_TRACE(who);
+        const std::string token = sessions.login(*db, "main", "JPEREZ", kPassword, "prueba").token;
+        schema::DataVersions before, after;
+        sessions.resolve(*db, token, &before);
+        EXPECT_EQ(sessions.resolve(*db, token).companies, std::vector<int>({1, 2}));
+
+        write("UPDATE NM_JEDES SET NOM_JEDE = NOM_JEDE WHERE COD_EMPR = 1");
+        sessions.resolve(*db, token, &after);
+        EXPECT_GT(after.of("NM_JEDES"), before.of("NM_JEDES"));
+        EXPECT_EQ(after.of("GN_NIVEL"), before.of("GN_NIVEL"));
+
+        write("DELETE FROM ZU_USEMP WHERE COD_USUA = 'JPEREZ' AND COD_EMPR = 1");
+        EXPECT_EQ(sessions.resolve(*db, token).companies, std::vector<int>({2}));
+        db->execute("INSERT INTO ZU_USEMP (COD_USUA, COD_EMPR) VALUES ('JPEREZ', 1)");
+
+        write("DELETE FROM ZU_SESIO");
+        expectRefused(sessions, *db, token);
+    }
+    // A schema change of this connection writes no row.
+    const std::string token = sessions.login(*db, "main", "JPEREZ", kPassword, "prueba").token;
+    sessions.resolve(*db, token);
+    db->executeScript("ALTER TABLE ZU_SESIO RENAME TO ZU_SESIO_OTRA; CREATE TABLE ZU_SESIO AS "
+                      "SELECT * FROM ZU_SESIO_OTRA WHERE 0;");
+    expectRefused(sessions, *db, token);
+}
+
+// What the connection wrote inside a transaction is seen there, and is gone again once the
+// transaction is rolled back.
+TEST_F(SessionReadTest, AWriteRolledBackLeavesTheVersionsItFound)
+{
+    SessionStore sessions(std::chrono::hours(1));
+    const std::string token = sessions.login(*db, "main", "JPEREZ", kPassword, "prueba").token;
+    schema::DataVersions before, inside, after;
+    sessions.resolve(*db, token, &before);
+    {
+        Transaction tx(*db);
+        db->execute("UPDATE NM_JEDES SET NOM_JEDE = NOM_JEDE WHERE COD_EMPR = 1");
+        sessions.resolve(*db, token, &inside);
+        EXPECT_GT(inside.of("NM_JEDES"), before.of("NM_JEDES"));
+    }
+    sessions.resolve(*db, token, &after);
+    EXPECT_EQ(after.of("NM_JEDES"), before.of("NM_JEDES"));
+}
+
+// A session ends when its time is up, with nothing written.
+TEST_F(SessionReadTest, ASessionExpiresWithNoWrite)
+{
+    SessionStore sessions(std::chrono::seconds(1));
+    const std::string token = sessions.login(*db, "main", "MGOMEZ", kPassword, "prueba").token;
+    const std::time_t loggedIn = std::time(nullptr);
+    EXPECT_EQ(sessions.resolve(*db, token).userCode, "MGOMEZ");
+    EXPECT_EQ(sessions.resolve(*db, token).userCode, "MGOMEZ");
+    while (std::time(nullptr) < loggedIn + 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    expectRefused(sessions, *db, token);
 }
 
 TEST(TableVersionsTest, EveryWriteOfATableAdvancesItsVersionOnly)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -100,6 +101,16 @@ struct ReadOnlyLimits
     int workMemKb = 16384;        // PostgreSQL: memory of one sort or hash
 };
 
+// What one connection has seen of its database. Two marks of one connection, both taken outside a
+// transaction, are equal only when nothing was committed in between: by this connection or by
+// any other, of this process or of another.
+struct ChangeMark
+{
+    std::int64_t others = 0; // commits of other connections seen
+    std::uint32_t all = 0;   // every commit seen, this connection's too, schema changes included
+    bool operator==(const ChangeMark &) const = default;
+};
+
 // One connection to one database. Each worker leases its own from the pool; a Database is never
 // used by two threads at once.
 class Database
@@ -136,6 +147,16 @@ public:
     virtual void rollback() = 0;
     // Cheap check that the connection still works, for the pool.
     virtual bool healthy() = 0;
+    // The database's mark as this connection sees it now. None inside a transaction (what it
+    // wrote may yet be rolled back), and where no check this cheap exists.
+    virtual std::optional<ChangeMark> changeMark() { return std::nullopt; }
+
+    // What a layer above keeps of its reads on this connection; it goes with the connection.
+    struct Memo
+    {
+        virtual ~Memo() = default;
+    };
+    std::unique_ptr<Memo> &memo() { return m_memo; }
 
     // Parameter placeholder number i (1-based) in this dialect.
     virtual std::string placeholder(int i) const = 0;
@@ -143,6 +164,9 @@ public:
     virtual std::string dateTimeEquals(const std::string &column, const std::string &ph) const = 0;
     // The type name of binary columns in DDL.
     virtual std::string blobType() const = 0;
+
+private:
+    std::unique_ptr<Memo> m_memo;
 };
 
 // Opens "sqlite:PATH" or a PostgreSQL connection string ("postgresql://..." or "host=... ").

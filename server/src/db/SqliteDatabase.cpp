@@ -661,6 +661,29 @@ void SqliteDatabase::rollback()
     giveBackWriteTurn();
 }
 
+std::optional<ChangeMark> SqliteDatabase::changeMark()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        return std::nullopt;
+    // The pragma starts a read of its own, which is where commits of other connections, of any
+    // process, come to be seen. The pager's count read after it takes those and this
+    // connection's own, a change of the schema too (sqlite3_total_changes counts rows only).
+    sqlite3_stmt *stmt = prepareCached("PRAGMA data_version");
+    // Without a mark the caller reads the database itself, and meets whatever failed here.
+    if (sqlite3_step(stmt) != SQLITE_ROW) {
+        sqlite3_reset(stmt);
+        return std::nullopt;
+    }
+    ChangeMark mark;
+    mark.others = sqlite3_column_int64(stmt, 0);
+    sqlite3_reset(stmt);
+    unsigned int all = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &all) != SQLITE_OK)
+        return std::nullopt;
+    mark.all = all;
+    return mark;
+}
+
 void SqliteDatabase::giveBackWriteTurn()
 {
     if (m_writeTurn) {
