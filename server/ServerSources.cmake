@@ -29,6 +29,8 @@ set(zuv_server_db_sources
   Timer.h
   db/AllowedFunctions.cpp
   db/AllowedFunctions.h
+  db/CheckedShapes.cpp
+  db/CheckedShapes.h
   db/ConnectionPool.cpp
   db/ConnectionPool.h
   db/Database.cpp
@@ -51,6 +53,8 @@ set(zuv_server_db_sources
   db/SqliteDatabase.h
   db/StatementGuard.cpp
   db/StatementGuard.h
+  db/StatementShape.cpp
+  db/StatementShape.h
   db/TextFold.cpp
   db/TextFold.h
   db/UpdateStatementBuilder.cpp

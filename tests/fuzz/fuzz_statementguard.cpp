@@ -2,11 +2,14 @@
 // crash, hang or read out of bounds. And whatever it lets through must pass the database's own
 // rules too (SQLite: authorizer and scoped views), with the same rows as on a plain connection,
 // for a session of every company: the check never promises what the database then refuses, and
-// the rules never change what a permitted statement answers.
+// the rules never change what a permitted statement answers. A guard that keeps the shapes of
+// the statements it let through must decide every text, and the same text with other numbers,
+// as the check does afresh.
 #include "Errors.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "db/StatementGuard.h"
+#include "db/StatementShape.h"
 
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
@@ -77,6 +80,61 @@ std::string text(const srv::ResultSet &rs)
 
 } // namespace
 
+namespace {
+
+struct Decision
+{
+    bool allowed = false;
+    srv::CheckedSelect checked;
+
+    bool operator==(const Decision &o) const
+    {
+        return allowed == o.allowed && checked.statement == o.checked.statement
+            && checked.read == o.checked.read && checked.readsClock == o.checked.readsClock;
+    }
+};
+
+Decision decide(srv::StatementGuard &guard, const std::string &sql)
+{
+    try {
+        return {true, guard.check(sql, srv::schema::moduleTables())};
+    } catch (const srv::RequestError &) {
+        return {};
+    }
+}
+
+constexpr size_t kWays = 6;
+
+// The text with each of its numbers written another way (way 0 to kWays - 1), some of them of the
+// other kind.
+std::string renumbered(const std::string &sql, const srv::StatementShape &shape, size_t way)
+{
+    static const char *const integers[kWays] = {"0",          "7",          "0042",
+                                                "2147483647", "2147483648", "1.5"};
+    static const char *const others[kWays] = {"0.5", "1e3", "3.", ".25", "9999999999", "12"};
+    std::string out;
+    size_t at = 0;
+    for (size_t i = 0; i < shape.numbers().size(); ++i) {
+        const srv::StatementShape::Number &n = shape.numbers()[i];
+        const size_t pick = (way + i) % kWays;
+        out.append(sql, at, n.start - at);
+        out += n.integer ? integers[pick] : others[pick];
+        at = n.end;
+    }
+    return out + sql.substr(at);
+}
+
+void sameAsAfresh(srv::StatementGuard &kept, const std::string &sql)
+{
+    static srv::StatementGuard afresh(0);
+    if (!(decide(kept, sql) == decide(afresh, sql))) {
+        std::fprintf(stderr, "a kept shape decided otherwise than the check:\n%s\n", sql.c_str());
+        __builtin_trap();
+    }
+}
+
+} // namespace
+
 static bool hasSecondStatement(const std::string &sql)
 {
     sqlite3 *mem = nullptr;
@@ -97,6 +155,18 @@ static bool hasSecondStatement(const std::string &sql)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size > 0) {
+        // Kept across inputs: a shape one input left may decide for a later one.
+        static srv::StatementGuard kept(64);
+        const std::string text(reinterpret_cast<const char *>(data), size);
+        sameAsAfresh(kept, text);
+        const auto shape =
+            text.find('\0') == std::string::npos ? srv::StatementShape::of(text) : std::nullopt;
+        if (shape && !shape->numbers().empty())
+            for (size_t way = 0; way < kWays; ++way)
+                sameAsAfresh(kept, renumbered(text, *shape, way));
+    }
+
     std::string sql;
     std::set<std::string> read;
     try {

@@ -32,6 +32,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -198,6 +199,147 @@ TEST(StatementGuardReadTest, TellsAStatementThatReadsTheClock)
         checkReadOnlySelect(sql, tables(), nullptr, &reads);
         EXPECT_EQ(reads, clock) << sql;
     }
+}
+
+namespace {
+
+// What a statement's check decides, or the message of its refusal.
+struct Decided
+{
+    bool allowed = false;
+    std::string statement;
+    std::set<std::string> read;
+    bool readsClock = false;
+
+    bool operator==(const Decided &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Decided &d)
+{
+    os << (d.allowed ? "allowed [" : "refused [") << d.statement << "] reads";
+    for (const std::string &t : d.read)
+        os << ' ' << t;
+    return os << (d.readsClock ? ", the clock" : "");
+}
+
+Decided decide(StatementGuard &guard, const std::string &sql,
+               const std::vector<std::string> &readable = tables())
+{
+    try {
+        CheckedSelect c = guard.check(sql, readable);
+        return {true, c.statement, c.read, c.readsClock};
+    } catch (const RequestError &e) {
+        EXPECT_EQ(e.kind(), RequestError::Kind::PermissionDenied) << sql;
+        return {false, e.what(), {}, false};
+    }
+}
+
+} // namespace
+
+// A statement kept by its shape decides for another text only where the check would decide the
+// same for it. Each row checks `first` with a guard that keeps shapes, then `then`: its answer
+// must be the one a guard that keeps nothing gives, and come from the kept shape exactly when
+// `shared` says.
+TEST(StatementShapeTest, AKeptShapeDecidesOnlyWhatTheCheckWouldDecide)
+{
+    struct Case
+    {
+        const char *first;
+        const char *then;
+        bool allowed;
+        bool shared;
+    };
+    const char *designation =
+        "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'";
+    const Case cases[] = {
+        // Other numbers of the same kind, where the check reads no value.
+        {designation,
+         "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 3 AND COD_JEDE = 0026 AND TIP_JEDE = 'D'",
+         true, true},
+        {"SELECT * FROM NM_JEDES ORDER BY 1 LIMIT 10 OFFSET 0",
+         "SELECT * FROM NM_JEDES ORDER BY 2 LIMIT 99 OFFSET 7", true, true},
+        {"SELECT CAST(COD_JEDE AS varchar(10)), 1.5, 2e3 FROM NM_JEDES",
+         "SELECT CAST(COD_JEDE AS varchar(99)), 0.25, 7e1 FROM NM_JEDES", true, true},
+        {"SELECT 'Año', 1 FROM NM_JEDES", "SELECT 'Año', 2 FROM NM_JEDES", true, true},
+        {"SELECT $q$'$q$, E'\\'', 1 FROM NM_JEDES /* 1 */ -- 1",
+         "SELECT $q$'$q$, E'\\'', 2 FROM NM_JEDES /* 1 */ -- 1", true, true},
+        // The statement ends at its semicolon, in the new text too.
+        {"SELECT 1 FROM NM_JEDES; -- fin", "SELECT 22 FROM NM_JEDES; -- fin", true, true},
+        {"SELECT 1 FROM NM_JEDES -- fin\n", "SELECT 22 FROM NM_JEDES -- fin\n", true, true},
+        {";SELECT 1 FROM NM_JEDES", ";SELECT 22 FROM NM_JEDES", true, false},
+        // A number the grammar reads itself: float(p) picks a type or is refused.
+        {"SELECT CAST(COD_JEDE AS float(10)) FROM NM_JEDES",
+         "SELECT CAST(COD_JEDE AS float(100)) FROM NM_JEDES", false, false},
+        {"SELECT CAST(COD_JEDE AS float(10)) FROM NM_JEDES",
+         "SELECT CAST(COD_JEDE AS float(30)) FROM NM_JEDES", true, false},
+        // Other kinds of token in the same place.
+        {"SELECT * FROM NM_JEDES WHERE COD_JEDE = 1",
+         "SELECT * FROM NM_JEDES WHERE COD_JEDE = 2147483648", true, false},
+        {"SELECT * FROM NM_JEDES WHERE COD_JEDE = 1", "SELECT * FROM NM_JEDES WHERE COD_JEDE = $1",
+         false, false},
+        {"SELECT * FROM NM_JEDES WHERE COD_JEDE = -1", "SELECT * FROM NM_JEDES WHERE COD_JEDE = -2",
+         true, false},
+        // Strings are read for the clock: they stay as written.
+        {"SELECT CAST('2024-01-01' AS date) FROM NM_JEDES",
+         "SELECT CAST('today' AS date) FROM NM_JEDES", true, false},
+        {"SELECT date('2024-01-01')", "SELECT date('now')", true, false},
+        // Unicode escapes, whose positions the lexer reports short, and their escape character.
+        {"SELECT * FROM U&\"nm_jedes\"", "SELECT * FROM U&\"zu_usuar\"", false, false},
+        {"SELECT * FROM U&\"!004e!004d_JEDES\" UESCAPE '!'",
+         "SELECT * FROM U&\"!005a!0055_USUAR\" UESCAPE '!'", false, false},
+        {"SELECT * FROM U&\"x004ex004d_JEDES\" UESCAPE 'x'",
+         "SELECT * FROM U&\"x004ex004d_JEDES\" UESCAPE 'y'", false, false},
+        {"SELECT U&'2024-01-01'::date", "SELECT U&'now'::date", true, false},
+        // A refusal is never kept, and a text that does not parse shares nothing.
+        {"SELECT CAST(COD_JEDE AS float(100)) FROM NM_JEDES",
+         "SELECT CAST(COD_JEDE AS float(10)) FROM NM_JEDES", true, false},
+        {"SELECT 1 FROM NM_JEDES WHERE", "SELECT 2 FROM NM_JEDES WHERE", false, false},
+        {"SELECT 1 FROM NM_JEDES; SELECT 2", "SELECT 1 FROM NM_JEDES; SELECT 3", false, false},
+        {"SELECT 1 FROM NM_JEDES", "SELECT 1a FROM NM_JEDES", false, false},
+    };
+    for (const Case &c : cases) {
+        StatementGuard kept;
+        StatementGuard afresh(0);
+        EXPECT_EQ(decide(kept, c.first), decide(afresh, c.first)) << c.first;
+        const Decided then = decide(kept, c.then);
+        EXPECT_EQ(then, decide(afresh, c.then)) << c.first << "\nthen " << c.then;
+        EXPECT_EQ(then.allowed, c.allowed) << c.then;
+        EXPECT_EQ(kept.decidedByShape(), c.shared ? 1u : 0u) << c.first << "\nthen " << c.then;
+    }
+}
+
+TEST(StatementShapeTest, TheTablesAStatementMayReadArePartOfItsShape)
+{
+    StatementGuard guard;
+    const std::string sql = "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_JEDE = 1";
+    EXPECT_TRUE(decide(guard, sql).allowed);
+    EXPECT_FALSE(
+        decide(guard, "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_JEDE = 2", {"NM_ADESI"}).allowed);
+}
+
+// Few shapes kept, many in turn, from several threads: every answer is still the check's own.
+TEST(StatementShapeTest, ABoundedSetSharedByThreadsAnswersAsTheCheck)
+{
+    StatementGuard kept(2);
+    StatementGuard afresh(0);
+    const char *shapes[] = {"SELECT NOM_JEDE FROM NM_JEDES WHERE COD_JEDE = ",
+                            "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_ARBO = ",
+                            "SELECT * FROM ZU_USUAR WHERE COD_USUA = ",
+                            "SELECT RMT_ANIV FROM GN_ANIVE WHERE RMT_ANIV > "};
+    std::atomic<int> wrong {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string sql = shapes[(i + t) % 4] + std::to_string(i);
+                if (decide(kept, sql) != decide(afresh, sql))
+                    ++wrong;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(kept.decidedByShape(), 0u);
 }
 
 TEST(UpdateStatementBuilderTest, WhereUsesOriginalValuesAndIsNullForNull)

@@ -3,12 +3,16 @@
 #include "Errors.h"
 #include "Text.h"
 #include "db/AllowedFunctions.h"
+#include "db/StatementShape.h"
 
 #include <pg_query.h>
 #include <pg_query.pb.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace srv {
@@ -78,13 +82,23 @@ std::vector<std::string> names(const google::protobuf::RepeatedPtrField<pg_query
 class TreeCheck
 {
 public:
-    TreeCheck(const std::vector<std::string> &tables, std::set<std::string> *read)
+    // A number of the statement whose value the check did not read, where the parser put it.
+    struct Number
+    {
+        int location = 0;
+        bool integer = false;
+        std::int64_t ival = 0;
+        std::string fval;
+    };
+
+    explicit TreeCheck(const std::vector<std::string> &tables)
         : m_tables(tables.begin(), tables.end())
-        , m_read(read)
     {
     }
 
     bool readsClock() const { return m_clock; }
+    std::set<std::string> &read() { return m_read; }
+    const std::vector<Number> &unreadNumbers() const { return m_numbers; }
 
     void message(const Message &m)
     {
@@ -101,6 +115,8 @@ public:
             typeName(static_cast<const pg_query::TypeName &>(m));
         else if (type == "String")
             text(static_cast<const pg_query::String &>(m).sval());
+        else if (type == "A_Const")
+            constant(static_cast<const pg_query::A_Const &>(m));
         else
             children(m, nullptr);
     }
@@ -173,8 +189,19 @@ private:
         std::string name = upper(r.relname());
         if (!m_tables.count(name))
             refuse("la tabla " + r.relname() + " no está disponible");
-        if (m_read)
-            m_read->insert(std::move(name));
+        m_read.insert(std::move(name));
+    }
+
+    // No decision of this check reads the value of a number: what it decides for a statement
+    // holds for the same text with other numbers there (see StatementGuard). A check that comes
+    // to read a number's value must not list that number here.
+    void constant(const pg_query::A_Const &c)
+    {
+        if (c.has_ival())
+            m_numbers.push_back({c.location(), true, c.ival().ival(), {}});
+        else if (c.has_fval())
+            m_numbers.push_back({c.location(), false, 0, c.fval().fval()});
+        children(c, nullptr);
     }
 
     void funcCall(const pg_query::FuncCall &f)
@@ -216,8 +243,9 @@ private:
     }
 
     std::set<std::string> m_tables;
-    std::set<std::string> *m_read;
+    std::set<std::string> m_read;
     std::vector<std::set<std::string>> m_scopes;
+    std::vector<Number> m_numbers;
     bool m_clock = false;
 };
 
@@ -227,13 +255,27 @@ struct ParseResult
     ~ParseResult() { pg_query_free_protobuf_parse_result(r); }
 };
 
-} // namespace
-
-std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
-                                std::set<std::string> *read, bool *readsClock)
+// The statement itself, without the semicolon or anything after it.
+std::string statementIn(const std::string &sql, size_t begin, size_t length)
 {
-    if (sql.find('\0') != std::string::npos)
-        refuse("un carácter nulo");
+    std::string out = length > 0 ? sql.substr(begin, length) : sql.substr(begin);
+    while (!out.empty()
+           && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
+        out.pop_back();
+    return out;
+}
+
+// The whole check, on the parse tree.
+struct Checked
+{
+    CheckedSelect result;
+    std::vector<TreeCheck::Number> unreadNumbers;
+    int location = 0;
+    int length = 0;
+};
+
+Checked checkAfresh(const std::string &sql, const std::vector<std::string> &tables)
+{
     ParseResult parsed {pg_query_parse_protobuf(sql.c_str())};
     if (parsed.r.error)
         refuse(std::string("la sentencia no se entiende (") + parsed.r.error->message
@@ -248,21 +290,131 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
     const pg_query::RawStmt &raw = tree.stmts(0);
     if (!raw.stmt().has_select_stmt())
         refuse("no es una consulta SELECT");
-    TreeCheck check(tables, read);
+    TreeCheck check(tables);
     check.message(raw.stmt().select_stmt());
-    if (readsClock)
-        *readsClock = check.readsClock();
     if (!raw.stmt().select_stmt().values_lists().empty())
         refuse("VALUES");
 
-    // The statement itself, without the semicolon or anything after it.
-    const size_t begin = size_t(raw.stmt_location());
-    std::string out =
-        raw.stmt_len() > 0 ? sql.substr(begin, size_t(raw.stmt_len())) : sql.substr(begin);
-    while (!out.empty()
-           && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
-        out.pop_back();
-    return out;
+    Checked c;
+    c.location = raw.stmt_location();
+    c.length = raw.stmt_len();
+    c.result.statement = statementIn(sql, size_t(c.location), size_t(std::max(c.length, 0)));
+    c.result.read = std::move(check.read());
+    c.result.readsClock = check.readsClock();
+    c.unreadNumbers = check.unreadNumbers();
+    return c;
+}
+
+// The lexer's number is the one the parser made a constant of, at the same place.
+bool sameNumber(const TreeCheck::Number &parsed, std::string_view text, bool integer)
+{
+    if (parsed.integer != integer)
+        return false;
+    if (!integer)
+        return parsed.fval == text;
+    std::int64_t v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return error == std::errc() && end == text.data() + text.size() && v == parsed.ival;
+}
+
+// What another text of this shape may take from the decision: nothing when the statement does not
+// start the text (a ';' ahead of it) or ends where no ';' token is. A number is left free only
+// where the parser made a constant of it, with its value, at its place, and the check did not read
+// it; one the grammar reads itself (the precision of float(p)) leaves no constant and must be
+// written the same.
+std::shared_ptr<const ShapeDecision> decisionFor(const Checked &c, const std::string &sql,
+                                                 const StatementShape &shape)
+{
+    auto d = std::make_shared<ShapeDecision>();
+    if (c.location != 0)
+        return nullptr;
+    if (c.length > 0) {
+        const auto &semicolons = shape.semicolons();
+        const auto at = std::find(semicolons.begin(), semicolons.end(), size_t(c.length));
+        if (at == semicolons.end())
+            return nullptr;
+        d->endsAt = int(at - semicolons.begin());
+    }
+    const auto &numbers = shape.numbers();
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const StatementShape::Number &n = numbers[i];
+        const std::string_view text = StatementShape::textOf(sql, n);
+        const bool unread = std::any_of(
+            c.unreadNumbers.begin(), c.unreadNumbers.end(), [&](const TreeCheck::Number &p) {
+                return size_t(p.location) == n.start && sameNumber(p, text, n.integer);
+            });
+        if (!unread)
+            d->fixedNumbers.emplace_back(i, std::string(text));
+    }
+    d->read = c.result.read;
+    d->readsClock = c.result.readsClock;
+    return d;
+}
+
+bool fitsDecision(const ShapeDecision &d, const std::string &sql, const StatementShape &shape)
+{
+    return d.endsAt < int(shape.semicolons().size())
+        && std::all_of(d.fixedNumbers.begin(), d.fixedNumbers.end(), [&](const auto &f) {
+               return f.first < shape.numbers().size()
+                   && StatementShape::textOf(sql, shape.numbers()[f.first]) == f.second;
+           });
+}
+
+void appendName(std::string &key, const std::string &name)
+{
+    const auto n = static_cast<std::uint32_t>(name.size());
+    key.append(reinterpret_cast<const char *>(&n), sizeof n);
+    key += name;
+}
+
+// A text longer than this is checked afresh every time: none of the module's statements is.
+constexpr size_t kLongestKept = 8192;
+
+} // namespace
+
+StatementGuard::StatementGuard(size_t shapes)
+    : m_shapes(shapes)
+    , m_keeps(shapes > 0)
+{
+}
+
+CheckedSelect StatementGuard::check(const std::string &sql, const std::vector<std::string> &tables)
+{
+    if (sql.find('\0') != std::string::npos)
+        refuse("un carácter nulo");
+    std::optional<StatementShape> shape;
+    std::string key;
+    if (m_keeps && sql.size() <= kLongestKept)
+        shape = StatementShape::of(sql);
+    if (shape) {
+        // The tables a statement may read are part of what the check decides on.
+        appendName(key, std::to_string(tables.size()));
+        for (const std::string &t : tables)
+            appendName(key, t);
+        key += shape->key();
+        if (const auto kept = m_shapes.find(key); kept && fitsDecision(*kept, sql, *shape)) {
+            ++m_decidedByShape;
+            const size_t end = kept->endsAt < 0 ? 0 : shape->semicolons()[size_t(kept->endsAt)];
+            return {statementIn(sql, 0, end), kept->read, kept->readsClock};
+        }
+    }
+    Checked c = checkAfresh(sql, tables);
+    if (shape)
+        if (auto d = decisionFor(c, sql, *shape))
+            m_shapes.keep(key, std::move(d));
+    return std::move(c.result);
+}
+
+std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
+                                std::set<std::string> *read, bool *readsClock)
+{
+    static StatementGuard guard;
+    CheckedSelect c = guard.check(sql, tables);
+    if (read)
+        read->insert(c.read.begin(), c.read.end());
+    if (readsClock)
+        *readsClock = c.readsClock;
+    return std::move(c.statement);
 }
 
 } // namespace srv

@@ -1,19 +1,54 @@
 #pragma once
 
+#include "db/CheckedShapes.h"
+
+#include <atomic>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace srv {
 
+// What the check of a client's statement lets through: the statement without a trailing
+// semicolon, the tables it reads (upper case), for what its answer depends on, and whether its
+// answer also depends on the time it runs (CURRENT_DATE, 'now', SQLite's date() without a time),
+// so that no answer of it is kept.
+struct CheckedSelect
+{
+    std::string statement;
+    std::set<std::string> read;
+    bool readsClock = false;
+};
+
 // The first check of a statement that comes from a client, for good messages: one SELECT (or
 // WITH ... SELECT), reading only the tables named, calling only plain functions. It reads the
 // parse tree of PostgreSQL's own parser, so literals, quoting, comments and scopes are read as the
 // database reads them, and refuses whatever it does not know. The boundary is the database
-// (Database::queryReadOnly). Throws RequestError with a Spanish message; returns the statement
-// without a trailing semicolon. read, when given, receives the tables the statement reads (upper
-// case), for what its answer depends on; readsClock, whether its answer also depends on the time
-// it runs (CURRENT_DATE, 'now', SQLite's date() without a time), so that no answer of it is kept.
+// (Database::queryReadOnly). Throws RequestError with a Spanish message.
+//
+// A statement it lets through is kept by its shape (StatementShape): a later text that differs
+// from it only in numbers whose value the check did not read gets the same answer without being
+// parsed again. Refusals are never kept. For any thread.
+class StatementGuard
+{
+public:
+    // shapes: how many statement shapes to keep; 0 checks every text afresh.
+    explicit StatementGuard(size_t shapes = 512);
+
+    CheckedSelect check(const std::string &sql, const std::vector<std::string> &tables);
+
+    // How many checks a kept shape answered.
+    std::uint64_t decidedByShape() const { return m_decidedByShape.load(); }
+
+private:
+    CheckedShapes m_shapes;
+    const bool m_keeps;
+    std::atomic<std::uint64_t> m_decidedByShape {0};
+};
+
+// The check by the server's own StatementGuard. read and readsClock, when given, receive what
+// CheckedSelect says.
 std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
                                 std::set<std::string> *read = nullptr, bool *readsClock = nullptr);
 
