@@ -1188,8 +1188,16 @@ void ClientDataSet::setActiveValue(Field &field, const QVariant &value)
     if (!field.isCalculated()) {
         d->bufferChanged[std::size_t(field.m_slot)] = true;
         d->modified = true;
-        if (d->autoCalcFields)
-            d->computeCalc(d->buffer);
+        if (d->autoCalcFields) {
+            try {
+                d->computeCalc(d->buffer);
+            } catch (...) {
+                // The field holds its new value all the same: the controls show it, and the
+                // calculated values as far as they got, before the error goes on.
+                d->notifyRecord(&field);
+                throw;
+            }
+        }
     }
     if (field.onChange)
         field.onChange(field);

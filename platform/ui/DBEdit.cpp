@@ -105,10 +105,18 @@ void DBEdit::updateRecord()
     if (!f)
         return;
     m_quiet = true;
+    m_written = false;
     try {
         f->setAsString(text());
     } catch (...) {
         m_quiet = false;
+        // The field took the text and what it set off afterwards failed (its record's
+        // calculation): the edit is no longer pending, and leaving the box does not write it
+        // again.
+        if (m_written) {
+            m_modified = false;
+            reset();
+        }
         throw;
     }
     m_quiet = false;
@@ -158,8 +166,10 @@ void DBEdit::dataSetChanged()
 
 void DBEdit::recordChanged(data::Field *changed)
 {
-    if (m_quiet)
+    if (m_quiet) {
+        m_written = m_written || (changed && changed == field());
         return;
+    }
     // A calculated field is worked out again after any data field changed, so its edit follows
     // every change of the record, not only of its own field.
     data::Field *shown = field();

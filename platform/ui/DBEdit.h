@@ -57,7 +57,8 @@ private:
 
     QString m_fieldName;
     bool m_modified = false;
-    bool m_quiet = false; // our own edit()/write is running: its notifications keep our text
+    bool m_quiet = false;   // our own edit()/write is running: its notifications keep our text
+    bool m_written = false; // the field told us, during our own write, that it took the text
 };
 
 } // namespace ui

@@ -102,6 +102,10 @@ public:
     QStringList shown;
 
     void dataSetChanged() override { read(QStringLiteral("dataset")); }
+    void recordChanged(Field *f) override
+    {
+        read(f ? QStringLiteral("field:") + f->fieldName() : QStringLiteral("record"));
+    }
     void dataSetScrolled(int distance) override { read(QStringLiteral("scroll:%1").arg(distance)); }
 
 private:
@@ -818,6 +822,10 @@ void TstClientDataSet::failingCalcStillTellsTheControls_data()
     QTest::newRow("post an edit of it") << "last;edit;setname"
                                         << "post"
                                         << "dataset=3/zz/2/" << lost;
+    // A field written while editing keeps its new value.
+    QTest::newRow("set a field of it") << "last;edit"
+                                       << "setname"
+                                       << "field:name=3/zz/2/" << lost;
     // The new record's own error is the one raised, not that of the record shown instead.
     QTest::newRow("failed insert shows it") << "last"
                                             << "insert"
@@ -855,7 +863,7 @@ void TstClientDataSet::failingCalcStillTellsTheControls()
     QCOMPARE(raised, error);
     QVERIFY(!panel.shown.isEmpty());
     QCOMPARE(panel.shown.last(), shown);
-    QCOMPARE(s.ds.state(), DataSetState::Browse);
+    QCOMPARE(s.ds.state(), op == "setname" ? DataSetState::Edit : DataSetState::Browse);
     QCOMPARE(s.id->asInteger(), 3);
     s.source.removeLink(&panel);
 }

@@ -20,11 +20,13 @@ private:
     ui::DBEdit *name = nullptr;
     ui::DBEdit *calculated = nullptr;
     QStringList messages;
+    bool calcFails = false;
 
 private slots:
     void init()
     {
         messages.clear();
+        calcFails = false;
         ui::setMessageSink([this](ui::MessageKind, const QString &text, unsigned) {
             messages << text;
             return unsigned(ui::mbOK);
@@ -38,7 +40,9 @@ private slots:
         ds->addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60);
         ds->addField(QStringLiteral("DtfLargo"), data::FieldType::Integer, 0,
                      data::FieldKind::Calculated);
-        ds->onCalcFields = [](data::ClientDataSet &d) {
+        ds->onCalcFields = [this](data::ClientDataSet &d) {
+            if (calcFails)
+                throw rtl::ConnectionError(QStringLiteral("sin conexión"));
             d.fieldByName(QStringLiteral("DtfLargo"))
                 ->setAsInteger(d.fieldByName(QStringLiteral("NOM_JEDE"))->asString().size());
         };
@@ -129,6 +133,31 @@ private slots:
         QCOMPARE(ds->state(), data::DataSetState::Edit);
         ds->cancel();
         QCOMPARE(code->text(), QStringLiteral("1"));
+    }
+
+    // The field takes the typed text and its record's calculation then fails (the server went
+    // away): one message, the box and the calculated edit show the record as it now is, and
+    // leaving the box again writes nothing more.
+    void calculationFailingAfterTheWrite()
+    {
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Jefe"));
+        QCOMPARE(ds->state(), data::DataSetState::Edit);
+        calcFails = true;
+        code->setFocus();
+        QCOMPARE(messages, QStringList {QStringLiteral("sin conexión")});
+        QCOMPARE(ds->fieldByName(QStringLiteral("NOM_JEDE"))->asString(), QStringLiteral("Jefe"));
+        QCOMPARE(name->text(), QStringLiteral("Jefe"));
+        QCOMPARE(calculated->text(), QString());
+        QVERIFY(!name->isModified());
+        name->setFocus();
+        code->setFocus();
+        QCOMPARE(messages.size(), 1);
+        calcFails = false;
+        ds->cancel();
+        QCOMPARE(name->text(), QStringLiteral("Gerente"));
+        QCOMPARE(calculated->text(), QStringLiteral("7"));
     }
 };
 
