@@ -160,7 +160,11 @@ void TfrmFormaMaestro::build()
     DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
     m_reconnector = new Reconnector(
         DCOMCnction, [this] { recoverConnection(); }, this);
-    connect(DCOMCnction, &SDCOMConnection::lostChanged, this, [this] { updateStatus(); });
+    // After the call that found the server gone or back has ended: during it the dataset may be
+    // in the middle of calculating a record, a state the status line does not show.
+    connect(
+        DCOMCnction, &SDCOMConnection::lostChanged, this, [this] { updateStatus(); },
+        Qt::QueuedConnection);
     QDtstLgFrm = new TQDatasetLog(this);
     QDtstLgFrm->setObjectName(QStringLiteral("QDtstLgFrm"));
     m_sender = std::make_unique<ChangeSender>(

@@ -274,7 +274,29 @@ void TstCaida::caidaYVuelta()
     QTRY_COMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), QString::fromUtf8("Jefe de Nómina"));
     QVERIFY(FrmNmAdesi->LblMessage->text().isEmpty());
     unSoloRegistro();
+
+    // A code typed while the server is away: it is taken, its names cannot be read (one
+    // message), the status still says the record is being edited, and leaving the box again
+    // asks nothing more.
+    FrmNmAdesi->DBGFrm->setFocus();
+    QTest::keyClick(foco(), Qt::Key_F2);
+    QCOMPARE(qry().state(), data::DataSetState::Edit);
     m_server.kill();
+    limpiar();
+    QTest::keyClick(foco(), Qt::Key_D, Qt::AltModifier);
+    QCOMPARE(foco(), FrmNmAdesi->DBEdtCOD_JEDE);
+    QTest::keyClick(foco(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(foco(), "40");
+    QTest::keyClick(foco(), Qt::Key_Tab);
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 40);
+    QCOMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), QString());
+    QTRY_COMPARE(FrmNmAdesi->LblState->text(), QStringLiteral("Modificando"));
+    QTest::keyClick(foco(), Qt::Key_Tab);
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    QTest::keyClick(foco(), Qt::Key_Escape);
+    QCOMPARE(qry().state(), data::DataSetState::Browse);
+    QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 10);
 
     // Moving to a record whose names cannot be read: one message for the move, and the grid and
     // the panel on the record moved to, with its codes and without its names.
