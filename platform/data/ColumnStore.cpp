@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace data {
 
@@ -135,11 +136,7 @@ bool ColumnStore::tryPush(int column, const QVariant &v)
             n = *static_cast<const qlonglong *>(v.constData());
         else
             return false;
-        const qint64 lo =
-            c.type == FieldType::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
-        const qint64 hi =
-            c.type == FieldType::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
-        if (n < lo || n > hi)
+        if (!holds(c.type, n))
             return false;
         c.nulls.push_back(false);
         c.ints.push_back(qint32(n));
@@ -184,9 +181,29 @@ void ColumnStore::pushNull(int column)
     pushNullTo(detached().columns[std::size_t(column)]);
 }
 
+bool ColumnStore::holds(FieldType type, qint64 value)
+{
+    if (type == FieldType::SmallInt)
+        return value >= std::numeric_limits<qint16>::min()
+            && value <= std::numeric_limits<qint16>::max();
+    if (type == FieldType::Integer)
+        return value >= std::numeric_limits<qint32>::min()
+            && value <= std::numeric_limits<qint32>::max();
+    return true;
+}
+
+namespace {
+[[noreturn]] void throwTooWide(qint64 value)
+{
+    throw std::out_of_range("the integer " + std::to_string(value) + " is wider than its column");
+}
+} // namespace
+
 void ColumnStore::pushInteger(int column, qint64 value)
 {
     Column &c = detached().columns[std::size_t(column)];
+    if (!holds(c.type, value))
+        throwTooWide(value);
     c.nulls.push_back(false);
     switch (c.type) {
     case FieldType::SmallInt:
@@ -240,6 +257,10 @@ void ColumnStore::pushIntegers(int column, const std::int64_t *values, const boo
     }
     if (ints) {
         const bool boolean = c.type == FieldType::Boolean;
+        // Checked before any is taken: a refused column is left as it was.
+        if (!holdsAll(c.type, values, count))
+            throwTooWide(*std::find_if(values, values + count,
+                                       [&](std::int64_t v) { return !holds(c.type, v); }));
         ints->reserve(ints->size() + std::size_t(count));
         for (int i = 0; i < count; ++i)
             ints->push_back(boolean ? (values[i] != 0 ? 1 : 0) : qint32(values[i]));

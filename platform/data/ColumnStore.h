@@ -44,7 +44,9 @@ public:
 
     // Filling column after column in the column's own type (a columnar answer), then
     // endRows(count) once every column holds count values. Integers go to integer and boolean
-    // columns, numbers to float columns, milliseconds since the epoch to date-time columns.
+    // columns, numbers to float columns, milliseconds since the epoch to date-time columns. An
+    // integer a 16- or 32-bit column does not hold throws std::out_of_range: it is never cut to
+    // another number (the answer's field must be widened first, see holds()).
     void pushNull(int column);
     void pushInteger(int column, qint64 value);
     void pushFloat(int column, double value);
@@ -54,8 +56,8 @@ public:
     void pushUtf8(int column, const char *utf8, qsizetype size);
     void pushBlob(int column, const QByteArray &blob);
     // Whole columns of a columnar answer at once: count values as the answer holds them, and
-    // which rows are Null (nulls may be null: none). Integers as for pushInteger, numbers as for
-    // pushFloat.
+    // which rows are Null (nulls may be null: none). Integers as for pushInteger (a value too
+    // wide throws before any is taken), numbers as for pushFloat.
     void pushIntegers(int column, const std::int64_t *values, const bool *nulls, int count);
     void pushFloats(int column, const double *values, const bool *nulls, int count);
     // count texts as UTF-8 end to end in bytes, each sizes[i] bytes long (a Null's bytes are
@@ -63,6 +65,20 @@ public:
     void pushUtf8Texts(int column, const char *bytes, qsizetype byteCount,
                        const std::uint32_t *sizes, const bool *nulls, int count);
     void endRows(int count) { detached().rows = count; }
+    // Whether a column of the type holds the integer as it is (SmallInt 16 bits, Integer 32).
+    static bool holds(FieldType type, qint64 value);
+    // The same for count integers, in one pass that keeps only the least and the most.
+    static bool holdsAll(FieldType type, const std::int64_t *values, int count)
+    {
+        if (type != FieldType::SmallInt && type != FieldType::Integer)
+            return true;
+        std::int64_t least = 0, most = 0;
+        for (int i = 0; i < count; ++i) {
+            least = values[i] < least ? values[i] : least;
+            most = values[i] > most ? values[i] : most;
+        }
+        return holds(type, least) && holds(type, most);
+    }
     // Takes a whole column of another store of the same type in place of what the column holds.
     void copyColumn(int column, const ColumnStore &from, int fromColumn);
 

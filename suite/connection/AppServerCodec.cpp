@@ -74,12 +74,12 @@ QVariant fromProto(const pb::Value &value, data::FieldType type)
     using data::FieldType;
     switch (value.kind_case()) {
     case pb::Value::kIntValue:
-        if (type == FieldType::SmallInt || type == FieldType::Integer)
-            return QVariant(int(value.int_value()));
         if (type == FieldType::Float)
             return QVariant(double(value.int_value()));
-        if (type == FieldType::Unknown && value.int_value() >= INT32_MIN
-            && value.int_value() <= INT32_MAX)
+        // As int where it fits, as the narrow fields hold it; never cut to another number.
+        if ((type == FieldType::SmallInt || type == FieldType::Integer
+             || type == FieldType::Unknown)
+            && data::ColumnStore::holds(FieldType::Integer, value.int_value()))
             return QVariant(int(value.int_value()));
         return QVariant(qlonglong(value.int_value()));
     case pb::Value::kFloatValue:
@@ -129,6 +129,30 @@ data::FieldType fieldType(pb::FieldType type)
 }
 
 namespace {
+
+// The field of a SMALLINT or INTEGER column that holds a wider integer (another peer may send
+// one) widens, by the rule the server follows for its own answers: a value is never cut.
+void widenIntegerField(const pb::DataPacket &packet, int c, data::FieldType &type)
+{
+    using data::FieldType;
+    if (type != FieldType::SmallInt && type != FieldType::Integer)
+        return;
+    const bool columnar =
+        packet.columns_size() > 0 && packet.columns_size() == packet.fields_size();
+    const auto fitsAll = [&](FieldType t) {
+        if (columnar)
+            return data::ColumnStore::holdsAll(t, packet.columns(c).ints().data(),
+                                               packet.columns(c).ints_size());
+        return std::all_of(packet.rows().begin(), packet.rows().end(), [&](const pb::Row &r) {
+            return c >= r.values_size() || !r.values(c).has_int_value()
+                || data::ColumnStore::holds(t, r.values(c).int_value());
+        });
+    };
+    if (type == FieldType::SmallInt && !fitsAll(type))
+        type = FieldType::Integer;
+    if (type == FieldType::Integer && !fitsAll(type))
+        type = FieldType::LargeInt;
+}
 
 // Straight into the column store, in each field's own type: no variant per value.
 std::shared_ptr<const data::ColumnStore> columnsOf(const pb::DataPacket &packet,
@@ -236,6 +260,7 @@ data::DataPacket fromProto(const pb::DataPacket &packet)
         d.fixed = f.fixed();
         d.required = f.required();
         d.providerFlags = f.provider_flags();
+        widenIntegerField(packet, int(out.fields.size()), d.type);
         out.fields.append(d);
     }
     if (packet.columns_size() > 0 && packet.columns_size() == out.fields.size()) {

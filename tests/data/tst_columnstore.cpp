@@ -15,6 +15,7 @@ private slots:
     void textsReadBackAsPushed();
     void poolingStopsOnTextsThatDoNotRepeat();
     void packedTextsReadBackRowByRow();
+    void integersTooWideAreRefusedNotCut();
 };
 
 void TstColumnStore::textsReadBackAsPushed()
@@ -135,6 +136,41 @@ void TstColumnStore::packedTextsReadBackRowByRow()
     store.pushUtf8Texts(0, bytes.constData(), 9, sizes, nulls, 2);
     store.endRows(2);
     QCOMPARE(store.value(1, 0), QVariant(QStringLiteral("Ñandú")));
+}
+
+void TstColumnStore::integersTooWideAreRefusedNotCut()
+{
+    struct Case
+    {
+        FieldType type;
+        qint64 fits;
+        qint64 tooWide;
+    };
+    for (const Case &c :
+         {Case {FieldType::SmallInt, -32768, 32768}, Case {FieldType::SmallInt, 32767, -32769},
+          Case {FieldType::Integer, 2147483647, 3000000000LL},
+          Case {FieldType::Integer, -2147483647 - 1, -2147483649LL}}) {
+        ColumnStore store;
+        store.reset({c.type});
+        store.pushInteger(0, c.fits);
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, store.pushInteger(0, c.tooWide));
+        // A whole column is refused before any of it is taken; a Null's 0 is no value.
+        const std::int64_t column[] = {c.fits, c.tooWide, 0};
+        const bool nulls[] = {false, false, true};
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, store.pushIntegers(0, column, nulls, 3));
+        store.pushIntegers(0, column + 2, nulls + 2, 1);
+        store.endRows(2);
+        QCOMPARE(store.value(0, 0).toLongLong(), c.fits);
+        QVERIFY(store.isNull(1, 0));
+    }
+    // Wider columns take every 64-bit integer.
+    ColumnStore wide;
+    wide.reset({FieldType::LargeInt});
+    const std::int64_t extremes[] = {std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max()};
+    wide.pushIntegers(0, extremes, nullptr, 2);
+    wide.endRows(2);
+    QCOMPARE(wide.longAt(1, 0), extremes[1]);
 }
 
 QTEST_GUILESS_MAIN(TstColumnStore)

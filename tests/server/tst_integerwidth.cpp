@@ -71,6 +71,8 @@ private slots:
     void valuesKeepTheirNumber();
     void realsStayReal();
     void savingSuchARowCutsNothing();
+    void anotherPeersAnswerIsWidenedAlike_data() { valuesKeepTheirNumber_data(); }
+    void anotherPeersAnswerIsWidenedAlike();
 
 private:
     ServerFixture m_fx;
@@ -200,6 +202,49 @@ void TstIntegerWidth::savingSuchARowCutsNothing()
     QCOMPARE(
         m_fx.query("SELECT COD_JEDE, RMT_ANIV, ACT_ESTA FROM NM_ADESI WHERE ACT_USUA = 'WSAVE'"),
         (std::vector<std::vector<std::string>> {{"40000", "3000000000", "A"}}));
+}
+
+void TstIntegerWidth::anotherPeersAnswerIsWidenedAlike()
+{
+    // The same values from a peer that declares the narrow types whatever it sends.
+    QFETCH(qlonglong, jede);
+    QFETCH(qlonglong, aniv);
+    QFETCH(data::FieldType, jedeType);
+    QFETCH(data::FieldType, anivType);
+    pb::DataPacket columns;
+    auto *jedeField = columns.add_fields();
+    jedeField->set_name("COD_JEDE");
+    jedeField->set_type(pb::FIELD_TYPE_SMALLINT);
+    auto *anivField = columns.add_fields();
+    anivField->set_name("RMT_ANIV");
+    anivField->set_type(pb::FIELD_TYPE_INTEGER);
+    pb::DataPacket rows = columns;
+    // A Null row beside it holds 0 in the columns and changes no width.
+    for (const qlonglong v : {jede, aniv}) {
+        auto *col = columns.add_columns();
+        col->add_ints(v);
+        col->add_ints(0);
+        col->add_nulls(false);
+        col->add_nulls(true);
+    }
+    columns.set_row_count(2);
+    auto *row = rows.add_rows();
+    row->add_values()->set_int_value(jede);
+    row->add_values()->set_int_value(aniv);
+    auto *nullRow = rows.add_rows();
+    nullRow->add_values()->set_null(true);
+    nullRow->add_values()->set_null(true);
+
+    for (const pb::DataPacket *packet : {&columns, &rows}) {
+        const char *form = packet == &columns ? "columns" : "rows";
+        const data::DataPacket p = AppServerCodec::fromProto(*packet);
+        QCOMPARE(p.rowCount(), 2);
+        QVERIFY2(p.fields[0].type == jedeType, form);
+        QVERIFY2(p.fields[1].type == anivType, form);
+        QCOMPARE(p.row(0)[0].toLongLong(), jede);
+        QCOMPARE(p.row(0)[1].toLongLong(), aniv);
+        QVERIFY2(p.row(1)[0].isNull() && p.row(1)[1].isNull(), form);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstIntegerWidth)
