@@ -1,5 +1,8 @@
 #include "Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace srv::utf8 {
 namespace {
 
@@ -45,7 +48,14 @@ const char kReplacement[] = "\xEF\xBF\xBD";
 
 bool isValid(std::string_view s)
 {
-    for (size_t i = 0; i < s.size();) {
+    size_t i = 0;
+    // Plain ASCII, nearly every stored text, eight bytes at a time.
+    for (std::uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < s.size()) {
         const size_t n = sequenceAt(s, i);
         if (n == 0)
             return false;

@@ -10,6 +10,7 @@
 #include "SessionStore.h"
 #include "Text.h"
 #include "Timer.h"
+#include "Utf8.h"
 #include "db/ConnectionPool.h"
 #include "db/Database.h"
 #include "db/DateTimeNumber.h"
@@ -809,6 +810,42 @@ TEST(AnswerCacheTest, AKeptAnswerReachesTheClientAsThePacketItWas)
             codec::unpackTexts(&expected);
         EXPECT_EQ(read.packet().SerializeAsString(), expected.SerializeAsString());
         EXPECT_TRUE(read.GetReflection()->GetUnknownFields(read).empty());
+    }
+}
+
+// Long runs of ASCII are passed over a word at a time: a bad byte anywhere, and a sequence that
+// starts in the last bytes of a run or across a word's edge, must still be judged byte by byte.
+TEST(Utf8Test, ValidityWhereverTheBytesFall)
+{
+    const std::string ascii8 = "Unidad 1", ascii16 = ascii8 + "Unidad 2";
+    struct Case
+    {
+        std::string text;
+        bool valid;
+    };
+    for (const Case &c : std::vector<Case> {
+             {"", true},
+             {"BI", true},
+             {ascii8, true},
+             {ascii16 + "x", true},
+             {ascii8
+                  + "\xC3\xB1"
+                    "and"
+                    "\xC3\xBA",
+              true},
+             {"1234567\xC3\xB1", true},            // a sequence across a word's edge
+             {ascii16 + "\xF0\x9F\x98\x80", true}, // four bytes after two words
+             {ascii8 + "\xFF", false},
+             {ascii16 + "abcdefg\x80", false},
+             {"1234567\xC3", false},               // cut short at the end
+             {ascii8 + "\xC0\xAF", false},         // overlong
+             {ascii8 + "\xED\xA0\x80", false},     // a surrogate
+             {ascii8 + "\xF4\x90\x80\x80", false}, // past U+10FFFF
+             {"\xE2\x82" + ascii8, false},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(utf8::isValid(c.text), c.valid);
+        EXPECT_EQ(utf8::repaired(c.text) == c.text, c.valid);
     }
 }
 
