@@ -131,7 +131,7 @@ void ColumnWriter::begin(const std::vector<Column> &columns)
     m_state.assign(columns.size(), State {});
     for (size_t c = 0; c < columns.size(); ++c) {
         m_state[c].kind = kindOf(packetField(columns[c], m_table).type);
-        m_out->add_columns();
+        m_state[c].column = m_out->add_columns();
     }
 }
 
@@ -148,7 +148,7 @@ pb::ColumnData &ColumnWriter::cell(size_t c, Kind wanted, bool isNull)
     State &s = m_state[c];
     if (!isNull && s.kind != wanted)
         throw DoesNotFit();
-    pb::ColumnData &col = *m_out->mutable_columns(int(c));
+    pb::ColumnData &col = *s.column;
     if (isNull && !s.anyNull) {
         s.anyNull = true;
         col.mutable_nulls()->Resize(int(s.values), false);

@@ -76,6 +76,7 @@ private:
         bool anyNull = false;
         std::int64_t least = 0; // of the integers written, for the field's width
         std::int64_t most = 0;
+        dazarova::v1::ColumnData *column = nullptr; // its place in the packet, found once
     };
     dazarova::v1::ColumnData &cell(size_t c, Kind wanted, bool isNull = false);
 
