@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -372,20 +373,46 @@ void ColumnStore::pushUtf8Texts(int column, const char *bytes, qsizetype byteCou
         c.chars.shrink_to_fit();
 }
 
+namespace {
+bool isAscii(const unsigned char *bytes, qsizetype size)
+{
+    qsizetype i = 0;
+    for (std::uint64_t word = 0; i + qsizetype(sizeof word) <= size; i += sizeof word) {
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (bytes[i] >= 0x80)
+            return false;
+    return true;
+}
+} // namespace
+
 void ColumnStore::appendUtf8(Column &c, const char *utf8, qsizetype size)
 {
     // Plain ASCII, nearly every text, widens straight into the buffer.
     const auto *bytes = reinterpret_cast<const unsigned char *>(utf8);
-    qsizetype i = 0;
-    while (i < size && bytes[i] < 0x80)
-        ++i;
-    if (i < size) {
+    if (!isAscii(bytes, size)) {
         appendText(c, QString::fromUtf8(utf8, size));
         return;
     }
     if (size == 0) {
         appendText(c, QStringView());
         return;
+    }
+    // The text of the row before, again (a tree's identifier, a type letter), shares its copy
+    // as intern() would, without being appended first.
+    if (c.pooling && size <= kPoolMaxLength && !c.texts.empty()) {
+        const Text last = c.texts.back();
+        if (last.size == size
+            && std::equal(bytes, bytes + size, c.chars.begin() + std::ptrdiff_t(last.at))) {
+            ++c.poolTries;
+            ++c.poolHits;
+            c.nulls.push_back(false);
+            c.texts.push_back(last);
+            return;
+        }
     }
     const Text t = nextText(c, size);
     c.chars.insert(c.chars.end(), bytes, bytes + size);

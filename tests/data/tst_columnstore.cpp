@@ -35,7 +35,11 @@ void TstColumnStore::textsReadBackAsPushed()
     store.pushInteger(0, 42);
     store.pushUtf8(0, "42", 2);
     store.pushUtf8(0, "42", 2);
-    store.endRows(11);
+    // Past a word of plain ASCII, a byte that is not; then the same text again.
+    const QByteArray late = QStringLiteral("Unidad 12ñ").toUtf8();
+    store.pushUtf8(0, late.constData(), late.size());
+    store.pushUtf8(0, late.constData(), late.size());
+    store.endRows(13);
     // An edit in the middle: the row takes the new text, its neighbours keep theirs, also one
     // that repeats its text.
     store.setValue(2, 0, QStringLiteral("Ñandú"));
@@ -52,7 +56,9 @@ void TstColumnStore::textsReadBackAsPushed()
                                  QStringLiteral("XY"),
                                  QStringLiteral("42"),
                                  QStringLiteral("43"),
-                                 QStringLiteral("42")};
+                                 QStringLiteral("42"),
+                                 QStringLiteral("Unidad 12ñ"),
+                                 QStringLiteral("Unidad 12ñ")};
     QCOMPARE(store.rowCount(), int(expected.size()));
     for (int row = 0; row < store.rowCount(); ++row) {
         QCOMPARE(store.isNull(row, 0), expected[row].isNull());
