@@ -9,6 +9,7 @@
 #include <ui/MessageBox.h>
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -55,10 +56,8 @@ void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const Q
         Link &link = m_links[label];
         const bool fresh = link.paths.isEmpty() && link.keyField.isEmpty() && link.field.isEmpty();
         link.paths = list;
-        if (fresh) {
-            label->installEventFilter(this);
-            connect(label, &QObject::destroyed, this, [this, label] { m_links.remove(label); });
-        }
+        if (fresh)
+            watch(label);
         QFont font = label->font();
         font.setUnderline(true);
         label->setFont(font);
@@ -67,9 +66,12 @@ void TQInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, const Q
         palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
         label->setPalette(palette);
         const QString path = programPath(list);
-        label->setToolTip(path.isEmpty()
-                              ? tr("Sin información disponible")
-                              : tr("Ver información en %1").arg(HostServices::programName(path)));
+        QString tip = path.isEmpty()
+            ? tr("Sin información disponible")
+            : tr("Ver información en %1").arg(HostServices::programName(path));
+        if (label->buddy())
+            tip += tr(" (F1 en %1)").arg(label->text().remove(QLatin1Char('&')));
+        label->setToolTip(tip);
     }
 }
 
@@ -82,10 +84,22 @@ void TQInfoAyuda::CrearLlavesInformacion(const QString &keyField, const QString 
     Link &link = m_links[label];
     link.keyField = keyField;
     link.field = field;
-    if (!known) {
-        label->installEventFilter(this);
-        connect(label, &QObject::destroyed, this, [this, label] { m_links.remove(label); });
-    }
+    if (!known)
+        watch(label);
+}
+
+// A click on the label opens its link; so does F1 in the control the label names, for whoever
+// works with the keyboard alone.
+void TQInfoAyuda::watch(QLabel *label)
+{
+    label->installEventFilter(this);
+    connect(label, &QObject::destroyed, this, [this, label] { m_links.remove(label); });
+    QWidget *buddy = label->buddy();
+    if (!buddy || m_buddies.contains(buddy))
+        return;
+    m_buddies.insert(buddy, label);
+    buddy->installEventFilter(this);
+    connect(buddy, &QObject::destroyed, this, [this, buddy] { m_buddies.remove(buddy); });
 }
 
 void TQInfoAyuda::open(QLabel *label)
@@ -115,6 +129,16 @@ void TQInfoAyuda::open(QLabel *label)
 
 bool TQInfoAyuda::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QLabel *label = m_buddies.value(watched);
+        if (label && key->key() == Qt::Key_F1
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && m_links.contains(label)) {
+            ui::guard([&] { open(label); }, label->window());
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto *label = qobject_cast<QLabel *>(watched);
         auto *mouse = static_cast<QMouseEvent *>(event);

@@ -49,6 +49,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void watch(QLabel *label);
+
     QHash<QLabel *, Link> m_links;
+    QHash<const QObject *, QPointer<QLabel>> m_buddies; // the control each link label names
     QPointer<data::DataSource> m_dataSource;
 };

@@ -6,6 +6,7 @@
 #include <ui/MessageBox.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <FakeServer.h>
@@ -60,6 +61,8 @@ private slots:
     void etiquetaComoEnlace();
     void clic_data();
     void clic();
+    void teclaEnElCampo_data();
+    void teclaEnElCampo();
     void nombreDePrograma_data();
     void nombreDePrograma();
 };
@@ -139,6 +142,44 @@ void TstInfoAyuda::clic()
         QCOMPARE(f.label->toolTip(), QString::fromUtf8("Ver información en ZArAradu"));
     }
     QCOMPARE(f.mensajes->texts, mensaje.isEmpty() ? QStringList {} : QStringList {mensaje});
+}
+
+// Without the mouse: F1 in the control the label names opens the link on the current record.
+void TstInfoAyuda::teclaEnElCampo_data()
+{
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<int>("modificadores");
+    QTest::addColumn<bool>("enElCampo"); // else in another control of the form
+    QTest::addColumn<bool>("abre");
+    const int none = int(Qt::NoModifier);
+    QTest::newRow("F1 en el campo") << int(Qt::Key_F1) << none << true << true;
+    QTest::newRow("Mayús+F1 no") << int(Qt::Key_F1) << int(Qt::ShiftModifier) << true << false;
+    QTest::newRow("otra tecla no") << int(Qt::Key_F2) << none << true << false;
+    QTest::newRow("F1 en otro campo no") << int(Qt::Key_F1) << none << false << false;
+}
+
+void TstInfoAyuda::teclaEnElCampo()
+{
+    QFETCH(int, tecla);
+    QFETCH(int, modificadores);
+    QFETCH(bool, enElCampo);
+    QFETCH(bool, abre);
+    Forma f;
+    auto *campo = new QLineEdit(&f.window);
+    auto *otro = new QLineEdit(&f.window);
+    f.label->setText(QString::fromUtf8("&Designación"));
+    f.label->setBuddy(campo);
+    f.info.AsignarEventosMouseDown({f.label},
+                                   QVariantList {QStringLiteral("C:\\Orvane\\ZArAradu.exe")});
+    f.info.CrearLlavesInformacion(QStringLiteral("COD_JEDE"), QStringLiteral("COD_JEDE"), f.label);
+    QCOMPARE(f.label->toolTip(),
+             QString::fromUtf8("Ver información en ZArAradu (F1 en Designación)"));
+    f.ds.setCurrentRow(1);
+    QTest::keyClick(enElCampo ? campo : otro, Qt::Key(tecla), Qt::KeyboardModifiers(modificadores));
+    QCOMPARE(f.pedidos.size(), abre ? 1 : 0);
+    if (abre)
+        QCOMPARE(f.pedidos[0].keyValue, QStringLiteral("30"));
+    QVERIFY(f.mensajes->texts.isEmpty());
 }
 
 void TstInfoAyuda::nombreDePrograma_data()
