@@ -26,7 +26,8 @@ struct ResultGuard
 } // namespace
 
 // A link is idle (in its url's list), sending (the sender's alone, until armed) or awaiting its
-// answer (the poller's alone: registered with the epoll set, one shot at a time).
+// answer (the poller's alone). Each is in the epoll set from its opening, armed for one event at
+// a time while it awaits; an event for one that does not await is passed over.
 enum class SessionPoller::State { Idle, Sending, Awaiting };
 
 SessionPoller::SessionPoller(size_t maxLinksPerUrl)
@@ -38,7 +39,7 @@ SessionPoller::SessionPoller(size_t maxLinksPerUrl)
         throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
     epoll_event ev {};
     ev.events = EPOLLIN;
-    ev.data.ptr = nullptr;
+    ev.data.u64 = 0;
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev) != 0)
         throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
 }
@@ -60,17 +61,18 @@ bool SessionPoller::idleAndWell(const Link &link)
 
 void SessionPoller::retire(Link *link)
 {
-    epoll_ctl(m_epoll, EPOLL_CTL_DEL, link->fd, nullptr); // registered only while awaiting
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, link->fd, nullptr);
     PQfinish(link->conn);
     --m_byUrl[link->url].count;
-    m_links.erase(link);
+    m_links.erase(link->id);
 }
 
 bool SessionPoller::arm(Link &link, bool add)
 {
+    // Added unarmed; armed for its answer, and again after each part of it.
     epoll_event ev {};
-    ev.events = EPOLLIN | EPOLLONESHOT | (link.flushing ? EPOLLOUT : 0u);
-    ev.data.ptr = &link;
+    ev.events = EPOLLONESHOT | (add ? 0u : EPOLLIN | (link.flushing ? EPOLLOUT : 0u));
+    ev.data.u64 = link.id;
     return epoll_ctl(m_epoll, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, link.fd, &ev) == 0;
 }
 
@@ -103,7 +105,7 @@ bool SessionPoller::send(const std::string &url, const std::vector<Value> &param
     link->outcome.reset();
     link->done = std::move(done);
     link->state = State::Awaiting;
-    if (flushed < 0 || m_stopped || !arm(*link, true)) {
+    if (flushed < 0 || m_stopped || !arm(*link, false)) {
         link->done = nullptr;
         retire(link);
         return false;
@@ -161,8 +163,7 @@ void SessionPoller::poll()
             return;
         }
         for (int i = 0; i < n; ++i) {
-            auto *link = static_cast<Link *>(events[i].data.ptr);
-            if (!link) {
+            if (events[i].data.u64 == 0) {
                 std::uint64_t count = 0;
                 if (::read(m_wake, &count, sizeof count) < 0 && errno != EAGAIN)
                     spdlog::warn("Lecturas de sesión: {}", std::strerror(errno));
@@ -171,11 +172,14 @@ void SessionPoller::poll()
                     return;
                 continue;
             }
+            Link *link = nullptr;
             {
                 // Taken after the sender armed it: what the sender wrote is seen here.
                 std::lock_guard lock(m_mutex);
-                if (link->state != State::Awaiting)
+                const auto it = m_links.find(events[i].data.u64);
+                if (it == m_links.end() || it->second->state != State::Awaiting)
                     continue;
+                link = it->second.get();
             }
             if (!step(*link, events[i].events)) {
                 if (arm(*link, false))
@@ -186,11 +190,12 @@ void SessionPoller::poll()
             Done done = std::move(link->done);
             Outcome outcome = std::move(*link->outcome);
             {
+                // Its socket is checked again when it is taken.
                 std::lock_guard lock(m_mutex);
-                epoll_ctl(m_epoll, EPOLL_CTL_DEL, link->fd, nullptr);
                 link->state = State::Idle;
                 link->done = nullptr;
-                if (outcome.lost || !idleAndWell(*link))
+                if (outcome.lost || PQstatus(link->conn) != CONNECTION_OK
+                    || PQtransactionStatus(link->conn) != PQTRANS_IDLE)
                     retire(link);
                 else
                     m_byUrl[link->url].idle.push_back(link);
@@ -213,6 +218,10 @@ void SessionPoller::grow(const std::string &url, const std::string &sql)
     }
     auto link = std::make_unique<Link>();
     link->url = url;
+    {
+        std::lock_guard lock(m_mutex);
+        link->id = ++m_lastId;
+    }
     try {
         link->conn = PostgresDatabase::connectServer(url);
         const ResultGuard prepared {PQprepare(link->conn, kStatement, sql.c_str(), 0, nullptr)};
@@ -221,6 +230,8 @@ void SessionPoller::grow(const std::string &url, const std::string &sql)
         if (PQsetnonblocking(link->conn, 1) != 0)
             throw DbError(DbError::Code::Connection, PQerrorMessage(link->conn));
         link->fd = PQsocket(link->conn);
+        if (!arm(*link, true))
+            throw DbError(DbError::Code::Connection, std::string("epoll: ") + std::strerror(errno));
     } catch (...) {
         PQfinish(link->conn);
         std::lock_guard lock(m_mutex);
@@ -229,7 +240,7 @@ void SessionPoller::grow(const std::string &url, const std::string &sql)
     }
     std::lock_guard lock(m_mutex);
     Link *raw = link.get();
-    m_links.emplace(raw, std::move(link));
+    m_links.emplace(raw->id, std::move(link));
     if (m_stopped)
         retire(raw);
     else
@@ -260,8 +271,8 @@ void SessionPoller::stop()
     {
         std::lock_guard lock(m_mutex);
         std::vector<Link *> all;
-        for (auto &[raw, owned] : m_links)
-            all.push_back(raw);
+        for (auto &[id, link] : m_links)
+            all.push_back(link.get());
         for (Link *link : all) {
             if (link->state == State::Sending)
                 continue; // its sender finds the poller stopped and ends it

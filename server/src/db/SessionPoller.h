@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "db/Database.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,7 @@ private:
     enum class State;
     struct Link
     {
+        std::uint64_t id = 0; // what its events carry: one retired meanwhile is found gone
         std::string url;
         PGconn *conn = nullptr;
         int fd = -1;
@@ -78,7 +80,8 @@ private:
     const size_t m_maxLinks;
     std::mutex m_mutex;
     std::map<std::string, Links> m_byUrl;
-    std::map<Link *, std::unique_ptr<Link>> m_links;
+    std::map<std::uint64_t, std::unique_ptr<Link>> m_links;
+    std::uint64_t m_lastId = 0;
     int m_epoll = -1;
     int m_wake = -1; // eventfd that ends poll()
     bool m_stopped = false;
