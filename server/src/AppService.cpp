@@ -108,6 +108,9 @@ std::string lockMessage(std::chrono::seconds left)
 
 // A kept answer larger than this, sent whole, is copied into the reply on a worker.
 constexpr size_t kCopiedAhead = 256 * 1024;
+// Threads that finish the calls whose session read ahead came back: answers that arrive
+// together are finished side by side.
+constexpr size_t kSessionPollers = 4;
 
 } // namespace
 
@@ -174,7 +177,7 @@ AppService::AppService(std::map<std::string, std::unique_ptr<ConnectionPool>> po
     , m_limits(limits)
     , m_identity(std::move(identity))
     , m_throttle(limits.throttle)
-    , m_sessionReads(limits.sessionLinks)
+    , m_sessionReads(limits.sessionLinks, kSessionPollers)
     , m_logins(limits.loginWorkers, limits.loginQueueCapacity)
     , m_workers(limits.workers, limits.queueCapacity)
 {

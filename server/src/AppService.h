@@ -43,7 +43,7 @@ struct ServiceLimits
     std::chrono::microseconds readOnArrival {2000};
     // On PostgreSQL, connections of each database that read a read's session and versions with
     // no thread waiting on them (0: every read goes to a worker).
-    size_t sessionLinks = 8;
+    size_t sessionLinks = 16;
     LoginLimits throttle;
 };
 

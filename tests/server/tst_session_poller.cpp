@@ -62,7 +62,7 @@ void cutLinks()
 
 TEST(SessionPoller, EachAnswerReachesItsSenderAndAnErrorStaysItsOwn)
 {
-    SessionPoller poller(2);
+    SessionPoller poller(2, 2);
     EXPECT_FALSE(poller.send(url(), params(1), [](const SessionPoller::Outcome &) { FAIL(); }));
     for (int i = 0; i < 3; ++i)
         poller.grow(url(), kStatement);
@@ -100,7 +100,7 @@ TEST(SessionPoller, EachAnswerReachesItsSenderAndAnErrorStaysItsOwn)
 
 TEST(SessionPoller, ABrokenConnectionEndsItsReadAsLostAndIsNotUsedAgain)
 {
-    SessionPoller poller(1);
+    SessionPoller poller(1, 1);
     poller.grow(url(), kStatement);
 
     // Cut mid-read: the read ends, lost, long before the statement would have.
@@ -123,7 +123,7 @@ TEST(SessionPoller, ABrokenConnectionEndsItsReadAsLostAndIsNotUsedAgain)
 
 TEST(SessionPoller, AStopEndsTheReadsStillAwaitedAsLost)
 {
-    SessionPoller poller(2);
+    SessionPoller poller(2, 1);
     poller.grow(url(), kStatement);
     auto slow = read(poller, 1, 30);
     std::this_thread::sleep_for(100ms);

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,25 +31,43 @@ struct ResultGuard
 // a time while it awaits; an event for one that does not await is passed over.
 enum class SessionPoller::State { Idle, Sending, Awaiting };
 
-SessionPoller::SessionPoller(size_t maxLinksPerUrl)
+SessionPoller::SessionPoller(size_t maxLinksPerUrl, size_t threads)
     : m_maxLinks(maxLinksPerUrl)
 {
-    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    auto fail = [this] {
+        const std::string why = std::strerror(errno);
+        closeAll();
+        throw std::runtime_error("epoll: " + why);
+    };
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_epoll < 0 || m_wake < 0)
-        throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
-    epoll_event ev {};
-    ev.events = EPOLLIN;
-    ev.data.u64 = 0;
-    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev) != 0)
-        throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
+    if (m_wake < 0)
+        fail();
+    for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) {
+        m_epolls.push_back(epoll_create1(EPOLL_CLOEXEC));
+        // Level-triggered and never read: once written, it ends every poller.
+        epoll_event ev {};
+        ev.events = EPOLLIN;
+        ev.data.u64 = 0;
+        if (m_epolls.back() < 0 || epoll_ctl(m_epolls.back(), EPOLL_CTL_ADD, m_wake, &ev) != 0)
+            fail();
+    }
 }
 
 SessionPoller::~SessionPoller()
 {
     stop();
-    close(m_wake);
-    close(m_epoll);
+    closeAll();
+}
+
+void SessionPoller::closeAll()
+{
+    for (int fd : m_epolls)
+        if (fd >= 0)
+            close(fd);
+    m_epolls.clear();
+    if (m_wake >= 0)
+        close(m_wake);
+    m_wake = -1;
 }
 
 bool SessionPoller::idleAndWell(const Link &link)
@@ -61,7 +80,7 @@ bool SessionPoller::idleAndWell(const Link &link)
 
 void SessionPoller::retire(Link *link)
 {
-    epoll_ctl(m_epoll, EPOLL_CTL_DEL, link->fd, nullptr);
+    epoll_ctl(link->epoll, EPOLL_CTL_DEL, link->fd, nullptr);
     PQfinish(link->conn);
     --m_byUrl[link->url].count;
     m_links.erase(link->id);
@@ -73,7 +92,7 @@ bool SessionPoller::arm(Link &link, bool add)
     epoll_event ev {};
     ev.events = EPOLLONESHOT | (add ? 0u : EPOLLIN | (link.flushing ? EPOLLOUT : 0u));
     ev.data.u64 = link.id;
-    return epoll_ctl(m_epoll, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, link.fd, &ev) == 0;
+    return epoll_ctl(link.epoll, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, link.fd, &ev) == 0;
 }
 
 bool SessionPoller::send(const std::string &url, const std::vector<Value> &params, Done done)
@@ -153,25 +172,18 @@ bool SessionPoller::step(Link &link, unsigned events)
     return false;
 }
 
-void SessionPoller::poll()
+void SessionPoller::poll(int epoll)
 {
     epoll_event events[32];
     for (;;) {
-        const int n = epoll_wait(m_epoll, events, 32, -1);
+        const int n = epoll_wait(epoll, events, 32, -1);
         if (n < 0 && errno != EINTR) {
             spdlog::error("Lecturas de sesión: epoll: {}", std::strerror(errno));
             return;
         }
         for (int i = 0; i < n; ++i) {
-            if (events[i].data.u64 == 0) {
-                std::uint64_t count = 0;
-                if (::read(m_wake, &count, sizeof count) < 0 && errno != EAGAIN)
-                    spdlog::warn("Lecturas de sesión: {}", std::strerror(errno));
-                std::lock_guard lock(m_mutex);
-                if (m_stopped)
-                    return;
-                continue;
-            }
+            if (events[i].data.u64 == 0)
+                return; // written only by stop()
             Link *link = nullptr;
             {
                 // Taken after the sender armed it: what the sender wrote is seen here.
@@ -213,14 +225,16 @@ void SessionPoller::grow(const std::string &url, const std::string &sql)
         if (m_stopped || links.count >= m_maxLinks)
             return;
         ++links.count;
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { poll(); });
+        if (m_threads.empty())
+            for (int epoll : m_epolls)
+                m_threads.emplace_back([this, epoll] { poll(epoll); });
     }
     auto link = std::make_unique<Link>();
     link->url = url;
     {
         std::lock_guard lock(m_mutex);
         link->id = ++m_lastId;
+        link->epoll = m_epolls[link->id % m_epolls.size()];
     }
     try {
         link->conn = PostgresDatabase::connectServer(url);
@@ -265,8 +279,8 @@ void SessionPoller::stop()
     const std::uint64_t one = 1;
     if (::write(m_wake, &one, sizeof one) < 0)
         spdlog::warn("Lecturas de sesión: {}", std::strerror(errno));
-    if (m_thread.joinable())
-        m_thread.join();
+    for (auto &thread : m_threads)
+        thread.join();
     std::vector<Done> awaited;
     {
         std::lock_guard lock(m_mutex);

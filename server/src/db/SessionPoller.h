@@ -35,7 +35,9 @@ public:
     };
     using Done = std::function<void(Outcome)>;
 
-    explicit SessionPoller(size_t maxLinksPerUrl);
+    // threads: pollers, each with a share of the connections, so that answers arriving together
+    // are finished side by side.
+    SessionPoller(size_t maxLinksPerUrl, size_t threads);
     ~SessionPoller(); // stop()
     SessionPoller(const SessionPoller &) = delete;
     SessionPoller &operator=(const SessionPoller &) = delete;
@@ -60,6 +62,7 @@ private:
         std::string url;
         PGconn *conn = nullptr;
         int fd = -1;
+        int epoll = -1;
         State state {};
         bool flushing = false; // part of the statement still to go out
         Done done;
@@ -70,22 +73,23 @@ private:
         size_t count = 0; // open or being opened
         std::vector<Link *> idle;
     };
-    void poll();
+    void poll(int epoll);
     // Reads what arrived for a link that awaits an answer; true once the answer is whole.
     bool step(Link &link, unsigned events);
     bool arm(Link &link, bool add);
     void retire(Link *link); // with m_mutex held
     static bool idleAndWell(const Link &link);
+    void closeAll();
 
     const size_t m_maxLinks;
     std::mutex m_mutex;
     std::map<std::string, Links> m_byUrl;
     std::map<std::uint64_t, std::unique_ptr<Link>> m_links;
     std::uint64_t m_lastId = 0;
-    int m_epoll = -1;
-    int m_wake = -1; // eventfd that ends poll()
+    std::vector<int> m_epolls; // one a thread; a link is in the one of its id
+    int m_wake = -1;           // eventfd that ends every poll()
     bool m_stopped = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads; // started with the first connection
 };
 
 } // namespace srv
