@@ -152,27 +152,105 @@ double TDtmNmAdesi::fechaServidor()
     return rtl::varToDouble(fecha);
 }
 
+QString TDtmNmAdesi::sentenciaDesignacion() const
+{
+    return QStringLiteral("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = ")
+        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_JEDE = ")
+        + QryNmAdesiCOD_JEDE->asString() + QStringLiteral(" AND TIP_JEDE = ")
+        + rtl::quotedStr(QStringLiteral("D"));
+}
+
+QString TDtmNmAdesi::sentenciaArbol() const
+{
+    return QStringLiteral("SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = ")
+        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_ARBO = ")
+        + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" AND IDE_ARBO = ")
+        + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString());
+}
+
+QString TDtmNmAdesi::sentenciaNiveles() const
+{
+    return QStringLiteral(
+               "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
+               "a.cod_empr = b.cod_empr "
+               "and a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
+               "b.cod_nive and "
+               "a.num_nive = b.num_nive and a.cod_empr = ")
+        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" and a.cod_arbo = ")
+        + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" and a.ide_arbo = ")
+        + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString());
+}
+
+bool TDtmNmAdesi::conDesignacion() const
+{
+    return !QryNmAdesiCOD_EMPR->isNull() && !QryNmAdesiCOD_JEDE->isNull();
+}
+
+bool TDtmNmAdesi::conArbol() const
+{
+    return !QryNmAdesiCOD_EMPR->isNull() && !QryNmAdesiCOD_ARBO->isNull()
+        && !QryNmAdesiIDE_ARBO->isNull();
+}
+
+namespace {
+
+// The calls of one calculation go out together when it begins, each answer taken by the step
+// that opens its statement; whatever a step that failed left untaken goes with the calculation.
+class LecturasAdelantadas
+{
+public:
+    LecturasAdelantadas(data::RemoteServer *servidor, const QList<data::Read> &lecturas)
+        : m_servidor(lecturas.size() > 1 ? servidor : nullptr)
+    {
+        if (m_servidor)
+            m_servidor->sendAhead(lecturas);
+    }
+    ~LecturasAdelantadas()
+    {
+        if (m_servidor)
+            m_servidor->dropAhead();
+    }
+    LecturasAdelantadas(const LecturasAdelantadas &) = delete;
+    LecturasAdelantadas &operator=(const LecturasAdelantadas &) = delete;
+
+private:
+    data::RemoteServer *m_servidor;
+};
+
+data::Read lectura(const SClientDataSet &ds, const QString &sentencia)
+{
+    return {ds.providerName(), sentencia, ds.params()};
+}
+
+} // namespace
+
 void TDtmNmAdesi::QryNmAdesiCalcFields(data::ClientDataSet &DataSet)
 {
     Q_UNUSED(DataSet);
+    const bool designacion = conDesignacion();
+    const bool arbol = conArbol();
+    const QString textoDesignacion = designacion ? sentenciaDesignacion() : QString();
+    const QString textoArbol = arbol ? sentenciaArbol() : QString();
+    QList<data::Read> lecturas;
+    if (designacion)
+        lecturas << lectura(*QryTemporal, textoDesignacion);
+    if (arbol)
+        lecturas << lectura(*QryTemporal, textoArbol) << lectura(*QryGnNivel, sentenciaNiveles());
+    const LecturasAdelantadas adelanto(m_conexion, lecturas);
+
     // Designation name.
-    if (QryNmAdesiCOD_EMPR->isNull() || QryNmAdesiCOD_JEDE->isNull()) {
+    if (!designacion) {
         QryNmAdesiDtfNmbDesig->setAsString(QString());
     } else {
         QryTemporal->close();
-        QryTemporal->setCommandText(
-            QStringLiteral("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = ")
-            + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_JEDE = ")
-            + QryNmAdesiCOD_JEDE->asString() + QStringLiteral(" AND TIP_JEDE = ")
-            + rtl::quotedStr(QStringLiteral("D")));
+        QryTemporal->setCommandText(textoDesignacion);
         QryTemporal->open();
         QryNmAdesiDtfNmbDesig->setAsString(
             QryTemporal->fieldByName(QStringLiteral("NOM_JEDE"))->asString());
     }
 
     // Tree name and levels.
-    if (QryNmAdesiCOD_EMPR->isNull() || QryNmAdesiCOD_ARBO->isNull()
-        || QryNmAdesiIDE_ARBO->isNull()) {
+    if (!arbol) {
         QryNmAdesiDtfNmbArbol->setAsString(QString());
         for (Field *f : {QryNmAdesiDtfCodNiv1, QryNmAdesiDtfCodNiv2, QryNmAdesiDtfCodNiv3,
                          QryNmAdesiDtfCodNiv4, QryNmAdesiDtfCodNiv5, QryNmAdesiDtfCodNiv6,
@@ -185,11 +263,7 @@ void TDtmNmAdesi::QryNmAdesiCalcFields(data::ClientDataSet &DataSet)
         return;
     }
     QryTemporal->close();
-    QryTemporal->setCommandText(
-        QStringLiteral("SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = ")
-        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_ARBO = ")
-        + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" AND IDE_ARBO = ")
-        + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString()));
+    QryTemporal->setCommandText(textoArbol);
     QryTemporal->open();
     QryNmAdesiDtfNmbArbol->setAsString(
         QryTemporal->fieldByName(QStringLiteral("NOM_ARBO"))->asString());
@@ -199,15 +273,7 @@ void TDtmNmAdesi::QryNmAdesiCalcFields(data::ClientDataSet &DataSet)
 void TDtmNmAdesi::CargarNiveles()
 {
     QryGnNivel->close();
-    QryGnNivel->setCommandText(
-        QStringLiteral("select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
-                       "a.cod_empr = b.cod_empr "
-                       "and a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
-                       "b.cod_nive and "
-                       "a.num_nive = b.num_nive and a.cod_empr = ")
-        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" and a.cod_arbo = ")
-        + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" and a.ide_arbo = ")
-        + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString()));
+    QryGnNivel->setCommandText(sentenciaNiveles());
     QryGnNivel->open();
     LlenarNivel(QryNmAdesiRMT_ANIV->asInteger(), QString());
 }

@@ -83,6 +83,13 @@ public:
     void LlenarNivel(qint32 nodo, const QString &ideNivel);
 
 private:
+    // The statements of the calculation, from the current record's fields.
+    QString sentenciaDesignacion() const;
+    QString sentenciaArbol() const;
+    QString sentenciaNiveles() const;
+    bool conDesignacion() const; // company and designation set
+    bool conArbol() const;       // company and tree set
+
     QString codigoUsuario() const;
     double fechaServidor();
 

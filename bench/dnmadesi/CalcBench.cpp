@@ -52,6 +52,8 @@ public:
         ++calls;
         return m_inner.invoke(method, args);
     }
+    void sendAhead(const QList<data::Read> &reads) override { m_inner.sendAhead(reads); }
+    void dropAhead() override { m_inner.dropAhead(); }
 
 private:
     data::RemoteServer &m_inner;

@@ -114,6 +114,8 @@ public:
     {
         return m_inner.invoke(method, args);
     }
+    void sendAhead(const QList<data::Read> &reads) override { m_inner.sendAhead(reads); }
+    void dropAhead() override { m_inner.dropAhead(); }
 
 private:
     data::RemoteServer &m_inner;
@@ -347,6 +349,8 @@ int main(int argc, char **argv)
                     prepare, prepare / count, first.calls, double(first.calls) / count);
         // Where a record's time goes: each statement's calls (the connection's round trip, the
         // server's work) and what is left, the client's own (datasets, calculation, engine).
+        // The three calls of a record are in flight together: a statement's figure is the wait
+        // of its step for an answer already on its way, and sending them counts as the client's.
         std::printf("    a record: designation %.3f ms, tree name %.3f ms, level rows %.3f ms, "
                     "client %.3f ms\n",
                     medCall(Designation) / count, medCall(TreeName) / count,

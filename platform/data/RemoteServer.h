@@ -6,6 +6,14 @@
 
 namespace data {
 
+// One read of a provider, as a dataset's open sends it.
+struct Read
+{
+    QString provider;
+    QString commandText;
+    QList<Param> params;
+};
+
 // What a client dataset needs of its remote server: the providers and the late-bound methods of
 // the application server. Every call is synchronous and throws rtl::ConnectionError (or another
 // rtl::Error) with a message for the user when it fails.
@@ -24,6 +32,14 @@ public:
     // Calls a method by name with positional arguments; arguments passed by reference come back
     // written into args.
     virtual QVariant invoke(const QString &method, QVariantList &args) = 0;
+
+    // Reads that the caller is about to make one after another, sent at once so that their round
+    // trips overlap. A later getRecords of exactly one of them (provider, text and parameters)
+    // takes its answer instead of asking again, and raises its error; dropAhead() forgets what
+    // was not taken, so that no answer outlives the work it was sent for. Sending anew drops what
+    // was sent before. A server that does not send ahead answers every getRecords as it comes.
+    virtual void sendAhead(const QList<Read> &) { }
+    virtual void dropAhead() { }
 };
 
 } // namespace data

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace pb = dazarova::v1;
 
@@ -45,6 +47,31 @@ public:
     bool lost = false;
     HeldAnswers answers;
 
+    // A read sent ahead, on the queue until it is taken or dropped.
+    struct Ahead
+    {
+        pb::GetRecordsRequest request;           // as sent, with the tag of the held answer
+        std::string key;                         // as the held answers name it, without the tag
+        std::optional<HeldAnswers::Answer> held; // the answer the tag names, kept for "unchanged"
+        grpc::ClientContext ctx;
+        google::protobuf::Arena arena;
+        pb::GetRecordsReply *reply = nullptr;
+        grpc::Status status;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<pb::GetRecordsReply>> call;
+        bool done = false;
+    };
+    grpc::CompletionQueue queue;
+    std::vector<std::unique_ptr<Ahead>> ahead;
+
+    ~Private()
+    {
+        dropAhead();
+        queue.Shutdown();
+        void *tag = nullptr;
+        bool ok = false;
+        while (queue.Next(&tag, &ok)) { }
+    }
+
     void prepare(grpc::ClientContext &ctx, bool withSession) const
     {
         ctx.set_deadline(
@@ -52,6 +79,45 @@ public:
             + std::chrono::milliseconds(settings.deadlineMs > 0 ? settings.deadlineMs : 30000));
         if (withSession && !token.empty())
             ctx.AddMetadata("authorization", "Bearer " + token);
+    }
+
+    // Every call has its deadline, so the queue gives each one back in time.
+    void waitFor(Ahead &a)
+    {
+        void *tag = nullptr;
+        bool ok = false;
+        while (!a.done && queue.Next(&tag, &ok))
+            static_cast<Ahead *>(tag)->done = true;
+    }
+
+    // The read sent ahead with this key, answered, or null.
+    std::unique_ptr<Ahead> takeAhead(const std::string &key)
+    {
+        const auto it =
+            std::find_if(ahead.begin(), ahead.end(),
+                         [&](const std::unique_ptr<Ahead> &a) { return a->key == key; });
+        if (it == ahead.end())
+            return nullptr;
+        waitFor(**it);
+        std::unique_ptr<Ahead> taken = std::move(*it);
+        ahead.erase(it);
+        return taken;
+    }
+
+    void waitForAhead()
+    {
+        for (const auto &a : ahead)
+            waitFor(*a);
+    }
+
+    void dropAhead()
+    {
+        for (const auto &a : ahead)
+            if (!a->done)
+                a->ctx.TryCancel();
+        for (const auto &a : ahead)
+            waitFor(*a);
+        ahead.clear();
     }
 };
 
@@ -299,6 +365,8 @@ void SDCOMConnection::open()
         d->next = targets.size() > 1 ? QRandomGenerator::global()->bounded(int(targets.size())) : 0;
         d->spread = true;
     }
+    // What was sent on the old session is not taken on the new one.
+    d->dropAhead();
     d->token.clear();
     d->open = false;
     d->broken = false;
@@ -373,6 +441,7 @@ void SDCOMConnection::open()
 
 void SDCOMConnection::close()
 {
+    d->dropAhead();
     if (d->open && d->stub && !d->broken) {
         grpc::ClientContext ctx;
         d->prepare(ctx, true);
@@ -418,8 +487,8 @@ static void withSession(SDCOMConnection &self, SDCOMConnection::Private &d, bool
         throw callError(d.settings, st);
 }
 
-data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QString &commandText,
-                                             const QList<data::Param> &params)
+static pb::GetRecordsRequest readRequest(const QString &provider, const QString &commandText,
+                                         const QList<data::Param> &params)
 {
     pb::GetRecordsRequest req;
     req.set_provider(provider.toStdString());
@@ -428,29 +497,93 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
     req.set_packed_texts(true);
     for (const data::Param &p : params)
         AppServerCodec::toProto(p, req.add_params());
-    const std::string request = req.SerializeAsString();
-    const HeldAnswers::Answer *held = d->answers.find(request);
-    if (held)
-        req.set_if_tag(held->tag);
+    return req;
+}
+
+data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QString &commandText,
+                                             const QList<data::Param> &params)
+{
+    pb::GetRecordsRequest asked = readRequest(provider, commandText, params);
+    const std::string request = asked.SerializeAsString();
+    // Taken only from a session that answers: a broken one logs in again first, which drops it.
+    const std::unique_ptr<Private::Ahead> ahead =
+        d->open && !d->broken ? d->takeAhead(request) : nullptr;
+    const HeldAnswers::Answer *held = nullptr;
+    if (ahead) {
+        held = ahead->held ? &*ahead->held : nullptr;
+    } else if ((held = d->answers.find(request))) {
+        asked.set_if_tag(held->tag);
+    }
+    const pb::GetRecordsRequest &req = ahead ? ahead->request : asked;
+    // Refused, most likely for the reads the session had at once: asked again once the others
+    // sent with it have their answers, as if it had not been sent ahead (an answer refused for
+    // its size is refused the same way again).
+    bool answered = bool(ahead);
+    if (ahead && ahead->status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) {
+        answered = false;
+        d->waitForAhead();
+    }
     // A tree's answer is a hundred thousand texts and more: parsed into an arena, they cost no
     // allocation each and go all at once.
     google::protobuf::Arena arena;
-    pb::GetRecordsReply &rep = *google::protobuf::Arena::CreateMessage<pb::GetRecordsReply>(&arena);
+    pb::GetRecordsReply *own = nullptr;
+    pb::GetRecordsReply *rep = nullptr;
     withSession(*this, *d, true, [&] {
+        if (std::exchange(answered, false)) {
+            rep = ahead->reply;
+            return ahead->status;
+        }
+        if (!own)
+            own = google::protobuf::Arena::CreateMessage<pb::GetRecordsReply>(&arena);
+        rep = own;
         grpc::ClientContext ctx;
         d->prepare(ctx, true);
-        rep.Clear();
-        return d->stub->GetRecords(&ctx, req, &rep);
+        rep->Clear();
+        return d->stub->GetRecords(&ctx, req, rep);
     });
-    if (rep.unchanged()) {
-        if (!held || rep.tag() != held->tag)
+    if (rep->unchanged()) {
+        if (!held || rep->tag() != held->tag)
             throw rtl::ConnectionError(
                 tr("El servidor de aplicaciones dio por vigente una respuesta que no se tiene"));
         return held->packet;
     }
-    data::DataPacket packet = AppServerCodec::fromProto(rep.packet());
-    d->answers.keep(request, rep.tag(), packet);
+    data::DataPacket packet = AppServerCodec::fromProto(rep->packet());
+    d->answers.keep(request, rep->tag(), packet);
     return packet;
+}
+
+void SDCOMConnection::sendAhead(const QList<data::Read> &reads)
+{
+    d->dropAhead();
+    if (!d->open || d->broken || !d->stub)
+        return;
+    for (const data::Read &read : reads) {
+        auto a = std::make_unique<Private::Ahead>();
+        a->request = readRequest(read.provider, read.commandText, read.params);
+        a->key = a->request.SerializeAsString();
+        if (std::any_of(d->ahead.begin(), d->ahead.end(),
+                        [&](const std::unique_ptr<Private::Ahead> &o) { return o->key == a->key; }))
+            continue;
+        if (const HeldAnswers::Answer *held = d->answers.find(a->key)) {
+            a->held = *held;
+            a->request.set_if_tag(held->tag);
+        }
+        a->reply = google::protobuf::Arena::CreateMessage<pb::GetRecordsReply>(&a->arena);
+        d->prepare(a->ctx, true);
+        a->call = d->stub->AsyncGetRecords(&a->ctx, a->request, &d->queue);
+        a->call->Finish(a->reply, &a->status, a.get());
+        d->ahead.push_back(std::move(a));
+    }
+}
+
+void SDCOMConnection::dropAhead()
+{
+    d->dropAhead();
+}
+
+int SDCOMConnection::readsAhead() const
+{
+    return int(d->ahead.size());
 }
 
 data::ApplyResult SDCOMConnection::applyUpdates(const QString &provider, const data::Delta &delta,

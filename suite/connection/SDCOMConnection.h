@@ -19,6 +19,8 @@
 // when it fails. After a failure of the transport the next call reopens the connection with a
 // fresh login. A read (getRecords) that found the connection lost is sent once more on the new
 // one; a call that may have written (applyUpdates, invoke) is never sent again on its own.
+// Reads known in advance may be sent ahead together (sendAhead()); each is still taken by its own
+// getRecords, in the caller's order.
 //
 // The server may be a list of addresses ("a:7433,b:7433"), or a name with several addresses:
 // each connection starts on one picked at random, so that sessions spread over the servers, and
@@ -94,6 +96,15 @@ public:
     data::ApplyResult applyUpdates(const QString &provider, const data::Delta &delta,
                                    int maxErrors) override;
     QVariant invoke(const QString &method, QVariantList &args) override;
+    // The reads go out together on this session, each with the tag of the answer held for it.
+    // An answer refused because the session has as many reads at once as the server allows is
+    // asked for again when it is taken, as if it had not been sent ahead. Sent only while the
+    // session answers: after a failure the next call logs in again as always, and a new login
+    // drops what was in flight on the old one.
+    void sendAhead(const QList<data::Read> &reads) override;
+    void dropAhead() override;
+    // Reads sent ahead that were neither taken nor dropped yet.
+    int readsAhead() const;
 
     class Private; // opaque, of SDCOMConnection.cpp
 

@@ -228,7 +228,11 @@ void TstDtmNmAdesi::statementTexts()
     m.start(sql);
     m.fx.clearLog();
     m.dm->QryNmAdesi->open();
-    QCOMPARE(m.temporalStatements(), expected);
+    // In flight together: the server takes them in an order of its own.
+    QStringList sent = m.temporalStatements();
+    sent.sort();
+    expected.sort();
+    QCOMPARE(sent, expected);
     QCOMPARE(m.dm->QryNmAdesiDtfNmbDesig->asString(), designationName);
     QCOMPARE(m.dm->QryNmAdesiDtfNmbArbol->asString(), QStringLiteral("Arbol de Prueba"));
     QCOMPARE(m.levels(), (QStringList {"1=101|Nodo 1", "2=102|Nodo 2"}));
