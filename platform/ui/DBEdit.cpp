@@ -129,7 +129,9 @@ void DBEdit::commit()
 {
     if (!m_modified)
         return;
-    if (!guard([this] { updateRecord(); }, this)) {
+    // A refused text keeps the user in the box to mend it; a text the field took is not kept
+    // there by what failed after it.
+    if (!guard([this] { updateRecord(); }, this) && m_modified) {
         selectAll();
         setFocus();
     }

@@ -5,6 +5,7 @@
 #include <ui/DBEdit.h>
 #include <ui/MessageBox.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -121,6 +122,8 @@ private slots:
 
     void badNumberIsRefusedAndKept()
     {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
         code->setFocus();
         code->selectAll();
         QTest::keyClicks(code, QStringLiteral("12a"));
@@ -128,6 +131,7 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().contains(QStringLiteral("12a")), qPrintable(messages.first()));
         QCOMPARE(code->text(), QStringLiteral("12a"));
+        QCOMPARE(QApplication::focusWidget(), code);
         QCOMPARE(ds->fieldByName(QStringLiteral("COD_JEDE"))->asInteger(), 1);
         QVERIFY_THROWS_EXCEPTION(rtl::Error, ds->post());
         QCOMPARE(ds->state(), data::DataSetState::Edit);
@@ -140,6 +144,8 @@ private slots:
     // leaving the box again writes nothing more.
     void calculationFailingAfterTheWrite()
     {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
         name->setFocus();
         name->selectAll();
         QTest::keyClicks(name, QStringLiteral("Jefe"));
@@ -151,6 +157,7 @@ private slots:
         QCOMPARE(name->text(), QStringLiteral("Jefe"));
         QCOMPARE(calculated->text(), QString());
         QVERIFY(!name->isModified());
+        QCOMPARE(QApplication::focusWidget(), code);
         name->setFocus();
         code->setFocus();
         QCOMPARE(messages.size(), 1);
