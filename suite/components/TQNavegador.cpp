@@ -213,7 +213,7 @@ void TQNavegador::doAction(Button which)
                               ui::mbYes | ui::mbNo, this)
                 != ui::mbYes)
             throw rtl::Abort();
-        ds->deleteRecord();
+        deleteRecord(*ds);
         break;
     case nbEdit:
         ds->edit();
@@ -227,6 +227,21 @@ void TQNavegador::doAction(Button which)
     case nbRefresh:
         ds->refresh();
         break;
+    }
+}
+
+void TQNavegador::deleteRecord(data::ClientDataSet &ds)
+{
+    const int before = ds.recordCount();
+    try {
+        ds.deleteRecord();
+    } catch (...) {
+        // The record is gone, though the one shown after it could not be read: what follows a
+        // delete (the form sends it to the server) runs all the same, or the delete would wait
+        // unsent in the change log while the user was told of another record's failure.
+        if (ds.recordCount() < before && onClick)
+            onClick(nbDelete);
+        throw;
     }
 }
 

@@ -76,6 +76,7 @@ private:
     void stateChanged() override { updateButtons(); }
 
     void doAction(Button which);
+    void deleteRecord(data::ClientDataSet &ds);
     void relayout();
 
     Buttons m_visible = Buttons(kAllButtons);

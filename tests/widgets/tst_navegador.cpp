@@ -139,6 +139,37 @@ private slots:
         QCOMPARE(ds->recordCount(), remaining);
     }
 
+    // The record after a delete cannot be read (its calculation fails): the delete is made all
+    // the same, what follows it (the form sends it to the server) still runs, and the failure is
+    // told once.
+    void deleteGoesOnWhenTheNextRecordCannotBeRead()
+    {
+        data::ClientDataSet calc;
+        calc.setRemoteServer(&server);
+        calc.setProviderName(QStringLiteral("DtsPTemporal"));
+        data::Field *code = calc.addField(QStringLiteral("COD_JEDE"), data::FieldType::Integer);
+        calc.addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60);
+        calc.addField(QStringLiteral("DtfNombre"), data::FieldType::String, 60,
+                      data::FieldKind::Calculated);
+        calc.onCalcFields = [code](data::ClientDataSet &) {
+            if (code->asInteger() == 2)
+                throw rtl::ConnectionError(QStringLiteral("sin conexión"));
+        };
+        calc.open();
+        source->setDataSet(&calc);
+        QList<int> after;
+        nav->onClick = [&after](TQNavegador::Button b) { after << int(b); };
+        QTest::mouseClick(button("nbDelete"), Qt::LeftButton);
+        nav->onClick = nullptr;
+        source->setDataSet(ds);
+        QCOMPARE(calc.recordCount(), 2);
+        QCOMPARE(code->asInteger(), 2);
+        QCOMPARE(after, QList<int> {int(TQNavegador::nbDelete)});
+        QCOMPARE(asked->texts,
+                 (QStringList {QString::fromUtf8("¿Eliminar el registro?"),
+                               QString::fromUtf8("sin conexión")}));
+    }
+
     void visibleButtons()
     {
         nav->setVisibleButtons(TQNavegador::Buttons(TQNavegador::kMoveButtons));
