@@ -67,17 +67,17 @@ public:
     void endRows(int count) { detached().rows = count; }
     // Whether a column of the type holds the integer as it is (SmallInt 16 bits, Integer 32).
     static bool holds(FieldType type, qint64 value);
-    // The same for count integers, in one pass that keeps only the least and the most.
+    // The same for count integers, in one pass without a branch: a value of the column's range,
+    // moved up by half of it, has no bit above the column's width, and neither has their union.
     static bool holdsAll(FieldType type, const std::int64_t *values, int count)
     {
         if (type != FieldType::SmallInt && type != FieldType::Integer)
             return true;
-        std::int64_t least = 0, most = 0;
-        for (int i = 0; i < count; ++i) {
-            least = values[i] < least ? values[i] : least;
-            most = values[i] > most ? values[i] : most;
-        }
-        return holds(type, least) && holds(type, most);
+        const std::uint64_t half = type == FieldType::SmallInt ? 0x8000U : 0x80000000U;
+        std::uint64_t bits = 0;
+        for (int i = 0; i < count; ++i)
+            bits |= std::uint64_t(values[i]) + half;
+        return bits < 2 * half;
     }
     // Takes a whole column of another store of the same type in place of what the column holds.
     void copyColumn(int column, const ColumnStore &from, int fromColumn);
