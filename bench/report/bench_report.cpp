@@ -91,6 +91,7 @@ public:
     }
     int temporalCalls = 0;
     double callMs[Statements] = {};
+    double sendMs = 0; // putting each record's calls in flight
     data::DataPacket getRecords(const QString &provider, const QString &commandText,
                                 const QList<data::Param> &params) override
     {
@@ -114,7 +115,12 @@ public:
     {
         return m_inner.invoke(method, args);
     }
-    void sendAhead(const QList<data::Read> &reads) override { m_inner.sendAhead(reads); }
+    void sendAhead(const QList<data::Read> &reads) override
+    {
+        const bench::Stopwatch t;
+        m_inner.sendAhead(reads);
+        sendMs += t.ms();
+    }
     void dropAhead() override { m_inner.dropAhead(); }
 
 private:
@@ -208,6 +214,7 @@ struct RunFigures
     double openMs = 0;
     double prepareMs = 0;
     double callMs[Statements] = {}; // of the preparation, each statement's calls together
+    double sendMs = 0;              // sending the calls of every record
     double clientMs = 0;            // the preparation less its calls
     double pdfMs = 0;
     int calls = 0;
@@ -253,7 +260,9 @@ RunFigures coldRun(const ServerFixture &fx, const QString &pdfPath, int count)
     f.peakPrepareMiB = statusMiB("VmHWM");
     f.calls = counting.temporalCalls;
     std::copy(std::begin(counting.callMs), std::end(counting.callMs), std::begin(f.callMs));
-    f.clientMs = f.prepareMs - f.callMs[Designation] - f.callMs[TreeName] - f.callMs[Levels];
+    f.sendMs = counting.sendMs;
+    f.clientMs =
+        f.prepareMs - f.sendMs - f.callMs[Designation] - f.callMs[TreeName] - f.callMs[Levels];
     f.pages = report.preparedReport().pageCount();
     f.pagesInMemoryMiB = report.preparedReport().pageBytesInMemory() / 1048576.0;
     f.pagesSpilledMiB = report.preparedReport().pageBytesSpilled() / 1048576.0;
@@ -349,12 +358,13 @@ int main(int argc, char **argv)
                     prepare, prepare / count, first.calls, double(first.calls) / count);
         // Where a record's time goes: each statement's calls (the connection's round trip, the
         // server's work) and what is left, the client's own (datasets, calculation, engine).
-        // The three calls of a record are in flight together: a statement's figure is the wait
-        // of its step for an answer already on its way, and sending them counts as the client's.
-        std::printf("    a record: designation %.3f ms, tree name %.3f ms, level rows %.3f ms, "
-                    "client %.3f ms\n",
-                    medCall(Designation) / count, medCall(TreeName) / count,
-                    medCall(Levels) / count, med(&RunFigures::clientMs) / count);
+        // The three calls of a record are in flight together: sending them is one figure, and
+        // a statement's figure is the wait of its step for an answer already on its way.
+        std::printf("    a record: sending %.3f ms, designation %.3f ms, tree name %.3f ms, level "
+                    "rows %.3f ms, client %.3f ms\n",
+                    med(&RunFigures::sendMs) / count, medCall(Designation) / count,
+                    medCall(TreeName) / count, medCall(Levels) / count,
+                    med(&RunFigures::clientMs) / count);
         std::printf("  PDF written to a file                %10.1f ms (%.0f pages/s, %.2f MiB)\n",
                     pdf, first.pages / (pdf / 1000), first.pdfBytes / 1048576.0);
         std::printf("  preparation + PDF                    %10.1f ms (goal: under 15,000 ms for "
