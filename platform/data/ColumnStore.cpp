@@ -734,44 +734,71 @@ size_t ColumnStore::hashOf(size_t h, const KeyPart &part)
     return h;
 }
 
-ColumnStore::KeyPart ColumnStore::rowPart(int row, int column) const
+std::vector<const ColumnStore::Column *>
+ColumnStore::columnsOf(const std::vector<int> &columns) const
 {
-    const Column &c = m_d->columns[std::size_t(column)];
+    std::vector<const Column *> out;
+    out.reserve(columns.size());
+    for (int column : columns)
+        out.push_back(&m_d->columns[std::size_t(column)]);
+    return out;
+}
+
+// A row's part of a key as numberAt() and stringAt() read it, straight from the column.
+ColumnStore::KeyPart ColumnStore::partOf(const Column &c, std::size_t row)
+{
     KeyPart p;
-    if (c.nulls[std::size_t(row)])
+    if (c.nulls[row])
         return p;
-    if (c.type == FieldType::String) {
+    p.kind = KeyPart::Kind::Number;
+    switch (c.type) {
+    case FieldType::String: {
+        const Text t = c.texts[row];
         p.kind = KeyPart::Kind::Text;
-        p.text = stringAt(row, column);
-    } else {
-        p.kind = KeyPart::Kind::Number;
-        p.bits = numberBits(numberAt(row, column));
+        p.text = QStringView(c.chars.data() + t.at, t.size);
+        break;
+    }
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Boolean:
+        p.bits = numberBits(double(c.ints[row]));
+        break;
+    case FieldType::LargeInt:
+        p.bits = numberBits(double(c.longs[row]));
+        break;
+    case FieldType::Float:
+        p.bits = numberBits(c.doubles[row]);
+        break;
+    default:
+        p.bits = numberBits(0);
+        break;
     }
     return p;
 }
 
-size_t ColumnStore::rowHash(int row, const std::vector<int> &columns) const
+size_t ColumnStore::rowHash(std::size_t row, const std::vector<const Column *> &columns)
 {
     size_t h = 0;
-    for (int column : columns)
-        h = hashOf(h, rowPart(row, column));
+    for (const Column *c : columns)
+        h = hashOf(h, partOf(*c, row));
     return h;
 }
 
-bool ColumnStore::rowHasKey(int row, const std::vector<int> &columns,
-                            const std::vector<KeyPart> &key) const
+bool ColumnStore::rowHasKey(std::size_t row, const std::vector<const Column *> &columns,
+                            const std::vector<KeyPart> &key)
 {
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (!KeyPart::same(rowPart(row, columns[i]), key[i]))
+        if (!KeyPart::same(partOf(*columns[i], row), key[i]))
             return false;
     }
     return true;
 }
 
-bool ColumnStore::sameKeys(int row, int other, const std::vector<int> &columns) const
+bool ColumnStore::sameKeys(std::size_t row, std::size_t other,
+                           const std::vector<const Column *> &columns)
 {
-    for (int column : columns) {
-        if (!KeyPart::same(rowPart(row, column), rowPart(other, column)))
+    for (const Column *c : columns) {
+        if (!KeyPart::same(partOf(*c, row), partOf(*c, other)))
             return false;
     }
     return true;
@@ -791,6 +818,7 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
             return std::nullopt;
         }
         // Rows are hashed and compared in their columns' own types: no key is built a row.
+        const std::vector<const Column *> searchedColumns = columnsOf(columns);
         auto made = std::make_unique<Index>();
         made->columns = columns;
         size_t size = 16;
@@ -799,12 +827,13 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
         made->table.resize(size);
         const size_t mask = size - 1;
         for (int row = 0; row < m_d->rows; ++row) {
-            const size_t hash = rowHash(row, columns);
+            const size_t hash = rowHash(std::size_t(row), searchedColumns);
             size_t i = hash & mask;
             bool seen = false;
             for (; made->table[i].row >= 0; i = (i + 1) & mask) {
                 const Index::Slot &slot = made->table[i];
-                if (slot.hash == hash && sameKeys(slot.row, row, columns)) {
+                if (slot.hash == hash
+                    && sameKeys(std::size_t(slot.row), std::size_t(row), searchedColumns)) {
                     seen = true;
                     break;
                 }
@@ -822,10 +851,11 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
     size_t hash = 0;
     for (const KeyPart &part : parts)
         hash = hashOf(hash, part);
+    const std::vector<const Column *> searchedColumns = columnsOf(columns);
     const size_t mask = index->table.size() - 1;
     for (size_t i = hash & mask; index->table[i].row >= 0; i = (i + 1) & mask) {
         const Index::Slot &slot = index->table[i];
-        if (slot.hash == hash && rowHasKey(slot.row, columns, parts))
+        if (slot.hash == hash && rowHasKey(std::size_t(slot.row), searchedColumns, parts))
             return slot.row;
     }
     return -1;

@@ -194,10 +194,14 @@ private:
     static bool decodeKey(const QString &key, size_t parts, std::vector<KeyPart> &out);
     // A key's hash, part after part, the same from a row as from the key searched.
     static size_t hashOf(size_t h, const KeyPart &part);
-    size_t rowHash(int row, const std::vector<int> &columns) const;
-    bool rowHasKey(int row, const std::vector<int> &columns, const std::vector<KeyPart> &key) const;
-    bool sameKeys(int row, int other, const std::vector<int> &columns) const;
-    KeyPart rowPart(int row, int column) const;
+    // The searched columns themselves, looked up once for all the rows.
+    std::vector<const Column *> columnsOf(const std::vector<int> &columns) const;
+    static KeyPart partOf(const Column &column, std::size_t row);
+    static size_t rowHash(std::size_t row, const std::vector<const Column *> &columns);
+    static bool rowHasKey(std::size_t row, const std::vector<const Column *> &columns,
+                          const std::vector<KeyPart> &key);
+    static bool sameKeys(std::size_t row, std::size_t other,
+                         const std::vector<const Column *> &columns);
 
     std::shared_ptr<Data> m_d;
 };
