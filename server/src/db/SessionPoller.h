@@ -18,7 +18,7 @@ typedef struct pg_conn PGconn;
 namespace srv {
 
 // One fixed statement of the server's own on PostgreSQL, read without a thread that waits for
-// its answer: the caller sends it on an idle connection and goes on, and one poller thread takes
+// its answer: the caller sends it on an idle connection and goes on, and a poller thread takes
 // each answer as it arrives and hands it to the caller's completion. A call that only needs that
 // answer (a kept answer's session and versions) is then finished without a worker, and the
 // thread that sent it never waits on the network. Connections are opened by a thread that may
@@ -43,7 +43,7 @@ public:
     SessionPoller &operator=(const SessionPoller &) = delete;
 
     // Sends url's statement with params on an idle connection and returns; done runs once, later,
-    // on the poller thread, and must not throw. False, and done never runs, when no connection of
+    // on a poller thread, and must not throw. False, and done never runs, when no connection of
     // url is idle and well.
     bool send(const std::string &url, const std::vector<Value> &params, Done done);
     // One more connection of url for sql (all of url's connections read the same one), opened
@@ -51,7 +51,7 @@ public:
     void grow(const std::string &url, const std::string &sql);
     // Connections of url, idle or busy.
     size_t links(const std::string &url);
-    // Ends the thread and the connections; answers still awaited end as lost, on this thread.
+    // Ends the pollers and the connections; answers still awaited end as lost, on this thread.
     void stop();
 
 private:
