@@ -13,6 +13,7 @@
 #include "db/DemoData.h"
 #include "db/Schema.h"
 #include "db/SqliteDatabase.h"
+#include "db/StatementGuard.h"
 
 #include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
@@ -108,6 +109,7 @@ int run(srv::ServerConfig &cfg)
     limits.throttle.baseDelay = std::chrono::milliseconds(std::max(cfg.loginDelayMs, 0));
     limits.throttle.lockUserAfter = std::max(cfg.loginLockAfter, 1);
     limits.throttle.lockPeerAfter = 5 * limits.throttle.lockUserAfter;
+    srv::warmUpStatementCheck();
     srv::AppService service(std::move(pools), defaultAlias, settings,
                             std::chrono::hours(cfg.sessionHours), limits);
 

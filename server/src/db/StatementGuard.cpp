@@ -417,4 +417,9 @@ std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::s
     return std::move(c.statement);
 }
 
+void warmUpStatementCheck()
+{
+    StatementGuard(0).check("SELECT 1", {});
+}
+
 } // namespace srv

@@ -52,4 +52,8 @@ private:
 std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
                                 std::set<std::string> *read = nullptr, bool *readsClock = nullptr);
 
+// The parser's first use in a process costs milliseconds of one-time set-up; done at start, the
+// first client's first statement does not pay it.
+void warmUpStatementCheck();
+
 } // namespace srv
