@@ -108,6 +108,12 @@ std::string lockMessage(std::chrono::seconds left)
 
 // A kept answer larger than this, sent whole, is copied into the reply on a worker.
 constexpr size_t kCopiedAhead = 256 * 1024;
+
+// A session read ahead stands for the session only while a worker takes the call at once, so that
+// the statement runs as close to the session's check as when the worker read it itself. A call
+// that waited for a worker reads it again: a logout, an ended session or a company taken away
+// meanwhile is seen.
+constexpr std::chrono::milliseconds kSessionReadHolds {1};
 // Threads that finish the calls whose session read ahead came back: answers that arrive
 // together are finished side by side.
 constexpr size_t kSessionPollers = 4;
@@ -462,7 +468,9 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
         // kept decides what is read with the session.
         auto provider = makeProvider(req->provider());
         const bool conditional = provider && !provider->versionedTables().empty();
-        schema::DataVersions versions = read ? read->versions : schema::DataVersions();
+        const bool readHolds =
+            read && std::chrono::steady_clock::now() - read->at <= kSessionReadHolds;
+        schema::DataVersions versions = readHolds ? read->versions : schema::DataVersions();
         withSession(
             ctx,
             [&](RequestContext &rc) {
@@ -491,7 +499,7 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
                 release.cells = cellsOf(rep->packet());
                 textsAsAsked(*req, rep);
             },
-            conditional ? &versions : nullptr, read ? &read->session : nullptr);
+            conditional ? &versions : nullptr, readHolds ? &read->session : nullptr);
     });
 }
 
@@ -559,6 +567,7 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
     if (m_metrics)
         m_metrics->databaseTime(alias, std::chrono::steady_clock::now() - start);
     auto read = std::make_shared<ReadSession>();
+    read->at = std::chrono::steady_clock::now();
     bool answered = false;
     const grpc::Status status = guarded("GetRecords", [&] {
         if (outcome.error)

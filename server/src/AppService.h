@@ -80,11 +80,13 @@ public:
 
 private:
     class OnceAction;
-    // A session and the data versions read with it, before the statement of the call.
+    // A session and the data versions read with it, before the statement of the call, and when
+    // the read arrived.
     struct ReadSession
     {
         Session session;
         schema::DataVersions versions;
+        std::chrono::steady_clock::time_point at;
     };
     using Work = std::function<void(RequestContext &)>;
     grpc::Status firewall(const char *call, const std::function<void()> &body);

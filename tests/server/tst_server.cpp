@@ -676,6 +676,42 @@ TEST(ServerQueue, CallsBeyondTheWorkersWaitAndOnlyAFullQueueRefuses)
     EXPECT_EQ(refused, 3);
 }
 
+// A read that waits for a worker runs under its session as it is when the worker takes it: a
+// session ended meanwhile is refused, however the session was first read for the call.
+TEST(ServerQueue, ASessionEndedWhileItsReadWaitsIsRefused)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    o.extraArgs = {"--threads", "1", "--queue", "8", "--statement-timeout-ms", "8000"};
+    fx.start(o);
+    TestClient holder = loggedIn(fx.address(), "JPEREZ");
+    TestClient waiter = loggedIn(fx.address(), "JPEREZ");
+    // The waiter's first reads give the server its ways of reading a session ahead of a worker.
+    for (int i = 0; i < 5; ++i) {
+        waiter.read("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_EMPRE");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::thread slow([&] {
+        pb::DataPacket p;
+        holder.getRecords("DtsPTemporal", kSlow, &p);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    grpc::Status st;
+    pb::DataPacket p;
+    std::thread waiting([&] {
+        // Long enough that on SQLite too it gives way to the worker instead of being answered
+        // on arrival.
+        st = waiter.getRecords("DtsPTemporal",
+                               "SELECT COUNT(*) AS N FROM GN_ANIVE a, GN_ANIVE b, GN_ANIVE c", &p);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    fx.exec("DELETE FROM ZU_SESIO");
+    waiting.join();
+    slow.join();
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAUTHENTICATED) << st.error_message();
+    EXPECT_EQ(p.row_count(), 0);
+}
+
 TEST(ServerQueue, ThreeIdleWorkersServeManyMoreCallersWithoutRefusing)
 {
     ServerFixture fx;
