@@ -13,7 +13,8 @@
 //   6. one logged-in user's one-row GetRecords beside 32 connections that only flood wrong
 //      logins: p99 against the same user unloaded (goal: within 3x).
 // ZUV_BENCH_LOAD_ONLY=1 runs 5 and 6 only, ZUV_BENCH_ROUND_TRIPS_ONLY=1 runs 1 only.
-// ZUV_BENCH_POSTGRES=1 serves a fresh schema on $ZUV_PG_DSN instead of a SQLite file.
+// ZUV_BENCH_POSTGRES=1 serves a fresh schema on $ZUV_PG_DSN instead of a SQLite file; 1 then also
+// sets the GetRecords against the echo plus one prepared round trip to the database.
 // ZUV_BENCH_TRIPS and ZUV_BENCH_TREE_RUNS change the number of calls of 1 and 2 (for profiling).
 #include "ProtoCodec.h"
 #include "dazarova.grpc.pb.h"
@@ -418,6 +419,10 @@ int main()
         const double tcp = floors::tcpRoundTripUs();
         const double echoTcp = floors::grpcEchoRoundTripUs(floors::Transport::Tcp);
         const double echoUnix = floors::grpcEchoRoundTripUs(floors::Transport::Unix);
+        // PostgreSQL: a call needs at least one round trip to the database (the session and the
+        // versions), here a bare prepared SELECT 1.
+        const double databaseTrip =
+            postgres ? floors::postgresStatementsUs(fx.databaseUrl(), {"SELECT 1"}, {3}) : 0;
         Client client(fx.address());
         const int trips =
             std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
@@ -443,6 +448,9 @@ int main()
                     get.p99Us, inv.p99Us);
         floors::printHeader();
         floors::printRow("GetRecords one-row SELECT / gRPC echo (TCP)", get.medianUs, echoTcp);
+        if (postgres)
+            floors::printRow("the same / echo + one database round trip", get.medianUs,
+                             echoTcp + databaseTrip);
         floors::printRow("the same over the Unix socket / gRPC echo (Unix)", getUnix.medianUs,
                          echoUnix);
         floors::printRow("Invoke BuscarFechaServidor / gRPC echo (TCP)", inv.medianUs, echoTcp);
