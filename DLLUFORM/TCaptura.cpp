@@ -299,6 +299,13 @@ void TCaptura::Datos1DataChange(QObject *, data::Field *)
 
 bool TCaptura::eventFilter(QObject *watched, QEvent *event)
 {
+    // Enter in the value box searches (below), so Aceptar gives up its default look while the
+    // box has the focus. A popup (the box's context menu) takes no Enter for the dialog.
+    if (watched == edtValor && event->type() == QEvent::FocusIn)
+        BitBtnAceptar->setDefault(false);
+    if (watched == edtValor && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        BitBtnAceptar->setDefault(true);
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     // Before the key takes effect; the key itself goes on to the box.

@@ -869,6 +869,58 @@ private slots:
         target->cancel();
     }
 
+    // Aceptar looks like the default button only where Enter accepts: not while the value box,
+    // where Enter searches, has the focus.
+    void defaultLookFollowsWhatEnterDoes()
+    {
+        target->edit();
+        QStringList defaults; // where the focus was, and the dialog's default buttons there
+        bool openAfterEnter = false;
+        QString expected;
+        const bool accepted = lookup([&] {
+            auto *aceptar = child<QPushButton>("BitBtnAceptar");
+            auto note = [&] {
+                QStringList on;
+                for (QPushButton *b : Captura->findChildren<QPushButton *>())
+                    if (b->isDefault())
+                        on << b->objectName();
+                const QWidget *focus = QApplication::focusWidget();
+                defaults << (focus ? focus->objectName() : QString()) + ": " + on.join(',');
+            };
+            auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+                QTest::keyClick(QApplication::focusWidget(), k, m);
+            };
+            Captura->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Captura));
+            child<QLineEdit>("edtBusqueda")->setFocus();
+            note();
+            key(Qt::Key_Tab);
+            note();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("14"));
+            key(Qt::Key_Return);
+            openAfterEnter = Captura->isVisible();
+            note();
+            key(Qt::Key_Tab);
+            note();
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            note();
+            child<TOrvaneDBgrid>("DBGrid1")->setFocus();
+            note();
+            expected = cds()->fieldByName(QStringLiteral("COD_JEDE"))->asString();
+            QVERIFY(aceptar->isDefault());
+            key(Qt::Key_Return);
+        });
+        QVERIFY(openAfterEnter);
+        QCOMPARE(defaults,
+                 (QStringList {"edtBusqueda: BitBtnAceptar",
+                               "edtValor: ", "edtValor: ", "SpeedButton1: BitBtnAceptar",
+                               "edtValor: ", "DBGrid1: BitBtnAceptar"}));
+        QVERIFY(accepted);
+        QCOMPARE(expected, QStringLiteral("14"));
+        QCOMPARE(target->fieldByName(QStringLiteral("COD_JEDE"))->asString(), expected);
+        target->cancel();
+    }
+
     // Criteria with a quote or SQL keywords reach the server as quoted text and change nothing
     // else of the statement.
     void queryByExampleIsQuoted_data()
