@@ -270,6 +270,10 @@ void TFrmNmAdesi::agregarHerramientas()
     if (auto *tools = PnlMenu->findChild<QHBoxLayout *>(QStringLiteral("toolsLayout")))
         tools->insertWidget(tools->indexOf(spbEstructura) + 1, spbHistorial);
     connect(spbHistorial, &QToolButton::toggled, PnlHistorial, &QWidget::setVisible);
+    // Created after the inherited tools, they would come last in the Tab chain; Tab follows the
+    // tool bar as it is laid out.
+    QWidget::setTabOrder(spbPreview, spbEstructura);
+    QWidget::setTabOrder(spbEstructura, spbHistorial);
 
     for (QAction *a : MMnFrm->actions())
         if (a->menu() && a->menu()->title() == QStringLiteral("&Herramientas")) {

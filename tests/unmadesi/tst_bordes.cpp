@@ -109,6 +109,7 @@ private slots:
     void importacion();
     void borradoNombraSuRegistro();
     void teclado();
+    void herramientasEnElOrdenDeTab();
 
 private:
     void elegirEmpresa(int codigo);
@@ -507,6 +508,28 @@ void TstBordes::teclado()
     QCOMPARE(m_mensajes->texts, QStringList());
     QCOMPARE(QString::fromStdString(m_server.scalar("SELECT ACT_USUA FROM NM_ADESI")),
              QStringLiteral("OTRO"));
+}
+
+// The form's own tools sit in the tool bar after the preview; Tab and Shift+Tab reach them there,
+// between the preview and the menu, as the bar is laid out.
+void TstBordes::herramientasEnElOrdenDeTab()
+{
+    auto walk = [](QWidget *from, Qt::Key key, int steps) {
+        from->setFocus(Qt::OtherFocusReason);
+        QStringList names {QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key,
+                            key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            names << QApplication::focusWidget()->objectName();
+        }
+        return names;
+    };
+    FrmNmAdesi->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FrmNmAdesi));
+    const QStringList bar {"spbPreview", "spbEstructura", "spbHistorial", "MMnFrmButton"};
+    QCOMPARE(walk(FrmNmAdesi->spbPreview, Qt::Key_Tab, 3), bar);
+    QCOMPARE(walk(FrmNmAdesi->findChild<QToolButton *>("MMnFrmButton"), Qt::Key_Backtab, 3),
+             (QStringList {"MMnFrmButton", "spbHistorial", "spbEstructura", "spbPreview"}));
 }
 
 QTEST_MAIN(TstBordes)
