@@ -87,6 +87,13 @@ private:
                     static_cast<QDialog *>(entry)->reject();
                 return;
             }
+            // Keys reach the dialog only once it is the active window, which a display without
+            // a window manager does not make it by itself.
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                dialog->activateWindow();
+                if (!QTest::qWaitForWindowActive(dialog))
+                    QTest::qFail("the dialog did not become active", __FILE__, __LINE__);
+            }
             if (user)
                 user();
             while (QWidget *modal = QApplication::activeModalWidget())
@@ -890,8 +897,6 @@ private slots:
             auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
                 QTest::keyClick(QApplication::focusWidget(), k, m);
             };
-            Captura->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(Captura));
             child<QLineEdit>("edtBusqueda")->setFocus();
             note();
             key(Qt::Key_Tab);

@@ -481,6 +481,8 @@ void TstBordes::teclado()
     QTest::mouseClick(FrmNmAdesi->findChild<QToolButton *>("nbRefresh"), Qt::LeftButton);
     QWidget *grid = FrmNmAdesi->DBGFrm;
     auto focus = [] { return QApplication::focusWidget(); };
+    FrmNmAdesi->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FrmNmAdesi));
     FrmNmAdesi->cmbEmpresa->setFocus();
     QTest::keyClick(focus(), Qt::Key_Tab);
     QCOMPARE(focus(), grid);
