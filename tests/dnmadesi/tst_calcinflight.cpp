@@ -3,6 +3,8 @@
 // nothing left in flight after the calculation, and no hang when the server stops answering.
 // Built twice: on SQLite, and with ZUV_TEST_POSTGRES on the cluster of $ZUV_PG_DSN (skipped when
 // there is none).
+#include "ModuleClient.h"
+
 #include <DNmAdesi/TDtmNmAdesi.h>
 
 #include <suite/connection/SDCOMConnection.h>
@@ -81,18 +83,11 @@ struct Module
         o.sql.insert(o.sql.end(), extraSql.begin(), extraSql.end());
         o.extraArgs = std::move(serverArgs);
         fx.start(o);
-        con = std::make_unique<SDCOMConnection>();
         SDCOMConnection::Settings s;
         s.server = QString::fromStdString(fx.address());
         s.alias = QString::fromStdString(fx.alias());
-        s.user = QStringLiteral("PRUEBA");
-        s.password = QStringLiteral("clave-prueba");
         s.deadlineMs = deadlineMs;
-        con->setSettings(s);
-        con->open();
-        dm = std::make_unique<TDtmNmAdesi>();
-        dm->enlazarConexion(con.get());
-        dm->CodUsua = [] { return QStringLiteral("PRUEBA"); };
+        connectModule(s, con, dm);
         ui::Application::instance().setTag(1);
     }
 

@@ -1,6 +1,8 @@
 // The data module against the real application server on a fresh SQLite file per case: the
 // statements the calculated fields send, the walk up the tree, the defaults and the stamps with the
 // server's clock.
+#include "ModuleClient.h"
+
 #include <DNmAdesi/TDtmNmAdesi.h>
 
 #include <suite/connection/SDCOMConnection.h>
@@ -38,19 +40,12 @@ struct Module
         o.withoutReferences = true;
         o.sql = sql;
         fx.start(o);
-        con = std::make_unique<SDCOMConnection>();
         SDCOMConnection::Settings s;
         s.server = QString::fromStdString(fx.address());
         s.protocol = QString::fromStdString(fx.protocol());
         s.alias = QString::fromStdString(fx.alias());
-        s.user = QStringLiteral("PRUEBA");
-        s.password = QStringLiteral("clave-prueba");
         s.deadlineMs = 5000;
-        con->setSettings(s);
-        con->open();
-        dm = std::make_unique<TDtmNmAdesi>();
-        dm->enlazarConexion(con.get());
-        dm->CodUsua = [] { return QStringLiteral("PRUEBA"); };
+        connectModule(s, con, dm);
         ui::Application::instance().setTag(1);
     }
 

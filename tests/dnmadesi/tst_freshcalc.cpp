@@ -2,6 +2,8 @@
 // database or through another server instance, the next calculation of the record shows it.
 // Built twice: on SQLite, and with ZUV_TEST_POSTGRES on the cluster of $ZUV_PG_DSN (skipped when
 // there is none), each time with two server instances on one database.
+#include "ModuleClient.h"
+
 #include <DNmAdesi/TDtmNmAdesi.h>
 
 #include <suite/connection/SDCOMConnection.h>
@@ -28,18 +30,11 @@ struct Client
 
     explicit Client(const std::string &address)
     {
-        con = std::make_unique<SDCOMConnection>();
         SDCOMConnection::Settings s;
         s.server = QString::fromStdString(address);
         s.alias = QStringLiteral("main");
-        s.user = QStringLiteral("PRUEBA");
-        s.password = QStringLiteral("clave-prueba");
         s.deadlineMs = 10000;
-        con->setSettings(s);
-        con->open();
-        dm = std::make_unique<TDtmNmAdesi>();
-        dm->enlazarConexion(con.get());
-        dm->CodUsua = [] { return QStringLiteral("PRUEBA"); };
+        connectModule(s, con, dm);
     }
 
     // Reads the assignments again, which calculates the current record again.
