@@ -274,25 +274,27 @@ grpc::ServerUnaryReactor *AppService::dispatch(grpc::CallbackServerContext *ctx,
                                                std::function<void()> body)
 {
     grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
-    dispatch(ctx, reactor, queue, call, std::move(body));
+    dispatch(
+        ctx, [reactor](const grpc::Status &status) { reactor->Finish(status); }, queue, call,
+        std::move(body));
     return reactor;
 }
 
-void AppService::dispatch(grpc::CallbackServerContext *ctx, grpc::ServerUnaryReactor *reactor,
-                          RequestQueue &queue, const char *call, std::function<void()> body)
+void AppService::dispatch(grpc::CallbackServerContext *ctx, Done done, RequestQueue &queue,
+                          const char *call, std::function<void()> body)
 {
     const bool queued = queue.post(
         steadyDeadline(ctx),
-        [this, reactor, call, body = std::move(body)] { reactor->Finish(firewall(call, body)); },
-        [this, reactor, call] {
+        [this, done, call, body = std::move(body)] { done(firewall(call, body)); },
+        [this, done, call] {
             refused(call, grpc::StatusCode::DEADLINE_EXCEEDED);
-            reactor->Finish(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, kExpired));
+            done(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, kExpired));
         });
     if (!queued) {
         refused(call, grpc::StatusCode::RESOURCE_EXHAUSTED);
         spdlog::warn("{}: cola llena ({} solicitudes en espera): rechazada", call,
                      queue.capacity());
-        reactor->Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kQueueFull));
+        done(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kQueueFull));
     }
 }
 
@@ -419,6 +421,13 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
                                                  pb::GetRecordsReply *rep)
 {
     grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
+    startRead(ctx, req, rep, [reactor](const grpc::Status &status) { reactor->Finish(status); });
+    return reactor;
+}
+
+void AppService::startRead(grpc::CallbackServerContext *ctx, const pb::GetRecordsRequest *req,
+                           pb::GetRecordsReply *rep, Done done)
+{
     // One session runs only a few reads at once: a user with many slow statements waits for
     // his own, not everybody else.
     const std::string token = bearerToken(ctx);
@@ -426,11 +435,11 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
         std::lock_guard lock(m_statementsMutex);
         int &n = m_statements[token];
         if (n >= m_limits.statementsPerSession) {
-            reactor->Finish(grpc::Status(
+            done(grpc::Status(
                 grpc::StatusCode::RESOURCE_EXHAUSTED,
                 "Esta sesión ya tiene " + std::to_string(n)
                     + " consultas en curso; espere a que terminen antes de lanzar otra"));
-            return reactor;
+            return;
         }
         ++n;
     }
@@ -444,20 +453,19 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
     });
     if (auto status = answerAtOnce(ctx, *req, rep)) {
         slot->run();
-        reactor->Finish(*status);
-        return reactor;
+        done(*status);
+        return;
     }
-    if (!readSessionAhead(ctx, req, rep, reactor, slot))
-        readOnWorker(ctx, req, rep, reactor, slot, nullptr);
-    return reactor;
+    if (!readSessionAhead(ctx, req, rep, done, slot))
+        readOnWorker(ctx, req, rep, done, slot, nullptr);
 }
 
 void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRecordsRequest *req,
-                              pb::GetRecordsReply *rep, grpc::ServerUnaryReactor *reactor,
+                              pb::GetRecordsReply *rep, const Done &done,
                               const std::shared_ptr<OnceAction> &slot,
                               const std::shared_ptr<const ReadSession> &read)
 {
-    dispatch(ctx, reactor, m_workers, "GetRecords", [=, this] {
+    dispatch(ctx, done, m_workers, "GetRecords", [=, this] {
         const std::string token = bearerToken(ctx);
         struct Give
         {
@@ -505,8 +513,7 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
 
 bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
                                   const pb::GetRecordsRequest *req, pb::GetRecordsReply *rep,
-                                  grpc::ServerUnaryReactor *reactor,
-                                  const std::shared_ptr<OnceAction> &slot)
+                                  const Done &done, const std::shared_ptr<OnceAction> &slot)
 {
     // A read across the network: sent from here, answered on the poller's thread. Only for
     // answers that may be kept, where the session and versions may be all the call needs.
@@ -524,12 +531,11 @@ bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
         url, SessionStore::resolveParams(token), [=, this](SessionPoller::Outcome outcome) {
             // The poller's thread: nothing here waits, and nothing escapes.
             try {
-                sessionRead(std::move(outcome), ctx, req, rep, reactor, slot, alias, *provider,
-                            start);
+                sessionRead(std::move(outcome), ctx, req, rep, done, slot, alias, *provider, start);
             } catch (...) {
                 slot->run();
-                reactor->Finish(grpc::Status(grpc::StatusCode::INTERNAL,
-                                             "Error interno del servidor de aplicaciones"));
+                done(grpc::Status(grpc::StatusCode::INTERNAL,
+                                  "Error interno del servidor de aplicaciones"));
             }
         });
     if (sent)
@@ -555,13 +561,13 @@ bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
 
 void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServerContext *ctx,
                              const pb::GetRecordsRequest *req, pb::GetRecordsReply *rep,
-                             grpc::ServerUnaryReactor *reactor,
-                             const std::shared_ptr<OnceAction> &slot, const std::string &alias,
-                             const Provider &provider, std::chrono::steady_clock::time_point start)
+                             const Done &done, const std::shared_ptr<OnceAction> &slot,
+                             const std::string &alias, const Provider &provider,
+                             std::chrono::steady_clock::time_point start)
 {
     if (outcome.lost) {
         // The connection broke, or the server is stopping: the worker reads the session anew.
-        readOnWorker(ctx, req, rep, reactor, slot, nullptr);
+        readOnWorker(ctx, req, rep, done, slot, nullptr);
         return;
     }
     if (m_metrics)
@@ -585,7 +591,7 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
     });
     if (status.ok() && !answered) {
         // The session and versions as read here, before the statement, as a worker reads them.
-        readOnWorker(ctx, req, rep, reactor, slot, read);
+        readOnWorker(ctx, req, rep, done, slot, read);
         return;
     }
     slot->run();
@@ -594,7 +600,7 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
         m_metrics->callFinished("GetRecords", statusName(status.error_code()),
                                 std::chrono::steady_clock::now() - start);
     }
-    reactor->Finish(status);
+    done(status);
 }
 
 std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext *ctx,

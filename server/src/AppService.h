@@ -89,6 +89,8 @@ private:
         std::chrono::steady_clock::time_point at;
     };
     using Work = std::function<void(RequestContext &)>;
+    // What ends one read: the reactor of its call, or its place in a call of several reads.
+    using Done = std::function<void(const grpc::Status &)>;
     grpc::Status firewall(const char *call, const std::function<void()> &body);
     grpc::Status guarded(const char *call, const std::function<void()> &body);
     // A call refused before it ran (queue full, expired while waiting), for the metrics.
@@ -96,8 +98,8 @@ private:
     // Queues body on the request workers; its status finishes the call.
     grpc::ServerUnaryReactor *dispatch(grpc::CallbackServerContext *ctx, RequestQueue &queue,
                                        const char *call, std::function<void()> body);
-    void dispatch(grpc::CallbackServerContext *ctx, grpc::ServerUnaryReactor *reactor,
-                  RequestQueue &queue, const char *call, std::function<void()> body);
+    void dispatch(grpc::CallbackServerContext *ctx, Done done, RequestQueue &queue,
+                  const char *call, std::function<void()> body);
     // Finds the session of the call and runs work with a leased connection of its database;
     // versions, when given, receives the data versions read with the session. known: the
     // session as already read for this call (versions then hold what was read with it).
@@ -112,22 +114,25 @@ private:
     std::optional<grpc::Status> answerAtOnce(grpc::CallbackServerContext *ctx,
                                              const dazarova::v1::GetRecordsRequest &req,
                                              dazarova::v1::GetRecordsReply *rep);
+    // One read of GetRecords, whichever way it is answered; done ends it.
+    void startRead(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
+                   dazarova::v1::GetRecordsReply *rep, Done done);
     // A GetRecords on a worker; read, when given, is its session as already read.
     void readOnWorker(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
-                      dazarova::v1::GetRecordsReply *rep, grpc::ServerUnaryReactor *reactor,
+                      dazarova::v1::GetRecordsReply *rep, const Done &done,
                       const std::shared_ptr<OnceAction> &slot,
                       const std::shared_ptr<const ReadSession> &read);
     // A GetRecords on PostgreSQL whose session and versions are sent for without waiting; false
     // when no connection was free for it.
     bool readSessionAhead(grpc::CallbackServerContext *ctx,
                           const dazarova::v1::GetRecordsRequest *req,
-                          dazarova::v1::GetRecordsReply *rep, grpc::ServerUnaryReactor *reactor,
+                          dazarova::v1::GetRecordsReply *rep, const Done &done,
                           const std::shared_ptr<OnceAction> &slot);
     // Its answer, on the poller's thread: the call is finished from a kept answer, or goes on to
     // a worker with the session as read.
     void sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServerContext *ctx,
                      const dazarova::v1::GetRecordsRequest *req, dazarova::v1::GetRecordsReply *rep,
-                     grpc::ServerUnaryReactor *reactor, const std::shared_ptr<OnceAction> &slot,
+                     const Done &done, const std::shared_ptr<OnceAction> &slot,
                      const std::string &alias, const Provider &provider,
                      std::chrono::steady_clock::time_point start);
     // What a kept answer is found by: the database, the session's companies and the request.
