@@ -280,7 +280,7 @@ grpc::ServerUnaryReactor *AppService::dispatch(grpc::CallbackServerContext *ctx,
     return reactor;
 }
 
-void AppService::dispatch(grpc::CallbackServerContext *ctx, Done done, RequestQueue &queue,
+void AppService::dispatch(grpc::CallbackServerContext *ctx, const Done &done, RequestQueue &queue,
                           const char *call, std::function<void()> body)
 {
     const bool queued = queue.post(
@@ -426,7 +426,7 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
 }
 
 void AppService::startRead(grpc::CallbackServerContext *ctx, const pb::GetRecordsRequest *req,
-                           pb::GetRecordsReply *rep, Done done)
+                           pb::GetRecordsReply *rep, const Done &done)
 {
     // One session runs only a few reads at once: a user with many slow statements waits for
     // his own, not everybody else.

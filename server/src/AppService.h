@@ -98,7 +98,7 @@ private:
     // Queues body on the request workers; its status finishes the call.
     grpc::ServerUnaryReactor *dispatch(grpc::CallbackServerContext *ctx, RequestQueue &queue,
                                        const char *call, std::function<void()> body);
-    void dispatch(grpc::CallbackServerContext *ctx, Done done, RequestQueue &queue,
+    void dispatch(grpc::CallbackServerContext *ctx, const Done &done, RequestQueue &queue,
                   const char *call, std::function<void()> body);
     // Finds the session of the call and runs work with a leased connection of its database;
     // versions, when given, receives the data versions read with the session. known: the
@@ -116,7 +116,7 @@ private:
                                              dazarova::v1::GetRecordsReply *rep);
     // One read of GetRecords, whichever way it is answered; done ends it.
     void startRead(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
-                   dazarova::v1::GetRecordsReply *rep, Done done);
+                   dazarova::v1::GetRecordsReply *rep, const Done &done);
     // A GetRecords on a worker; read, when given, is its session as already read.
     void readOnWorker(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                       dazarova::v1::GetRecordsReply *rep, const Done &done,
