@@ -1115,6 +1115,25 @@ QVariant ClientDataSet::rowValue(int row, int fieldIndex)
     return d->calcValuesOf(phys, row).value(f->m_slot);
 }
 
+void ClientDataSet::recalculate()
+{
+    if (d->state == DataSetState::Inactive || d->state == DataSetState::CalcFields)
+        return;
+    d->calcCache.clear();
+    std::exception_ptr failed;
+    try {
+        if (isEditing(d->state))
+            d->computeCalc(d->buffer);
+        else
+            d->readCurrent();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    d->eachSource([](DataSource *s) { s->notifyCalculatedChanged(); });
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
 void ClientDataSet::setShownRows(const void *viewer, int first, int count)
 {
     d->calcCache.setShown(viewer, first, count);

@@ -126,6 +126,11 @@ public:
     QString rowText(int row, int fieldIndex);
     // The rows a grid shows: the records plus, while inserting, the new record at currentRow().
     int displayRowCount() const;
+    // The calculated fields of the records in the buffers worked out again as the server holds
+    // them now, in any state, without reading the rows again: the data values and a pending edit
+    // stay. For names that could not be read while the server was away. A failing calculation
+    // leaves what it set so far, shown, and then raises its error.
+    void recalculate();
     // How many times onCalcFields has run since the dataset was made.
     quint64 calculationCount() const;
 

@@ -106,6 +106,15 @@ void DataSource::notifyScrolled(int distance)
         onDataChange(*this, nullptr);
 }
 
+void DataSource::notifyCalculatedChanged()
+{
+    if (!m_enabled)
+        return;
+    const QList<DataLink *> links = m_links;
+    for (DataLink *link : links)
+        link->calculatedChanged();
+}
+
 void DataSource::notifyStateChanged()
 {
     if (!m_enabled)

@@ -29,6 +29,9 @@ public:
     // field == nullptr: the whole record (edit, a calculated record)
     virtual void recordChanged(Field *field) { }
     virtual void dataSetScrolled(int distance) { }
+    // The calculated values of the records in the buffers were worked out again (recalculate);
+    // the data values and a pending edit are as they were.
+    virtual void calculatedChanged() { }
     virtual void stateChanged() { }
     // Before post: a control writes its pending edit into its field. May throw (conversion errors)
     // and the post is then refused.
@@ -69,6 +72,7 @@ public:
     void notifyDataSetChanged();
     void notifyRecordChanged(Field *field);
     void notifyScrolled(int distance);
+    void notifyCalculatedChanged();
     void notifyStateChanged();
     void notifyUpdateData();
 

@@ -186,6 +186,14 @@ void DBEdit::dataSetScrolled(int)
         reset();
 }
 
+void DBEdit::calculatedChanged()
+{
+    // Only a calculated field's edit follows: the user's text in any other box stays.
+    data::Field *shown = field();
+    if (!m_quiet && shown && shown->isCalculated())
+        reset();
+}
+
 void DBEdit::stateChanged()
 {
     refreshReadOnly();

@@ -249,6 +249,14 @@ void DataSetTableModel::recordChanged(data::Field *)
         emit dataChanged(index(row, 0), index(row, int(m_shown.size()) - 1));
 }
 
+void DataSetTableModel::calculatedChanged()
+{
+    // The rows stay where they are; only what they show is read again.
+    m_reportedFailure = false;
+    if (m_rowCount > 0 && !m_shown.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rowCount - 1, int(m_shown.size()) - 1));
+}
+
 void DataSetTableModel::dataSetScrolled(int)
 {
     data::ClientDataSet *ds = dataSet();

@@ -72,6 +72,7 @@ private:
     void dataSetChanged() override;
     void recordChanged(data::Field *field) override;
     void dataSetScrolled(int distance) override;
+    void calculatedChanged() override;
     void stateChanged() override;
 
     void resolveColumns();

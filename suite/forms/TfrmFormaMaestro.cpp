@@ -520,6 +520,9 @@ void TfrmFormaMaestro::recoverConnection()
                 return;
             }
             if (ChangeSender::isEditing(ds) || ds->changeCount() > 0) {
+                // The edit stays as the user left it; its names, which could not be read while
+                // the server was away, are read now, before the user is asked about it.
+                ds->recalculate();
                 if (!std::exchange(m_savePending, false))
                     return;
                 if (ui::messageDlg(tr("Se restableció la conexión con el servidor de "

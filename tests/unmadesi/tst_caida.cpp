@@ -42,6 +42,8 @@ private slots:
     void cleanupTestCase();
     void reintentoYaGrabado_data();
     void reintentoYaGrabado();
+    void vueltaConLaEdicionPendiente_data();
+    void vueltaConLaEdicionPendiente();
     void caidaYVuelta();
 
 private:
@@ -67,6 +69,8 @@ void TstCaida::initTestCase()
             "INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', "
             "20, 2, 'BI', 100)");
         o.sql.emplace_back("INSERT INTO NM_JEDES VALUES (1, 'D', 40, 'Auxiliar de Nómina')");
+        o.sql.emplace_back(
+            "INSERT INTO NM_JEDES VALUES (1, 'D', 50, 'Técnico de Compensación y Beneficios')");
         m_server.start(o);
     } catch (const std::exception &e) {
         QFAIL(e.what());
@@ -222,6 +226,73 @@ void TstCaida::reintentoYaGrabado()
     limpiar();
     QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
+}
+
+void TstCaida::vueltaConLaEdicionPendiente_data()
+{
+    QTest::addColumn<bool>("grabar"); // the user tried to save while the server was away
+    QTest::newRow("save refused, then declined when offered again") << true;
+    QTest::newRow("code typed while the server was away") << false;
+}
+
+void TstCaida::vueltaConLaEdicionPendiente()
+{
+    QFETCH(bool, grabar);
+    const QString nombre = QString::fromUtf8("Técnico de Compensación y Beneficios");
+    FrmNmAdesi->DBGFrm->setFocus();
+    QVERIFY(qry().locate("COD_JEDE", 20));
+    QTest::keyClick(foco(), Qt::Key_F2);
+    const auto escribirCodigo = [this](const char *codigo, bool salir) {
+        QTest::keyClick(foco(), Qt::Key_D, Qt::AltModifier);
+        QCOMPARE(foco(), FrmNmAdesi->DBEdtCOD_JEDE);
+        QTest::keyClick(foco(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(foco(), codigo);
+        if (salir)
+            QTest::keyClick(foco(), Qt::Key_Tab);
+    };
+    if (grabar)
+        escribirCodigo("50", true);
+    m_server.kill();
+    m_mensajes->answer = ui::mbOK;
+    limpiar();
+    if (grabar)
+        QTest::keyClick(foco(), Qt::Key_S, Qt::ControlModifier);
+    else
+        escribirCodigo("50", true);
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    QCOMPARE(qry().state(), data::DataSetState::Edit);
+    QCOMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), QString());
+    QCOMPARE(FrmNmAdesi->DBEdtNN1_RMT_ANIV->text(), QString());
+    // A code being typed when the server comes back, not yet taken by the field.
+    escribirCodigo("5", false);
+
+    limpiar();
+    m_mensajes->answer = ui::mbNo;
+    m_server.restart();
+    // Back, the record's names are read again, before the user is asked about the edit.
+    QTRY_COMPARE(FrmNmAdesi->DBEdtNomCOD_JEDE->text(), nombre);
+    QCOMPARE(FrmNmAdesi->DBEdtNN1_RMT_ANIV->text(), QStringLiteral("Gerencia General"));
+    QCOMPARE(FrmNmAdesi->DBEdit1->text(), QStringLiteral("Organigrama 2024"));
+    TOrvaneDBgrid *grid = FrmNmAdesi->DBGFrm;
+    const QModelIndex nombreEnGrilla = grid->model()->index(qry().currentRow(), 1);
+    QCOMPARE(grid->dataModel()->fieldAt(1)->fieldName(), QStringLiteral("DtfNmbDesig"));
+    QCOMPARE(nombreEnGrilla.data().toString(), nombre);
+    QTest::qWait(300);
+    QCOMPARE(m_mensajes->texts.size(), grabar ? 1 : 0);
+    if (grabar)
+        QCOMPARE(m_mensajes->kinds[0], ui::MessageKind::Confirmation);
+    // Nothing the user typed is lost: the edit, and the text still in the box.
+    QCOMPARE(qry().state(), data::DataSetState::Edit);
+    QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 50);
+    QCOMPARE(foco(), FrmNmAdesi->DBEdtCOD_JEDE);
+    QCOMPARE(FrmNmAdesi->DBEdtCOD_JEDE->text(), QStringLiteral("5"));
+
+    QTest::keyClick(foco(), Qt::Key_Escape);
+    QTest::keyClick(foco(), Qt::Key_Escape);
+    QCOMPARE(qry().state(), data::DataSetState::Browse);
+    QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 20);
+    QCOMPARE(m_server.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 50"),
+             std::string("0"));
 }
 
 void TstCaida::caidaYVuelta()
