@@ -135,6 +135,27 @@ void ColumnWriter::begin(const std::vector<Column> &columns)
     }
 }
 
+void ColumnWriter::reserve(size_t rows)
+{
+    const int n = int(std::min<size_t>(rows, std::numeric_limits<int>::max()));
+    for (State &s : m_state) {
+        switch (s.kind) {
+        case Kind::Ints:
+            s.column->mutable_ints()->Reserve(n);
+            break;
+        case Kind::Floats:
+            s.column->mutable_floats()->Reserve(n);
+            break;
+        case Kind::Blobs:
+            s.column->mutable_blobs()->Reserve(n);
+            break;
+        case Kind::Texts:
+            s.column->mutable_text_sizes()->Reserve(n);
+            break;
+        }
+    }
+}
+
 void ColumnWriter::define(size_t c, const Column &column)
 {
     m_columns[c] = column;

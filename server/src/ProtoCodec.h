@@ -55,6 +55,7 @@ public:
     }
 
     void begin(const std::vector<Column> &columns) override;
+    void reserve(size_t rows) override;
     void define(size_t c, const Column &column) override;
     void null(size_t c) override;
     void integer(size_t c, std::int64_t v) override;

@@ -313,6 +313,33 @@ TEST_F(BoundaryTest, AStatementStoppedHalfwayLeavesNoOldSnapshot)
     db->execute("DELETE FROM NM_JEDES WHERE COD_JEDE = 2");
 }
 
+// The bound on an answer's bytes counts each value as the server holds it, on both back-ends:
+// an answer exactly at the bound passes, one byte less refuses it.
+TEST_F(BoundaryTest, AnAnswerLargerThanItsByteBoundIsRefused)
+{
+    const std::string sql = "SELECT NOM_JEDE, COD_JEDE FROM NM_JEDES ORDER BY 1";
+    // Two rows of two values: "SECRETO jefe" and "VISIBLE jefe", 12 bytes each, and numbers.
+    const size_t held = 4 * sizeof(Value) + 2 * 12;
+    const size_t asHeld = db->dialect() == Database::Dialect::Sqlite ? 2 * sizeof(std::int64_t)
+                                                                     : 2 * 1; // "1" as text
+    for (const auto &[bound, refused] :
+         {std::pair {held + asHeld, false}, std::pair {held + asHeld - 1, true}}) {
+        SCOPED_TRACE(bound);
+        ReadOnlyLimits limits;
+        limits.tables = {schema::moduleTables().begin(), schema::moduleTables().end()};
+        limits.companies = {1, 2};
+        limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        limits.maxBytes = bound;
+        try {
+            EXPECT_EQ(allText(db->queryReadOnly(sql, limits)), "SECRETO jefe|1|VISIBLE jefe|1|");
+            EXPECT_FALSE(refused) << "an answer over its bound passed";
+        } catch (const DbError &e) {
+            EXPECT_TRUE(refused) << e.what();
+            EXPECT_EQ(e.code(), DbError::Code::TooManyBytes) << e.what();
+        }
+    }
+}
+
 // A new database refuses, by itself, an assignment that names a designation or a node it does not
 // have, whoever writes it; within one transaction the rows may come in any order.
 TEST_F(BoundaryTest, ANewDatabaseRefusesAnAssignmentToWhatDoesNotExist)

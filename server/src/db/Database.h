@@ -50,6 +50,8 @@ public:
     virtual ~RowSink() = default;
     // Before any value. A column of Unknown type gets its values only after define() typed it.
     virtual void begin(const std::vector<Column> &columns) = 0;
+    // How many rows will come, where known before the first value: room made once.
+    virtual void reserve(size_t) { }
     // A column's definition made final (its type, once it has values, stays).
     virtual void define(size_t c, const Column &column) = 0;
     virtual void null(size_t c) = 0;

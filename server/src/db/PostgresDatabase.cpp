@@ -38,6 +38,15 @@ enum : Oid {
     kNumeric = 1700
 };
 
+// The answer takes no more than maxBytes when even libpq's whole result, every value's
+// bytes and more, fits beside the held values: no need to add up the values one by one.
+bool surelyWithin(const PGresult *res, size_t maxBytes)
+{
+    const size_t cells = size_t(PQntuples(res)) * size_t(PQnfields(res));
+    const size_t held = PQresultMemorySize(res);
+    return cells <= maxBytes / sizeof(Value) && held <= maxBytes - cells * sizeof(Value);
+}
+
 struct ResultGuard
 {
     PGresult *res;
@@ -287,7 +296,7 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes,
     const int nt = PQntuples(res);
     if (size_t(nt) > maxRows)
         throw DbError(DbError::Code::TooLarge, "too many rows");
-    if (maxBytes != SIZE_MAX) {
+    if (maxBytes != SIZE_MAX && !surelyWithin(res, maxBytes)) {
         size_t bytes = 0;
         for (int r = 0; r < nt; ++r)
             for (int i = 0; i < nf; ++i)
@@ -346,17 +355,19 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes,
         columns.push_back(c);
     }
     out.begin(columns);
+    out.reserve(size_t(nt));
     std::vector<int> widths(static_cast<size_t>(nf), 1);
-    for (int i = 0; i < nf; ++i) {
-        const size_t c = size_t(i);
-        const ColumnType type = columns[c].type;
-        for (int r = 0; r < nt; ++r) {
+    // Row after row, as libpq holds the answer: a column at a time would walk the whole result
+    // once per column.
+    for (int r = 0; r < nt; ++r) {
+        for (int i = 0; i < nf; ++i) {
+            const size_t c = size_t(i);
             if (PQgetisnull(res, r, i)) {
                 out.null(c);
                 continue;
             }
             const char *txt = PQgetvalue(res, r, i);
-            switch (type) {
+            switch (columns[c].type) {
             case ColumnType::SmallInt:
             case ColumnType::Integer:
             case ColumnType::LargeInt: {
@@ -406,6 +417,8 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes,
             }
             }
         }
+    }
+    for (size_t c = 0; c < size_t(nf); ++c) {
         if (columns[c].type == ColumnType::String && columns[c].size == 0) {
             columns[c].size = widths[c];
             out.define(c, columns[c]);
