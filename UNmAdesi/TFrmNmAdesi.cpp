@@ -46,6 +46,9 @@
 
 #include <proto/ServerIdentity.h>
 
+#include <exception>
+#include <functional>
+
 TFrmNmAdesi *FrmNmAdesi = nullptr;
 
 namespace {
@@ -428,9 +431,27 @@ void TFrmNmAdesi::QNivel1Click(QObject *)
                                 temporal.fieldByName(QStringLiteral("COD_ARBO"))->asInteger(),
                                 QStringLiteral("BI"));
     if (QNivel1->Seleccionado) {
-        qry.fieldByName(QStringLiteral("COD_ARBO"))->setAsInteger(arbol);
-        qry.fieldByName(QStringLiteral("IDE_ARBO"))->setAsString(QStringLiteral("BI"));
-        qry.fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(QNivel1->NodoSeleccionado);
+        // Each field takes its value even when the calculation it sets off fails (the server went
+        // away meanwhile): the record never holds the new tree with the old node. The first
+        // error is raised once all three are set.
+        std::exception_ptr failed;
+        const auto set = [&failed](const std::function<void()> &write) {
+            try {
+                write();
+            } catch (...) {
+                if (!failed)
+                    failed = std::current_exception();
+            }
+        };
+        set([&] { qry.fieldByName(QStringLiteral("COD_ARBO"))->setAsInteger(arbol); });
+        set([&] {
+            qry.fieldByName(QStringLiteral("IDE_ARBO"))->setAsString(QStringLiteral("BI"));
+        });
+        set([&] {
+            qry.fieldByName(QStringLiteral("RMT_ANIV"))->setAsInteger(QNivel1->NodoSeleccionado);
+        });
+        if (failed)
+            std::rethrow_exception(failed);
     } else {
         ui::showMessage(QStringLiteral("Código de Arbol no puede ser nulo!!!"), this);
     }

@@ -44,6 +44,7 @@ private slots:
     void reintentoYaGrabado();
     void vueltaConLaEdicionPendiente_data();
     void vueltaConLaEdicionPendiente();
+    void nodoElegidoAlCaerElServidor();
     void caidaYVuelta();
 
 private:
@@ -85,6 +86,9 @@ void TstCaida::initTestCase()
             != 0);
     FrmNmAdesi->show();
     QVERIFY(QTest::qWaitForWindowExposed(FrmNmAdesi));
+    // Keys go to the focus widget, which a window without a window manager only has once active.
+    FrmNmAdesi->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FrmNmAdesi));
     QCOMPARE(qry().recordCount(), 2);
     FrmNmAdesi->reconnector()->setInterval(250);
 }
@@ -293,6 +297,46 @@ void TstCaida::vueltaConLaEdicionPendiente()
     QCOMPARE(qry().fieldByName("COD_JEDE")->asInteger(), 20);
     QCOMPARE(m_server.scalar("SELECT COUNT(*) FROM NM_ADESI WHERE COD_EMPR = 1 AND COD_JEDE = 50"),
              std::string("0"));
+}
+
+void TstCaida::nodoElegidoAlCaerElServidor()
+{
+    FrmNmAdesi->DBGFrm->setFocus();
+    QVERIFY(qry().locate("COD_JEDE", 10));
+    QTest::keyClick(foco(), Qt::Key_F2);
+    QVERIFY(qry().fieldByName("RMT_ANIV")->asInteger() != 100);
+    // The picker has read the tree when the server dies; the user picks a node all the same.
+    forma::cuandoAbra([this](QWidget *dialog) {
+        m_server.kill();
+        auto *search = dialog->findChild<QLineEdit *>("edtBuscar");
+        QVERIFY(search);
+        QTest::keyClicks(search, "Gerencia General");
+        QTest::keyClick(search, Qt::Key_Return);
+    });
+    m_mensajes->answer = ui::mbOK;
+    limpiar();
+    QTest::keyClick(foco(), Qt::Key_A, Qt::AltModifier);
+    QCOMPARE(foco(), FrmNmAdesi->DBEdit2);
+    QTest::keyClick(foco(), Qt::Key_F4);
+    FrmNmAdesi->activateWindow();
+    QTRY_VERIFY(foco());
+    // One message, and the record holds the whole pick: tree and node together.
+    QCOMPARE(m_mensajes->texts.size(), 1);
+    QCOMPARE(qry().state(), data::DataSetState::Edit);
+    QCOMPARE(qry().fieldByName("COD_ARBO")->asInteger(), 2);
+    QCOMPARE(qry().fieldByName("IDE_ARBO")->asString(), QStringLiteral("BI"));
+    QCOMPARE(qry().fieldByName("RMT_ANIV")->asInteger(), 100);
+    QCOMPARE(FrmNmAdesi->DBEdtNN2_RMT_ANIV->text(), QString());
+
+    // Back, the levels shown are those of the node picked.
+    limpiar();
+    m_server.restart();
+    QTRY_COMPARE(FrmNmAdesi->DBEdtNN1_RMT_ANIV->text(), QStringLiteral("Gerencia General"));
+    QCOMPARE(FrmNmAdesi->DBEdtNN2_RMT_ANIV->text(), QString());
+    QVERIFY2(m_mensajes->texts.isEmpty(), qPrintable(m_mensajes->texts.join('\n')));
+    FrmNmAdesi->DBGFrm->setFocus();
+    QTest::keyClick(foco(), Qt::Key_Escape);
+    QCOMPARE(qry().state(), data::DataSetState::Browse);
 }
 
 void TstCaida::caidaYVuelta()
