@@ -106,6 +106,9 @@ std::string lockMessage(std::chrono::seconds left)
         + std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
 }
 
+// The reads one call of several may carry: a calculation sends three.
+constexpr int kReadsTogether = 16;
+
 // A kept answer larger than this, sent whole, is copied into the reply on a worker.
 constexpr size_t kCopiedAhead = 256 * 1024;
 
@@ -422,6 +425,43 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
 {
     grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
     startRead(ctx, req, rep, [reactor](const grpc::Status &status) { reactor->Finish(status); });
+    return reactor;
+}
+
+grpc::ServerUnaryReactor *AppService::GetRecordsBatch(grpc::CallbackServerContext *ctx,
+                                                      const pb::GetRecordsBatchRequest *req,
+                                                      pb::GetRecordsBatchReply *rep)
+{
+    grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
+    const int reads = req->reads_size();
+    if (reads > kReadsTogether) {
+        reactor->Finish(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                                     "Una llamada admite a lo sumo "
+                                         + std::to_string(kReadsTogether) + " lecturas"));
+        return reactor;
+    }
+    if (reads == 0) {
+        reactor->Finish(grpc::Status::OK);
+        return reactor;
+    }
+    // Every answer's place exists before the first read starts, so that reads ending on other
+    // threads each write only their own.
+    for (int i = 0; i < reads; ++i)
+        rep->add_answers();
+    auto left = std::make_shared<std::atomic<int>>(reads);
+    for (int i = 0; i < reads; ++i) {
+        pb::GetRecordsAnswer *answer = rep->mutable_answers(i);
+        startRead(ctx, &req->reads(i), answer->mutable_reply(),
+                  [reactor, answer, left](const grpc::Status &status) {
+                      if (!status.ok()) {
+                          answer->clear_reply();
+                          answer->set_code(int(status.error_code()));
+                          answer->set_message(status.error_message());
+                      }
+                      if (left->fetch_sub(1, std::memory_order_acq_rel) == 1)
+                          reactor->Finish(grpc::Status::OK);
+                  });
+    }
     return reactor;
 }
 

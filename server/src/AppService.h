@@ -67,6 +67,9 @@ public:
     grpc::ServerUnaryReactor *GetRecords(grpc::CallbackServerContext *ctx,
                                          const dazarova::v1::GetRecordsRequest *req,
                                          dazarova::v1::GetRecordsReply *rep) override;
+    grpc::ServerUnaryReactor *GetRecordsBatch(grpc::CallbackServerContext *ctx,
+                                              const dazarova::v1::GetRecordsBatchRequest *req,
+                                              dazarova::v1::GetRecordsBatchReply *rep) override;
     grpc::ServerUnaryReactor *ApplyUpdates(grpc::CallbackServerContext *ctx,
                                            const dazarova::v1::ApplyUpdatesRequest *req,
                                            dazarova::v1::ApplyUpdatesReply *rep) override;

@@ -129,6 +129,14 @@ grpc::Status TestClient::getRecords(const pb::GetRecordsRequest &req, pb::GetRec
     return m_stub->GetRecords(&ctx, req, reply);
 }
 
+grpc::Status TestClient::getRecordsBatch(const pb::GetRecordsBatchRequest &req,
+                                         pb::GetRecordsBatchReply *reply)
+{
+    grpc::ClientContext ctx;
+    prepare(ctx);
+    return m_stub->GetRecordsBatch(&ctx, req, reply);
+}
+
 grpc::Status TestClient::apply(const pb::ApplyUpdatesRequest &req, pb::ApplyUpdatesReply *reply)
 {
     grpc::ClientContext ctx;

@@ -34,6 +34,8 @@ public:
                                       const std::string &tag, bool columnar = false);
     // The request as given (conditional requests and their tags).
     grpc::Status getRecords(const pb::GetRecordsRequest &req, pb::GetRecordsReply *reply);
+    grpc::Status getRecordsBatch(const pb::GetRecordsBatchRequest &req,
+                                 pb::GetRecordsBatchReply *reply);
     grpc::Status apply(const pb::ApplyUpdatesRequest &req, pb::ApplyUpdatesReply *reply);
     grpc::Status invoke(const std::string &method, const std::vector<pb::Value> &args,
                         pb::InvokeReply *reply);

@@ -404,6 +404,62 @@ TEST_F(ReadTest, TheAdHocProviderRefusesAnythingButReadingTheModulesTables)
     EXPECT_EQ(fx->scalar("SELECT COUNT(*) FROM NM_ADESI"), before);
 }
 
+// Reads sent together: each is answered, or refused, exactly as it would be alone, in the order
+// asked; only the number of reads a call may carry is the call's own refusal.
+TEST_F(ReadTest, ReadsSentTogetherAreEachAnsweredAsAlone)
+{
+    const std::string tree =
+        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 1 AND IDE_ARBO = 'BI'";
+    const pb::GetRecordsReply alone = client->readIfChanged("DtsPTemporal", tree, "", true);
+    ASSERT_FALSE(alone.tag().empty());
+    auto read = [](const std::string &provider, const std::string &sql, const std::string &tag) {
+        pb::GetRecordsRequest r;
+        r.set_provider(provider);
+        r.set_command_text(sql);
+        r.set_columnar(true);
+        r.set_if_tag(tag);
+        return r;
+    };
+    pb::GetRecordsBatchRequest req;
+    *req.add_reads() = read("DtsPTemporal", tree, "");
+    *req.add_reads() = read("DtsPTemporal", "SELECT CLA_HASH FROM ZU_USUAR", "");
+    *req.add_reads() = read("DtsPNoExiste", "SELECT 1", "");
+    *req.add_reads() = read("DtsPTemporal", tree, alone.tag());
+    pb::GetRecordsBatchReply rep;
+    ASSERT_TRUE(ok(client->getRecordsBatch(req, &rep)));
+    ASSERT_EQ(rep.answers_size(), 4);
+    EXPECT_EQ(rep.answers(0).code(), 0);
+    EXPECT_EQ(rep.answers(0).reply().tag(), alone.tag());
+    EXPECT_EQ(rep.answers(0).reply().packet().SerializeAsString(),
+              alone.packet().SerializeAsString());
+    EXPECT_EQ(rep.answers(1).code(), int(grpc::StatusCode::PERMISSION_DENIED));
+    EXPECT_NE(rep.answers(1).message().find("Sentencia no permitida"), std::string::npos)
+        << rep.answers(1).message();
+    EXPECT_FALSE(rep.answers(1).has_reply());
+    EXPECT_EQ(rep.answers(2).code(), int(grpc::StatusCode::NOT_FOUND));
+    EXPECT_EQ(rep.answers(3).code(), 0);
+    EXPECT_TRUE(rep.answers(3).reply().unchanged());
+
+    // Without a valid session every read is refused as a lone one would be.
+    TestClient stranger(fx->address());
+    stranger.token = client->token + "0";
+    pb::GetRecordsBatchReply refused;
+    ASSERT_TRUE(ok(stranger.getRecordsBatch(req, &refused)));
+    ASSERT_EQ(refused.answers_size(), 4);
+    for (const pb::GetRecordsAnswer &a : refused.answers()) {
+        EXPECT_EQ(a.code(), int(grpc::StatusCode::UNAUTHENTICATED));
+        EXPECT_FALSE(a.has_reply());
+    }
+
+    pb::GetRecordsBatchRequest many;
+    for (int i = 0; i < 17; ++i)
+        *many.add_reads() = read("DtsPTemporal", tree, "");
+    pb::GetRecordsBatchReply none;
+    EXPECT_EQ(client->getRecordsBatch(many, &none).error_code(),
+              grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(none.answers_size(), 0);
+}
+
 // A user of company 2 as an attacker: each statement is refused, or answers rows of company 2
 // only and nothing of the users' table; the next call of another user still works.
 TEST_F(ReadTest, AUserOfCompanyTwoReadsNothingOfCompanyOne)
