@@ -47,21 +47,33 @@ public:
     bool lost = false;
     HeldAnswers answers;
 
-    // A read sent ahead, on the queue until it is taken or dropped.
+    // Reads sent ahead together, as one call in one write, until they are taken or dropped.
+    struct Batch
+    {
+        grpc::ClientContext ctx;
+        google::protobuf::Arena arena;
+        pb::GetRecordsBatchRequest request;
+        pb::GetRecordsBatchReply *reply = nullptr;
+        grpc::Status status;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<pb::GetRecordsBatchReply>> call;
+        bool done = false;
+    };
+    // One read of it; status and reply are its own once the call has ended.
     struct Ahead
     {
         pb::GetRecordsRequest request;           // as sent, with the tag of the held answer
         std::string key;                         // as the held answers name it, without the tag
         std::optional<HeldAnswers::Answer> held; // the answer the tag names, kept for "unchanged"
-        grpc::ClientContext ctx;
-        google::protobuf::Arena arena;
-        pb::GetRecordsReply *reply = nullptr;
+        std::shared_ptr<Batch> batch;
+        int index = 0; // in the batch
         grpc::Status status;
-        std::unique_ptr<grpc::ClientAsyncResponseReader<pb::GetRecordsReply>> call;
-        bool done = false;
+        pb::GetRecordsReply *reply = nullptr;
     };
     grpc::CompletionQueue queue;
+    std::shared_ptr<Batch> batch; // the call in flight
     std::vector<std::unique_ptr<Ahead>> ahead;
+    // The server of this channel takes no reads together: they go one by one, as asked.
+    bool batchRefused = false;
 
     ~Private()
     {
@@ -82,15 +94,41 @@ public:
     }
 
     // Every call has its deadline, so the queue gives each one back in time.
-    void waitFor(Ahead &a)
+    void waitFor(Batch &b)
     {
         void *tag = nullptr;
         bool ok = false;
-        while (!a.done && queue.Next(&tag, &ok))
-            static_cast<Ahead *>(tag)->done = true;
+        while (!b.done && queue.Next(&tag, &ok))
+            static_cast<Batch *>(tag)->done = true;
     }
 
-    // The read sent ahead with this key, answered, or null.
+    // The read's own status and reply, from the call's.
+    static void settle(Ahead &a)
+    {
+        const Batch &b = *a.batch;
+        if (!b.status.ok()) {
+            a.status = b.status;
+            return;
+        }
+        if (a.index >= b.reply->answers_size()) {
+            a.status =
+                grpc::Status(grpc::StatusCode::INTERNAL,
+                             "El servidor de aplicaciones no respondió a todas las lecturas");
+            return;
+        }
+        pb::GetRecordsAnswer *answer = b.reply->mutable_answers(a.index);
+        const int code = answer->code();
+        a.status = code == 0
+            ? grpc::Status::OK
+            : grpc::Status(code > 0 && code <= int(grpc::StatusCode::UNAUTHENTICATED)
+                               ? grpc::StatusCode(code)
+                               : grpc::StatusCode::UNKNOWN,
+                           answer->message());
+        a.reply = answer->mutable_reply();
+    }
+
+    // The read sent ahead with this key, answered, or null (none, or the server takes no reads
+    // together: the caller asks on its own).
     std::unique_ptr<Ahead> takeAhead(const std::string &key)
     {
         const auto it =
@@ -98,26 +136,30 @@ public:
                          [&](const std::unique_ptr<Ahead> &a) { return a->key == key; });
         if (it == ahead.end())
             return nullptr;
-        waitFor(**it);
+        waitFor(*(*it)->batch);
         std::unique_ptr<Ahead> taken = std::move(*it);
         ahead.erase(it);
+        if (taken->batch->status.error_code() == grpc::StatusCode::UNIMPLEMENTED) {
+            batchRefused = true;
+            return nullptr;
+        }
+        settle(*taken);
         return taken;
     }
 
     void waitForAhead()
     {
-        for (const auto &a : ahead)
-            waitFor(*a);
+        if (batch)
+            waitFor(*batch);
     }
 
     void dropAhead()
     {
-        for (const auto &a : ahead)
-            if (!a->done)
-                a->ctx.TryCancel();
-        for (const auto &a : ahead)
-            waitFor(*a);
+        if (batch && !batch->done)
+            batch->ctx.TryCancel();
+        waitForAhead();
         ahead.clear();
+        batch.reset();
     }
 };
 
@@ -390,6 +432,7 @@ void SDCOMConnection::open()
             args.SetSslTargetNameOverride(targets[at].tlsName);
         d->channel = grpc::CreateCustomChannel(targets[at].address, creds, args);
         d->stub = pb::DAzArovaDmr::NewStub(d->channel);
+        d->batchRefused = false;
         grpc::ClientContext ctx;
         d->prepare(ctx, false);
         // With another server to try, a silent one is not waited for the whole deadline.
@@ -555,8 +598,9 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
 void SDCOMConnection::sendAhead(const QList<data::Read> &reads)
 {
     d->dropAhead();
-    if (!d->open || d->broken || !d->stub)
+    if (!d->open || d->broken || !d->stub || d->batchRefused)
         return;
+    auto batch = std::make_shared<Private::Batch>();
     for (const data::Read &read : reads) {
         auto a = std::make_unique<Private::Ahead>();
         a->request = readRequest(read.provider, read.commandText, read.params);
@@ -568,12 +612,18 @@ void SDCOMConnection::sendAhead(const QList<data::Read> &reads)
             a->held = *held;
             a->request.set_if_tag(held->tag);
         }
-        a->reply = google::protobuf::Arena::CreateMessage<pb::GetRecordsReply>(&a->arena);
-        d->prepare(a->ctx, true);
-        a->call = d->stub->AsyncGetRecords(&a->ctx, a->request, &d->queue);
-        a->call->Finish(a->reply, &a->status, a.get());
+        a->batch = batch;
+        a->index = batch->request.reads_size();
+        *batch->request.add_reads() = a->request;
         d->ahead.push_back(std::move(a));
     }
+    if (d->ahead.empty())
+        return;
+    batch->reply = google::protobuf::Arena::CreateMessage<pb::GetRecordsBatchReply>(&batch->arena);
+    d->prepare(batch->ctx, true);
+    batch->call = d->stub->AsyncGetRecordsBatch(&batch->ctx, batch->request, &d->queue);
+    batch->call->Finish(batch->reply, &batch->status, batch.get());
+    d->batch = std::move(batch);
 }
 
 void SDCOMConnection::dropAhead()

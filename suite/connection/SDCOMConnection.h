@@ -19,8 +19,10 @@
 // when it fails. After a failure of the transport the next call reopens the connection with a
 // fresh login. A read (getRecords) that found the connection lost is sent once more on the new
 // one; a call that may have written (applyUpdates, invoke) is never sent again on its own.
-// Reads known in advance may be sent ahead together (sendAhead()); each is still taken by its own
-// getRecords, in the caller's order.
+// Reads known in advance may be sent ahead together (sendAhead()), as one call, so that they
+// leave in one write instead of each waking the server while the next is still being sent; each
+// is still taken by its own getRecords, in the caller's order. A server that does not take reads
+// together gets them one by one.
 //
 // The server may be a list of addresses ("a:7433,b:7433"), or a name with several addresses:
 // each connection starts on one picked at random, so that sessions spread over the servers, and

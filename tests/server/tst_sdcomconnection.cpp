@@ -14,13 +14,19 @@
 
 #include <AdesiDelta.h>
 #include <ServerFixture.h>
+#include <dazarova.grpc.pb.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 namespace {
+
+namespace pb = dazarova::v1;
 
 const QString kPassword = QStringLiteral("clave-de-prueba");
 const QString kGuid = QStringLiteral("{5D0C7E21-9A4B-4C6F-B2D8-71E3A09F4C55}");
@@ -77,6 +83,56 @@ class EndsEveryCall : public grpc::CallbackGenericService
     }
 };
 
+// A server of an earlier version: it knows every call but reads sent together, and passes the
+// ones it knows on to the real server.
+class EarlierServer final : public pb::DAzArovaDmr::CallbackService
+{
+public:
+    explicit EarlierServer(const ServerFixture &fx)
+        : m_stub(pb::DAzArovaDmr::NewStub(grpc::CreateChannel(fx.address(), credentialsFor(fx))))
+    {
+    }
+    std::atomic<int> reads {0};
+
+    grpc::ServerUnaryReactor *OpenSession(grpc::CallbackServerContext *ctx,
+                                          const pb::OpenSessionRequest *req,
+                                          pb::OpenSessionReply *rep) override
+    {
+        return pass(ctx,
+                    [&](grpc::ClientContext &c) { return m_stub->OpenSession(&c, *req, rep); });
+    }
+    grpc::ServerUnaryReactor *GetRecords(grpc::CallbackServerContext *ctx,
+                                         const pb::GetRecordsRequest *req,
+                                         pb::GetRecordsReply *rep) override
+    {
+        ++reads;
+        return pass(ctx, [&](grpc::ClientContext &c) { return m_stub->GetRecords(&c, *req, rep); });
+    }
+
+private:
+    static std::shared_ptr<grpc::ChannelCredentials> credentialsFor(const ServerFixture &fx)
+    {
+        if (fx.caFile().empty())
+            return grpc::InsecureChannelCredentials();
+        std::ifstream in(fx.caFile());
+        grpc::SslCredentialsOptions o;
+        o.pem_root_certs.assign(std::istreambuf_iterator<char>(in), {});
+        return grpc::SslCredentials(o);
+    }
+    template<class Call>
+    grpc::ServerUnaryReactor *pass(grpc::CallbackServerContext *ctx, Call call)
+    {
+        grpc::ClientContext upstream;
+        for (const auto &[key, value] : ctx->client_metadata())
+            if (key == "authorization")
+                upstream.AddMetadata("authorization", std::string(value.data(), value.size()));
+        grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
+        reactor->Finish(call(upstream));
+        return reactor;
+    }
+    std::unique_ptr<pb::DAzArovaDmr::Stub> m_stub;
+};
+
 } // namespace
 
 class TstSDCOMConnection : public QObject
@@ -103,6 +159,7 @@ private slots:
     void tlsEndToEndAndPlaintextRefused();
     void loginOverAUnixSocket();
     void aCallTheServerEndsIsOneClearMessage();
+    void readsSentTogetherGoOneByOneToAnEarlierServer();
 
 private:
     ServerFixture m_fx;
@@ -487,6 +544,40 @@ void TstSDCOMConnection::aCallTheServerEndsIsOneClearMessage()
     const QString msg = connectionError([&] { c.open(); });
     QVERIFY2(msg.contains(QStringLiteral("interrumpió la llamada")), qPrintable(msg));
     QVERIFY2(msg.contains(s.server), qPrintable(msg));
+    server->Shutdown();
+}
+
+// A server that does not take reads together still answers every read, each asked on its own,
+// and the connection stops sending them together.
+void TstSDCOMConnection::readsSentTogetherGoOneByOneToAnEarlierServer()
+{
+    EarlierServer service(m_fx);
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+    builder.RegisterService(&service);
+    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    QVERIFY(server && port > 0);
+
+    SDCOMConnection c;
+    auto s = settingsFor(m_fx);
+    s.server = QStringLiteral("127.0.0.1:%1").arg(port);
+    s.protocol = QStringLiteral("tcp");
+    s.caFile.clear();
+    c.setSettings(s);
+    c.open();
+    const QList<data::Read> reads = {
+        {QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), {}},
+        {QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE"), {}}};
+    for (int round = 1; round <= 2; ++round) {
+        c.sendAhead(reads);
+        for (const data::Read &r : reads)
+            QCOMPARE(c.getRecords(r.provider, r.commandText, r.params).rowCount(), 2);
+        c.dropAhead();
+        QCOMPARE(c.readsAhead(), 0);
+        QCOMPARE(service.reads.load(), 2 * round);
+    }
+    c.close();
     server->Shutdown();
 }
 
