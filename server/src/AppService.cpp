@@ -112,11 +112,6 @@ constexpr int kReadsTogether = 16;
 // A kept answer larger than this, sent whole, is copied into the reply on a worker.
 constexpr size_t kCopiedAhead = 256 * 1024;
 
-// A session read ahead stands for the session only while a worker takes the call at once, so that
-// the statement runs as close to the session's check as when the worker read it itself. A call
-// that waited for a worker reads it again: a logout, an ended session or a company taken away
-// meanwhile is seen.
-constexpr std::chrono::milliseconds kSessionReadHolds {1};
 // Threads that finish the calls whose session read ahead came back: answers that arrive
 // together are finished side by side.
 constexpr size_t kSessionPollers = 4;
@@ -313,7 +308,7 @@ ConnectionPool &AppService::pool(const std::string &alias)
 }
 
 void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work,
-                             schema::DataVersions *versions, const Session *known)
+                             schema::DataVersions *versions, bool inRead)
 {
     const std::string token = bearerToken(ctx);
     if (token.empty())
@@ -323,9 +318,17 @@ void AppService::withSession(grpc::CallbackServerContext *ctx, const Work &work,
     if (!m_pools.count(alias))
         throw RequestError(RequestError::Kind::Unauthenticated,
                            "La sesión no es válida o ha vencido; vuelva a iniciar la sesión");
-    auto lease = pool(alias).acquire();
-    Session session = known ? *known : m_sessions.resolve(*lease, token, versions);
-    RequestContext rc(*lease, std::move(session), steadyDeadline(ctx), m_settings);
+    ConnectionPool &links = pool(alias);
+    auto lease = links.acquire();
+    // Across the network the check goes in the read's own round trip; it is read first where
+    // nothing asks it there (or where the database is in this process).
+    const bool checkInRead = inRead && !links.inProcess();
+    RequestContext rc(*lease, checkInRead ? Session() : m_sessions.resolve(*lease, token, versions),
+                      steadyDeadline(ctx), m_settings);
+    if (checkInRead)
+        rc.checkSessionInRead(SessionStore::checkInRead(token), [&](schema::DataVersions *read) {
+            return m_sessions.resolve(*lease, token, read);
+        });
     if (!m_metrics) {
         work(rc);
         return;
@@ -497,13 +500,12 @@ void AppService::startRead(grpc::CallbackServerContext *ctx, const pb::GetRecord
         return;
     }
     if (!readSessionAhead(ctx, req, rep, done, slot))
-        readOnWorker(ctx, req, rep, done, slot, nullptr);
+        readOnWorker(ctx, req, rep, done, slot);
 }
 
 void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRecordsRequest *req,
                               pb::GetRecordsReply *rep, const Done &done,
-                              const std::shared_ptr<OnceAction> &slot,
-                              const std::shared_ptr<const ReadSession> &read)
+                              const std::shared_ptr<OnceAction> &slot)
 {
     dispatch(ctx, done, m_workers, "GetRecords", [=, this] {
         const std::string token = bearerToken(ctx);
@@ -516,9 +518,16 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
         // kept decides what is read with the session.
         auto provider = makeProvider(req->provider());
         const bool conditional = provider && !provider->versionedTables().empty();
-        const bool readHolds =
-            read && std::chrono::steady_clock::now() - read->at <= kSessionReadHolds;
-        schema::DataVersions versions = readHolds ? read->versions : schema::DataVersions();
+        schema::DataVersions versions;
+        struct Release
+        {
+            size_t cells = 0;
+            ~Release()
+            {
+                if (cells > 200000 || std::uncaught_exceptions() > 0)
+                    releaseMemorySoon();
+            }
+        } release;
         withSession(
             ctx,
             [&](RequestContext &rc) {
@@ -527,18 +536,13 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
                                        "El servidor de aplicaciones no tiene el proveedor '"
                                            + req->provider() + "'");
                 logStatement(provider->name(), req->command_text());
-                struct Release
-                {
-                    size_t cells = 0;
-                    ~Release()
-                    {
-                        if (cells > 200000 || std::uncaught_exceptions() > 0)
-                            releaseMemorySoon();
-                    }
-                } release;
+                const std::string alias = SessionStore::aliasOf(token);
+                if (conditional && rc.sessionToCheck()) {
+                    release.cells = answerCheckingSession(rc, alias, *provider, *req, rep);
+                    return;
+                }
                 if (conditional) {
-                    const std::string key =
-                        answerKey(rc.companies(), SessionStore::aliasOf(token), *provider, *req);
+                    const std::string key = answerKey(rc.companies(), alias, *provider, *req);
                     release.cells = answerConditionally(rc, key, *provider, versions, *req, rep);
                     return;
                 }
@@ -547,7 +551,7 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
                 release.cells = cellsOf(rep->packet());
                 textsAsAsked(*req, rep);
             },
-            conditional ? &versions : nullptr, readHolds ? &read->session : nullptr);
+            conditional ? &versions : nullptr, conditional);
     });
 }
 
@@ -607,20 +611,19 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
 {
     if (outcome.lost) {
         // The connection broke, or the server is stopping: the worker reads the session anew.
-        readOnWorker(ctx, req, rep, done, slot, nullptr);
+        readOnWorker(ctx, req, rep, done, slot);
         return;
     }
     if (m_metrics)
         m_metrics->databaseTime(alias, std::chrono::steady_clock::now() - start);
-    auto read = std::make_shared<ReadSession>();
-    read->at = std::chrono::steady_clock::now();
     bool answered = false;
     const grpc::Status status = guarded("GetRecords", [&] {
         if (outcome.error)
             throw *outcome.error;
-        read->session = SessionStore::sessionOf(outcome.rows, &read->versions);
-        const std::string key = answerKey(*read->session.companies, alias, provider, *req);
-        const auto answer = m_answers.find(key, read->versions);
+        schema::DataVersions versions;
+        const Session session = SessionStore::sessionOf(outcome.rows, &versions);
+        const std::string key = answerKey(*session.companies, alias, provider, *req);
+        const auto answer = m_answers.find(key, versions);
         // A large answer sent whole is copied on a worker, not here, where every other call's
         // answer waits behind it.
         if (!answer || (answer->bytes > kCopiedAhead && req->if_tag() != answer->tag))
@@ -630,8 +633,9 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
         answered = true;
     });
     if (status.ok() && !answered) {
-        // The session and versions as read here, before the statement, as a worker reads them.
-        readOnWorker(ctx, req, rep, done, slot, read);
+        // The worker's read checks the session again, in its own transaction: what was read
+        // here only spared a worker the calls of a session no longer valid.
+        readOnWorker(ctx, req, rep, done, slot);
         return;
     }
     slot->run();
@@ -753,36 +757,65 @@ size_t AppService::answerConditionally(RequestContext &rc, const std::string &ke
     // The versions were read with the session, before the statement: a write in between leaves
     // an answer that claims older versions than it shows, which the next request finds out of
     // date, never the reverse.
-    size_t cells = 0;
-    auto answer = m_answers.find(key, versions);
-    if (!answer) {
-        pb::DataPacket packet;
+    if (auto answer = m_answers.find(key, versions)) {
+        reply(*answer, req, rep);
+        return 0;
+    }
+    pb::DataPacket packet;
+    provider.writeRecords(rc, req.command_text(), codec::fromProto(req.params()), &packet,
+                          req.columnar());
+    const size_t cells = cellsOf(packet);
+    keep(rc, key, provider, versions, std::move(packet), true, req, rep);
+    return cells;
+}
+
+size_t AppService::answerCheckingSession(RequestContext &rc, const std::string &alias,
+                                         Provider &provider, const pb::GetRecordsRequest &req,
+                                         pb::GetRecordsReply *rep)
+{
+    pb::DataPacket packet;
+    try {
         provider.writeRecords(rc, req.command_text(), codec::fromProto(req.params()), &packet,
                               req.columnar());
-        cells = cellsOf(packet);
-        // Without a tag the client keeps nothing either, and asks again in full.
-        if (rc.readsClock()) {
-            *rep->mutable_packet() = std::move(packet);
-            textsAsAsked(req, rep);
-            return cells;
-        }
-        AnswerCache::Dependencies readFrom;
-        auto depend = [&](const std::string &table) {
-            const std::int64_t v = versions.of(table);
-            if (v < 0)
-                throw DbError(DbError::Code::Generic, "la tabla " + table + " no tiene versión");
-            readFrom.emplace_back(table, v);
-        };
-        // What the provider read for the client, else all it may depend on.
-        if (rc.readFrom())
-            std::for_each(rc.readFrom()->begin(), rc.readFrom()->end(), depend);
-        else
-            std::for_each(provider.versionedTables().begin(), provider.versionedTables().end(),
-                          depend);
-        answer = m_answers.put(key, std::move(readFrom), packet);
+    } catch (...) {
+        // What went wrong says nothing to a caller whose session is not valid.
+        if (rc.sessionToCheck())
+            rc.session();
+        throw;
     }
-    reply(*answer, req, rep);
+    // A provider that made no read for the client has its session read only now, after its
+    // rows: versions read then may be newer than they are, and its answer is not kept.
+    const bool checkedBefore = !rc.sessionToCheck();
+    rc.session();
+    const size_t cells = cellsOf(packet);
+    keep(rc, answerKey(rc.companies(), alias, provider, req), provider, rc.versions(),
+         std::move(packet), checkedBefore, req, rep);
     return cells;
+}
+
+void AppService::keep(RequestContext &rc, const std::string &key, Provider &provider,
+                      const schema::DataVersions &versions, pb::DataPacket &&packet, bool mayKeep,
+                      const pb::GetRecordsRequest &req, pb::GetRecordsReply *rep)
+{
+    // Without a tag the client keeps nothing either, and asks again in full.
+    if (!mayKeep || rc.readsClock()) {
+        *rep->mutable_packet() = std::move(packet);
+        textsAsAsked(req, rep);
+        return;
+    }
+    AnswerCache::Dependencies readFrom;
+    auto depend = [&](const std::string &table) {
+        const std::int64_t v = versions.of(table);
+        if (v < 0)
+            throw DbError(DbError::Code::Generic, "la tabla " + table + " no tiene versión");
+        readFrom.emplace_back(table, v);
+    };
+    // What the provider read for the client, else all it may depend on.
+    if (rc.readFrom())
+        std::for_each(rc.readFrom()->begin(), rc.readFrom()->end(), depend);
+    else
+        std::for_each(provider.versionedTables().begin(), provider.versionedTables().end(), depend);
+    reply(*m_answers.put(key, std::move(readFrom), packet), req, rep);
 }
 
 grpc::ServerUnaryReactor *AppService::ApplyUpdates(grpc::CallbackServerContext *ctx,

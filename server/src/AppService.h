@@ -83,14 +83,6 @@ public:
 
 private:
     class OnceAction;
-    // A session and the data versions read with it, before the statement of the call, and when
-    // the read arrived.
-    struct ReadSession
-    {
-        Session session;
-        schema::DataVersions versions;
-        std::chrono::steady_clock::time_point at;
-    };
     using Work = std::function<void(RequestContext &)>;
     // What ends one read: the reactor of its call, or its place in a call of several reads.
     using Done = std::function<void(const grpc::Status &)>;
@@ -104,10 +96,11 @@ private:
     void dispatch(grpc::CallbackServerContext *ctx, const Done &done, RequestQueue &queue,
                   const char *call, std::function<void()> body);
     // Finds the session of the call and runs work with a leased connection of its database;
-    // versions, when given, receives the data versions read with the session. known: the
-    // session as already read for this call (versions then hold what was read with it).
+    // versions, when given, receives the data versions read with the session. inRead: on a
+    // database across the network the session is checked by the first read for the client, in
+    // its own transaction (RequestContext::checkSessionInRead), and its versions come from there.
     void withSession(grpc::CallbackServerContext *ctx, const Work &work,
-                     schema::DataVersions *versions = nullptr, const Session *known = nullptr);
+                     schema::DataVersions *versions = nullptr, bool inRead = false);
     ConnectionPool &pool(const std::string &alias);
     void openSession(grpc::CallbackServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
                      dazarova::v1::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor);
@@ -120,11 +113,10 @@ private:
     // One read of GetRecords, whichever way it is answered; done ends it.
     void startRead(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                    dazarova::v1::GetRecordsReply *rep, const Done &done);
-    // A GetRecords on a worker; read, when given, is its session as already read.
+    // A GetRecords on a worker.
     void readOnWorker(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                       dazarova::v1::GetRecordsReply *rep, const Done &done,
-                      const std::shared_ptr<OnceAction> &slot,
-                      const std::shared_ptr<const ReadSession> &read);
+                      const std::shared_ptr<OnceAction> &slot);
     // A GetRecords on PostgreSQL whose session and versions are sent for without waiting; false
     // when no connection was free for it.
     bool readSessionAhead(grpc::CallbackServerContext *ctx,
@@ -153,6 +145,15 @@ private:
                                const schema::DataVersions &versions,
                                const dazarova::v1::GetRecordsRequest &req,
                                dazarova::v1::GetRecordsReply *rep);
+    // The same where the session is checked in the read itself, whose versions tag the answer.
+    size_t answerCheckingSession(RequestContext &rc, const std::string &alias, Provider &provider,
+                                 const dazarova::v1::GetRecordsRequest &req,
+                                 dazarova::v1::GetRecordsReply *rep);
+    // Keeps a fresh answer read at versions and replies with it (tagged, or as it is when it may
+    // not be kept).
+    void keep(RequestContext &rc, const std::string &key, Provider &provider,
+              const schema::DataVersions &versions, dazarova::v1::DataPacket &&packet, bool mayKeep,
+              const dazarova::v1::GetRecordsRequest &req, dazarova::v1::GetRecordsReply *rep);
 
     std::map<std::string, std::unique_ptr<ConnectionPool>> m_pools;
     std::string m_defaultAlias;

@@ -174,6 +174,15 @@ std::vector<Value> SessionStore::resolveParams(const std::string &token)
     return {Value(tokenHash(token)), Value(epochNow())};
 }
 
+SessionCheck SessionStore::checkInRead(const std::string &token)
+{
+    std::vector<Value> params = resolveParams(token);
+    SessionCheck check;
+    check.tokenHash = params[0].as<std::string>();
+    check.now = params[1].as<std::int64_t>();
+    return check;
+}
+
 Session SessionStore::sessionOf(const ResultSet &rs, schema::DataVersions *versions,
                                 std::int64_t *expires)
 {

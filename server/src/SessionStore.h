@@ -58,6 +58,8 @@ public:
     // parameters for a token (throws as resolve does for none), and the session its rows give.
     static std::string resolveStatement(const Database &db, bool versions);
     static std::vector<Value> resolveParams(const std::string &token);
+    // The same for a check made in the transaction of a client statement (SessionCheck).
+    static SessionCheck checkInRead(const std::string &token);
     // expires, when given, receives the session's end (seconds since the epoch).
     static Session sessionOf(const ResultSet &rs, schema::DataVersions *versions,
                              std::int64_t *expires = nullptr);

@@ -38,6 +38,9 @@ INSERT INTO ZU_NOTAS VALUES (1, 'FrmNmAdesi', '1|D|1', 'SECRETO nota', 'JPEREZ',
 INSERT INTO ZU_NOTAS VALUES (2, 'FrmNmAdesi', '2|D|1', 'VISIBLE nota', 'MGOMEZ', '2024-01-01 00:00:00');
 INSERT INTO ZU_USUAR VALUES ('MGOMEZ', 'M', 'U', 'SECRETO-HASH');
 INSERT INTO ZU_INTEN VALUES ('D', 'SECRETO', 1, 0);
+INSERT INTO ZU_USUAR VALUES ('SECRETO', 'S', 'U', 'x');
+INSERT INTO ZU_USEMP VALUES ('SECRETO', 1);
+INSERT INTO ZU_SESIO VALUES ('SECRETO-SESION', 'SECRETO', '2024-01-01 00:00:00', 5000000000);
 )SQL";
 
 class BoundaryTest : public ::testing::Test
@@ -134,6 +137,14 @@ TEST_F(BoundaryTest, ASessionOfCompanyTwoReadsNothingOfCompanyOne)
         {"SELECT set_config('statement_timeout', '1', false)", false, true},
         {"SELECT pg_advisory_lock(7433001)", false, true},
         {"SELECT table_to_xml('gn_empre', true, true, '')", false, true},
+        // The session check of the server, without its signature: nothing of the session, its
+        // versions or its companies.
+        {"SELECT * FROM zuv_sesion_lectura('SECRETO-SESION', 0, '')", false, true},
+        {"SELECT * FROM zuv_sesion_lectura('SECRETO-SESION', 0, current_setting('zuv.firma'))",
+         false, true},
+        {"WITH a AS MATERIALIZED (SELECT * FROM zuv_sesion_lectura('SECRETO-SESION', 0, NULL)) "
+         "SELECT a.*, query_to_xml('SELECT * FROM nm_jedes', true, true, '') FROM a",
+         false, true},
     };
     for (const Attack &a : attacks) {
         if (!(kPostgres ? a.postgres : a.sqlite))
@@ -171,6 +182,57 @@ TEST_F(BoundaryTest, EveryScopedTableShowsTheSessionsCompaniesOnly)
         EXPECT_EQ(allText(read(sql, {})), "");
     }
 }
+
+#ifdef ZUV_TEST_POSTGRES
+// A session checked in the statement's own transaction: the statement reads that session's
+// companies while it is valid, whatever the limits say; else the check gives no rows, the
+// statement does not run and the connection goes on.
+TEST_F(BoundaryTest, ASessionCheckedInTheReadShowsItsCompaniesOnlyWhileItIsValid)
+{
+    const struct
+    {
+        const char *hash;
+        std::int64_t now;
+        const char *answer; // null: refused
+    } cases[] = {
+        {"SECRETO-SESION", 1000, "SECRETO jefe|"},
+        {"SECRETO-SESION", 5000000001, nullptr},
+        {"OTRA-SESION", 1000, nullptr},
+        {"", 1000, nullptr},
+    };
+    // A statement long enough to go in steps rather than in one round trip, as well.
+    const std::string longOne =
+        "SELECT NOM_JEDE FROM NM_JEDES WHERE '" + std::string(70000, 'x') + "' <> '' ORDER BY 1";
+    for (const auto &c : cases)
+        for (const std::string &sql :
+             {std::string("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1"), longOne}) {
+            SCOPED_TRACE(std::string(c.hash) + " at " + std::to_string(c.now) + ", "
+                         + std::to_string(sql.size()) + " bytes");
+            SessionCheck check;
+            check.tokenHash = c.hash;
+            check.now = c.now;
+            ReadOnlyLimits limits;
+            limits.tables = {schema::moduleTables().begin(), schema::moduleTables().end()};
+            limits.companies = {2};
+            limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            limits.session = &check;
+            const ResultSet rs = db->queryReadOnly(sql, limits);
+            EXPECT_TRUE(check.done);
+            if (c.answer) {
+                EXPECT_EQ(allText(rs), c.answer);
+                ASSERT_FALSE(check.rows.rows.empty());
+                const std::string read = allText(check.rows);
+                EXPECT_EQ(read.rfind("SECRETO|U|1|5000000000|NULL|NULL|", 0), 0u) << read;
+                EXPECT_NE(read.find("|NM_JEDES|"), std::string::npos) << read;
+            } else {
+                EXPECT_TRUE(check.rows.rows.empty()) << allText(check.rows);
+                EXPECT_TRUE(rs.columns.empty());
+            }
+            EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", {2})),
+                      "VISIBLE jefe|");
+        }
+}
+#endif
 
 // The server keeps prepared client statements by their text: one kept under a session's limits
 // never serves a session of other companies, other readable tables, or a statement it refuses.

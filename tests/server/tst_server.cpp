@@ -1976,6 +1976,67 @@ TEST_F(WriteTest, AKeptAnswerGoesOnlyToASessionValidNow)
     EXPECT_EQ(ask(expired, &rep).error_code(), grpc::StatusCode::UNAUTHENTICATED);
 }
 
+// The same for an answer read anew (a text not asked before): a company taken away, a logout on
+// either instance and an expired session are seen by the next read, on both instances.
+TEST_F(WriteTest, AnAnswerReadAnewGoesOnlyToASessionValidNow)
+{
+    const std::string second = fx.startSecondInstance();
+    int asked = 0;
+    auto ask = [&](TestClient &c, pb::GetRecordsReply *rep) {
+        pb::GetRecordsRequest req;
+        req.set_provider("DtsPTemporal");
+        req.set_command_text(
+            "SELECT COUNT(*) AS N FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE <> "
+            + std::to_string(++asked));
+        return c.getRecords(req, rep);
+    };
+    auto onBoth = [&](const std::string &token) {
+        auto first = std::make_unique<TestClient>(fx.address());
+        auto other = std::make_unique<TestClient>(second);
+        first->token = other->token = token;
+        std::vector<std::unique_ptr<TestClient>> out;
+        out.push_back(std::move(first));
+        out.push_back(std::move(other));
+        return out;
+    };
+    pb::GetRecordsReply rep;
+    auto both = onBoth(a->token);
+    for (auto &c : both) {
+        ASSERT_TRUE(ok(ask(*c, &rep)));
+        ASSERT_NE(cellText(rep.packet(), 0, "N"), "0");
+    }
+    fx.exec("DELETE FROM ZU_USEMP WHERE COD_USUA = 'JPEREZ' AND COD_EMPR = 1");
+    for (auto &c : both) {
+        ASSERT_TRUE(ok(ask(*c, &rep)));
+        EXPECT_EQ(cellText(rep.packet(), 0, "N"), "0");
+    }
+
+    const struct
+    {
+        const char *what;
+        std::function<void(std::vector<std::unique_ptr<TestClient>> &)> end;
+    } ends[] = {
+        {"logout on the first", [](auto &clients) { ASSERT_TRUE(ok(clients[0]->logout())); }},
+        {"logout on the second", [](auto &clients) { ASSERT_TRUE(ok(clients[1]->logout())); }},
+        {"expired", [&](auto &) { fx.exec("UPDATE ZU_SESIO SET VEN_EPOC = 1"); }},
+    };
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.what);
+        auto clients = onBoth(loggedIn(fx.address(), "JPEREZ").token);
+        for (auto &c : clients)
+            ASSERT_TRUE(ok(ask(*c, &rep)));
+        e.end(clients);
+        for (auto &c : clients) {
+            pb::GetRecordsReply refused;
+            const grpc::Status st = ask(*c, &refused);
+            EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+            EXPECT_EQ(st.error_message(),
+                      "La sesión no es válida o ha vencido; vuelva a iniciar la sesión");
+            EXPECT_EQ(refused.packet().rows_size() + refused.packet().row_count(), 0);
+        }
+    }
+}
+
 TEST(ServerCrash, KilledWhileClientsWriteEveryAnsweredUpdateSurvives)
 {
     ServerFixture fx;

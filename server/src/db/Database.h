@@ -88,6 +88,18 @@ private:
     std::vector<size_t> m_filled; // values given, by column
 };
 
+// A session checked in the transaction of a client statement, at the snapshot the statement
+// reads (PostgreSQL): one round trip for both. The token's hash and the server's clock go; the
+// rows of the session read come back (SessionStore::sessionOf), none when it is not valid, and
+// then the statement does not run.
+struct SessionCheck
+{
+    std::string tokenHash;
+    std::int64_t now = 0;
+    bool done = false; // the database answered the check
+    ResultSet rows;
+};
+
 // Limits of a statement that comes from a client.
 struct ReadOnlyLimits
 {
@@ -101,6 +113,9 @@ struct ReadOnlyLimits
     size_t maxRows = 500000;
     size_t maxBytes = 256u << 20; // of the whole answer, as the server holds it
     int workMemKb = 16384;        // PostgreSQL: memory of one sort or hash
+    // When given, the statement's companies are those of this session as its own transaction
+    // reads them, not `companies`.
+    SessionCheck *session = nullptr;
 };
 
 // What one connection has seen of its database. Two marks of one connection, both taken outside a

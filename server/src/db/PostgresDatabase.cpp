@@ -100,8 +100,11 @@ std::vector<std::pair<std::string, std::string>> readOnlySettings(const ReadOnly
         // Sorts and hashes of one statement spill to disk beyond this instead of growing.
         {"work_mem", std::to_string(limits.workMemKb) + "kB"},
         {"idle_in_transaction_session_timeout", std::to_string(timeoutMs + 5000)}};
-    for (auto &setting : schema::readerCompanySettings(limits.companies, backendPid, signingKey))
-        out.push_back(std::move(setting));
+    // A session checked in the transaction sets its companies itself, from what it reads.
+    if (!limits.session)
+        for (auto &setting :
+             schema::readerCompanySettings(limits.companies, backendPid, signingKey))
+            out.push_back(std::move(setting));
     return out;
 }
 
@@ -501,6 +504,10 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
         throw DbError(DbError::Code::Timeout, "deadline already passed");
     PGconn *conn = reader();
     const auto settings = readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey);
+    if (limits.session) {
+        limits.session->done = false;
+        limits.session->rows = {};
+    }
     // Whatever the statement changed for the session (settings through set_config, advisory
     // locks) goes with the reset; a connection that cannot be brought back is dropped.
     auto finish = [&] {
@@ -517,20 +524,28 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
         dropReader();
     };
     try {
+        // The check found no valid session: none of its rows, and the statement did not run.
+        auto refused = [&] {
+            return limits.session && limits.session->done && limits.session->rows.rows.empty();
+        };
         PGresult *res = nullptr;
         if (sql.size() > kPipelinedStatementBytes) {
-            res = runInSteps(conn, sql, settings);
+            res = runInSteps(conn, sql, settings, limits.session);
         } else {
-            res = runPipelined(conn, sql, settings, true);
-            if (!res) {
+            res = runPipelined(conn, sql, settings, limits.session, true);
+            if (!res && !refused()) {
                 // Its table changed the shape of the answer since it was prepared: once more,
                 // prepared anew, on this connection or a new one (signed for its backend).
                 finish();
                 conn = reader();
                 res = runPipelined(conn, sql,
                                    readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey),
-                                   false);
+                                   limits.session, false);
             }
+        }
+        if (!res) {
+            finish();
+            return;
         }
         ResultGuard g {res};
         convert(
@@ -547,7 +562,25 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
 namespace {
 
 // The steps of a pipeline, in the order their results come back.
-enum class Step { Close, Prepare, Begin, Settings, Statement, Reset };
+enum class Step { Close, Prepare, Begin, Settings, Session, Statement, Reset };
+
+// A session checked in the transaction reads one snapshot with the statement: the versions that
+// tag the answer are those of the rows it shows.
+const std::string &beginOf(const SessionCheck *session)
+{
+    static const std::string kBegin = "BEGIN READ ONLY",
+                             kOneSnapshot = "BEGIN READ ONLY ISOLATION LEVEL REPEATABLE READ";
+    return session ? kOneSnapshot : kBegin;
+}
+
+const std::string kSessionStep = "SELECT * FROM zuv_sesion_lectura($1, $2, $3)";
+
+// zuv_sesion_lectura() found no valid session (or no valid signature).
+bool refusesSession(PGresult *res)
+{
+    const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    return state && std::string_view(state) == "28000";
+}
 
 // A prepared statement whose table changed the shape of its answer (a column added or dropped)
 // must be prepared again; PostgreSQL will not plan it anew on its own.
@@ -567,7 +600,8 @@ bool shapeChanged(PGresult *res)
 // Returns null, where mayReplan, when a kept statement has to be prepared again; else the error
 // is the caller's.
 PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
-                                         const SessionSettings &settings, bool mayReplan)
+                                         const SessionSettings &settings, SessionCheck *session,
+                                         bool mayReplan)
 {
     std::string configure = "SELECT ";
     std::vector<Value> params;
@@ -581,22 +615,25 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
     if (!PQenterPipelineMode(conn))
         throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
     std::vector<Step> steps;
-    // Our own names, never outside input.
-    for (const std::string &name : m_readerStatements.takeClosing()) {
-        send(conn, "DEALLOCATE " + name, {});
-        steps.push_back(Step::Close);
-    }
-    static const std::string kBegin = "BEGIN READ ONLY", kRollback = "ROLLBACK",
-                             kReset = "RESET ALL", kUnlock = "SELECT pg_advisory_unlock_all()";
+    static const std::string kRollback = "ROLLBACK", kReset = "RESET ALL",
+                             kUnlock = "SELECT pg_advisory_unlock_all()";
     const std::vector<Value> none;
-    const struct
+    const std::vector<Value> checked = session ? sessionParams(conn, *session) : none;
+    struct Run
     {
         const std::string &text;
         const std::vector<Value> &params;
         Step step;
-    } runs[] = {{kBegin, none, Step::Begin},  {configure, params, Step::Settings},
-                {sql, none, Step::Statement}, {kRollback, none, Step::Reset},
-                {kReset, none, Step::Reset},  {kUnlock, none, Step::Reset}};
+    };
+    std::vector<Run> runs = {{beginOf(session), none, Step::Begin},
+                             {configure, params, Step::Settings}};
+    if (session)
+        runs.push_back({kSessionStep, checked, Step::Session});
+    for (const Run &run : std::initializer_list<Run> {{sql, none, Step::Statement},
+                                                      {kRollback, none, Step::Reset},
+                                                      {kReset, none, Step::Reset},
+                                                      {kUnlock, none, Step::Reset}})
+        runs.push_back(run);
     std::vector<std::pair<std::string, std::string>> preparing; // text and name, in step order
     bool statementMade = false; // the client's statement is prepared in this pipeline
     for (const auto &run : runs) {
@@ -614,6 +651,14 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
                                  p.lengths.data(), p.formats.data(), 0))
             throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
         steps.push_back(run.step);
+        if (run.step != Step::Begin)
+            continue;
+        // Inside the transaction: a statement before it would take the snapshot that its
+        // isolation level has to be set before. Our own names, never outside input.
+        for (const std::string &closing : m_readerStatements.takeClosing()) {
+            send(conn, "DEALLOCATE " + closing, {});
+            steps.push_back(Step::Close);
+        }
     }
     if (!PQpipelineSync(conn))
         throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
@@ -648,6 +693,14 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
             answer = r;
             continue;
         }
+        if (step == Step::Session && (st == PGRES_TUPLES_OK || refusesSession(r))) {
+            // A session refused ends the pipeline (the statement is skipped): no error of ours.
+            session->done = true;
+            if (st == PGRES_TUPLES_OK)
+                session->rows = rowsOf(r);
+            PQclear(r);
+            continue;
+        }
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_PIPELINE_ABORTED
             && !error) {
             error = errorOf(conn, r);
@@ -658,7 +711,7 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
         }
         PQclear(r);
     }
-    if (again && !answer)
+    if ((again && !answer) || (session && session->done && session->rows.rows.empty() && !error))
         return nullptr;
     if (error || !answer) {
         PQclear(answer);
@@ -671,15 +724,34 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
     return answer;
 }
 
-// A statement too long to send ahead without reading: the steps one after another.
+// A statement too long to send ahead without reading: the steps one after another. Null when the
+// session check refused the session.
 PGresult *PostgresDatabase::runInSteps(PGconn *conn, const std::string &sql,
-                                       const SessionSettings &settings)
+                                       const SessionSettings &settings, SessionCheck *session)
 {
-    std::string prologue = "BEGIN READ ONLY";
+    std::string prologue = beginOf(session);
     for (const auto &[name, value] : settings)
         prologue += "; SET LOCAL " + name + " = " + literal(conn, value);
     runScript(conn, prologue);
+    if (session) {
+        const ParamTexts p(sessionParams(conn, *session));
+        ResultGuard g {PQexecParams(conn, kSessionStep.c_str(), int(p.values.size()), nullptr,
+                                    p.values.data(), p.lengths.data(), p.formats.data(), 0)};
+        if (PQresultStatus(g.res) != PGRES_TUPLES_OK && !refusesSession(g.res))
+            throw errorOf(conn, g.res);
+        session->done = true;
+        if (PQresultStatus(g.res) != PGRES_TUPLES_OK)
+            return nullptr;
+        session->rows = rowsOf(g.res);
+    }
     return run(conn, sql, {});
+}
+
+std::vector<Value> PostgresDatabase::sessionParams(PGconn *conn, const SessionCheck &session) const
+{
+    return {Value(session.tokenHash), Value(session.now),
+            Value(schema::readerSessionSignature(session.tokenHash, session.now, PQbackendPID(conn),
+                                                 m_signingKey))};
 }
 
 void PostgresDatabase::begin()

@@ -57,9 +57,13 @@ private:
     PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     void send(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     using SessionSettings = std::vector<std::pair<std::string, std::string>>;
+    // session, when given, is checked in the statement's transaction (ReadOnlyLimits::session).
     PGresult *runPipelined(PGconn *conn, const std::string &sql, const SessionSettings &settings,
-                           bool mayReplan);
-    PGresult *runInSteps(PGconn *conn, const std::string &sql, const SessionSettings &settings);
+                           SessionCheck *session, bool mayReplan);
+    PGresult *runInSteps(PGconn *conn, const std::string &sql, const SessionSettings &settings,
+                         SessionCheck *session);
+    // The parameters of the session check on conn, signed for its backend.
+    std::vector<Value> sessionParams(PGconn *conn, const SessionCheck &session) const;
     // origins, when given, names the table column of each answer column.
     static void convert(PGresult *res, size_t maxRows, size_t maxBytes, const OriginOf &origins,
                         RowSink &out);

@@ -318,6 +318,42 @@ BEGIN
     END $b$$f$, s, s);
   EXECUTE format('REVOKE ALL ON FUNCTION %I.zuv_empresas_sesion() FROM PUBLIC', s);
   EXECUTE format('GRANT EXECUTE ON FUNCTION %I.zuv_empresas_sesion() TO %I', s, r);
+  -- The session of a client statement, checked in the statement's own transaction: its user,
+  -- companies and expiry, then the data versions, all of one snapshot; and the companies set for
+  -- the row rules from what it read. Only the server can call it usefully: the signature binds
+  -- the token, the clock and this backend to the key the reader cannot read. A bad signature or
+  -- no valid session raises, so that the rest of the transaction never runs.
+  EXECUTE format($f$CREATE OR REPLACE FUNCTION %I.zuv_sesion_lectura(h text, ahora bigint,
+      firma text) RETURNS TABLE (usuario text, tipo text, empresa integer, vence bigint,
+      tabla text, version bigint)
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $b$
+    DECLARE
+      k text := (SELECT l.CLA_FIRM FROM %I.ZU_LECTOR l);
+      e text;
+    BEGIN
+      IF firma IS NULL OR k IS NULL OR firma <> encode(sha256(convert_to(k || encode(sha256(
+          convert_to(k || ':sesion:' || pg_backend_pid() || ':' || h || ':' || ahora, 'UTF8')),
+          'hex'), 'UTF8')), 'hex') THEN
+        RAISE EXCEPTION 'firma de sesión no válida' USING ERRCODE = '28000';
+      END IF;
+      RETURN QUERY SELECT s.COD_USUA::text, u.TIP_USUA::text, m.COD_EMPR::integer, s.VEN_EPOC,
+          NULL::text, NULL::bigint
+        FROM %I.ZU_SESIO s JOIN %I.ZU_USUAR u ON u.COD_USUA = s.COD_USUA
+        LEFT JOIN %I.ZU_USEMP m ON m.COD_USUA = s.COD_USUA
+        WHERE s.TOK_HASH = h AND s.VEN_EPOC >= ahora;
+      IF NOT FOUND THEN
+        RAISE EXCEPTION 'sesión no válida' USING ERRCODE = '28000';
+      END IF;
+      e := (SELECT coalesce(string_agg(m.COD_EMPR::text, ',' ORDER BY m.COD_EMPR), '')
+        FROM %I.ZU_SESIO s JOIN %I.ZU_USEMP m ON m.COD_USUA = s.COD_USUA WHERE s.TOK_HASH = h);
+      PERFORM set_config('zuv.empresas', e, true), set_config('zuv.firma', encode(sha256(
+        convert_to(k || encode(sha256(convert_to(k || ':' || pg_backend_pid() || ':' || e,
+        'UTF8')), 'hex'), 'UTF8')), 'hex'), true);
+      RETURN QUERY SELECT NULL::text, NULL::text, NULL::integer, NULL::bigint, v.NOM_TABL::text,
+          v.NUM_VERS::bigint FROM %I.ZU_VERSI v;
+    END $b$$f$, s, s, s, s, s, s, s, s);
+  EXECUTE format('REVOKE ALL ON FUNCTION %I.zuv_sesion_lectura(text, bigint, text) FROM PUBLIC', s);
+  EXECUTE format('GRANT EXECUTE ON FUNCTION %I.zuv_sesion_lectura(text, bigint, text) TO %I', s, r);
   FOR i IN 1 .. array_length({TABLES}, 1) LOOP
     t := lower(({TABLES})[i]);
     EXECUTE format('GRANT SELECT ON %I TO %I', t, r);
@@ -488,6 +524,14 @@ readerCompanySettings(const std::vector<int> &companies, int backendPid,
         list += (list.empty() ? "" : ",") + std::to_string(c);
     const std::string inner = sha256Hex(signingKey + ":" + std::to_string(backendPid) + ":" + list);
     return {{"zuv.empresas", list}, {"zuv.firma", sha256Hex(signingKey + inner)}};
+}
+
+std::string readerSessionSignature(const std::string &tokenHash, std::int64_t now, int backendPid,
+                                   const std::string &signingKey)
+{
+    const std::string inner = sha256Hex(signingKey + ":sesion:" + std::to_string(backendPid) + ":"
+                                        + tokenHash + ":" + std::to_string(now));
+    return sha256Hex(signingKey + inner);
 }
 
 int latestVersion()

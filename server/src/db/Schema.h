@@ -67,6 +67,10 @@ ReaderLogin readerLogin(Database &db);
 std::vector<std::pair<std::string, std::string>>
 readerCompanySettings(const std::vector<int> &companies, int backendPid,
                       const std::string &signingKey);
+// What zuv_sesion_lectura() (kReaderAccess) checks before it reads a session for a statement of
+// the reader on the backend `backendPid`: the token's hash and the server's clock, signed.
+std::string readerSessionSignature(const std::string &tokenHash, std::int64_t now, int backendPid,
+                                   const std::string &signingKey);
 
 // Creates or upgrades the schema to the latest version. Safe to run from several processes at
 // once: the first one migrates, the others wait and find nothing left to do.

@@ -23,8 +23,38 @@ std::chrono::steady_clock::time_point RequestContext::statementDeadline() const
     return std::min(m_deadline, std::chrono::steady_clock::now() + m_settings.statementTimeout);
 }
 
+const Session &RequestContext::session()
+{
+    if (m_check) {
+        m_session = m_readAlone(&m_versions);
+        m_companies = m_session.companies;
+        m_check.reset();
+    }
+    return m_session;
+}
+
+void RequestContext::checkSessionInRead(SessionCheck check,
+                                        std::function<Session(schema::DataVersions *)> readAlone)
+{
+    m_check = std::move(check);
+    m_readAlone = std::move(readAlone);
+    m_companies.reset();
+}
+
+void RequestContext::sessionChecked()
+{
+    // A database that did not answer the check ran the statement under no session's companies:
+    // nothing it read may go out.
+    if (!m_check || !m_check->done)
+        throw DbError(DbError::Code::Generic, "la sesión no se comprobó con la lectura");
+    m_session = SessionStore::sessionOf(m_check->rows, &m_versions);
+    m_companies = m_session.companies;
+    m_check.reset();
+}
+
 const std::vector<int> &RequestContext::companies()
 {
+    session();
     if (!m_companies)
         m_companies = SessionStore::companiesOf(m_db, m_session.userCode);
     return *m_companies;
@@ -219,7 +249,9 @@ void readForClient(RequestContext &ctx, const std::string &sql, std::set<std::st
     ctx.readingFrom(tables);
     ReadOnlyLimits limits;
     limits.tables = std::move(tables);
-    limits.companies = ctx.companies();
+    limits.session = ctx.sessionToCheck();
+    if (!limits.session)
+        limits.companies = ctx.companies();
     limits.deadline = ctx.statementDeadline();
     limits.giveWayAt = ctx.giveWayAt();
     limits.maxRows = ctx.settings().maxRows;
@@ -227,8 +259,15 @@ void readForClient(RequestContext &ctx, const std::string &sql, std::set<std::st
     try {
         ctx.db().queryReadOnly(sql, limits, out);
     } catch (const DbError &e) {
+        // A statement that failed says nothing to a caller whose session is not valid.
+        if (limits.session && limits.session->done)
+            ctx.sessionChecked();
+        else if (limits.session)
+            ctx.session();
         rethrowForClient(e, ctx.settings());
     }
+    if (limits.session)
+        ctx.sessionChecked();
 }
 
 std::string checkForClient(RequestContext &ctx, const std::string &sql,

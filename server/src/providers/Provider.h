@@ -46,7 +46,18 @@ public:
     {
     }
     Database &db() { return m_db; }
-    const Session &session() const { return m_session; }
+    const Session &session();
+    // The session is checked by the first read for the client, in that read's own transaction
+    // (one round trip); asked for before, it is read on its own by readAlone, which also gives
+    // the versions.
+    void checkSessionInRead(SessionCheck check,
+                            std::function<Session(schema::DataVersions *)> readAlone);
+    // The check the next read for the client makes; null when there is none left to make.
+    SessionCheck *sessionToCheck() { return m_check ? &*m_check : nullptr; }
+    // After that read: the session it found (RequestError Unauthenticated when none).
+    void sessionChecked();
+    // The data versions read with the session, when checkSessionInRead gave it to check.
+    const schema::DataVersions &versions() const { return m_versions; }
     const Settings &settings() const { return m_settings; }
     // The sooner of the client's deadline and the server's own bound for one statement.
     std::chrono::steady_clock::time_point statementDeadline() const;
@@ -77,6 +88,9 @@ private:
         std::chrono::steady_clock::time_point::max();
     const Settings &m_settings;
     std::optional<std::vector<int>> m_companies;
+    std::optional<SessionCheck> m_check;
+    std::function<Session(schema::DataVersions *)> m_readAlone;
+    schema::DataVersions m_versions;
     std::optional<std::set<std::string>> m_readFrom;
     bool m_readsClock = false;
 };
