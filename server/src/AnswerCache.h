@@ -36,6 +36,12 @@ public:
 
     explicit AnswerCache(size_t maxBytes = size_t(64) << 20, size_t maxEntries = 512);
 
+    // A key is the request, then a NUL, then the scope it was read under (no NUL in it).
+    static std::string keyOf(const std::string &request, const std::string &scope);
+    // Whether an answer of this request is kept under any scope, valid or not: when none is, a
+    // call has no kept answer to look for.
+    bool holdsAny(const std::string &request);
+
     // The answer kept for key while every table it was read from is at the version it had then,
     // else null.
     std::shared_ptr<const Answer> find(const std::string &key, const schema::DataVersions &now);
@@ -56,12 +62,14 @@ private:
         std::list<std::string>::iterator order;
     };
     void evictLocked();
+    void eraseLocked(std::unordered_map<std::string, Entry>::iterator it);
 
     const size_t m_maxBytes;
     const size_t m_maxEntries;
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
-    std::list<std::string> m_order; // most recently used at the back
+    std::list<std::string> m_order;                     // most recently used at the back
+    std::unordered_map<std::string, size_t> m_requests; // answers kept, by request
     size_t m_bytes = 0;
 };
 

@@ -500,12 +500,12 @@ void AppService::startRead(grpc::CallbackServerContext *ctx, const pb::GetRecord
         return;
     }
     if (!readSessionAhead(ctx, req, rep, done, slot))
-        readOnWorker(ctx, req, rep, done, slot);
+        readOnWorker(ctx, req, rep, done, slot, false);
 }
 
 void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRecordsRequest *req,
                               pb::GetRecordsReply *rep, const Done &done,
-                              const std::shared_ptr<OnceAction> &slot)
+                              const std::shared_ptr<OnceAction> &slot, bool lookedUp)
 {
     dispatch(ctx, done, m_workers, "GetRecords", [=, this] {
         const std::string token = bearerToken(ctx);
@@ -518,6 +518,11 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
         // kept decides what is read with the session.
         auto provider = makeProvider(req->provider());
         const bool conditional = provider && !provider->versionedTables().empty();
+        const std::string alias = SessionStore::aliasOf(token);
+        // A kept answer not looked for yet, and maybe there: the session and versions are read
+        // first to find it.
+        const bool inRead =
+            conditional && (lookedUp || !m_answers.holdsAny(requestKey(alias, *provider, *req)));
         schema::DataVersions versions;
         struct Release
         {
@@ -536,7 +541,6 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
                                        "El servidor de aplicaciones no tiene el proveedor '"
                                            + req->provider() + "'");
                 logStatement(provider->name(), req->command_text());
-                const std::string alias = SessionStore::aliasOf(token);
                 if (conditional && rc.sessionToCheck()) {
                     release.cells = answerCheckingSession(rc, alias, *provider, *req, rep);
                     return;
@@ -551,7 +555,7 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
                 release.cells = cellsOf(rep->packet());
                 textsAsAsked(*req, rep);
             },
-            conditional ? &versions : nullptr, conditional);
+            conditional ? &versions : nullptr, inRead);
     });
 }
 
@@ -568,6 +572,10 @@ bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
         return false;
     std::shared_ptr<Provider> provider = makeProvider(req->provider());
     if (!provider || provider->versionedTables().empty())
+        return false;
+    // With no answer of it kept under any companies, the read itself checks the session, in its
+    // one round trip.
+    if (!m_answers.holdsAny(requestKey(alias, *provider, *req)))
         return false;
     const std::string &url = pool->second->url();
     const auto start = std::chrono::steady_clock::now();
@@ -611,7 +619,7 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
 {
     if (outcome.lost) {
         // The connection broke, or the server is stopping: the worker reads the session anew.
-        readOnWorker(ctx, req, rep, done, slot);
+        readOnWorker(ctx, req, rep, done, slot, false);
         return;
     }
     if (m_metrics)
@@ -635,7 +643,7 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
     if (status.ok() && !answered) {
         // The worker's read checks the session again, in its own transaction: what was read
         // here only spared a worker the calls of a session no longer valid.
-        readOnWorker(ctx, req, rep, done, slot);
+        readOnWorker(ctx, req, rep, done, slot, true);
         return;
     }
     slot->run();
@@ -712,15 +720,10 @@ std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext
     return status;
 }
 
-std::string AppService::answerKey(const std::vector<int> &companies, const std::string &alias,
-                                  const Provider &provider, const pb::GetRecordsRequest &req)
+std::string AppService::requestKey(const std::string &alias, const Provider &provider,
+                                   const pb::GetRecordsRequest &req)
 {
-    // The companies are what the database's row rules see of a session: two sessions with the
-    // same companies read the same rows.
     std::string key = alias;
-    key += '\0';
-    for (int c : companies)
-        key += std::to_string(c) + ',';
     key += '\0';
     key += provider.name();
     key += '\0';
@@ -730,6 +733,17 @@ std::string AppService::answerKey(const std::vector<int> &companies, const std::
         key += p.SerializeAsString() + '\0';
     key += req.command_text();
     return key;
+}
+
+std::string AppService::answerKey(const std::vector<int> &companies, const std::string &alias,
+                                  const Provider &provider, const pb::GetRecordsRequest &req)
+{
+    // The companies are what the database's row rules see of a session: two sessions with the
+    // same companies read the same rows.
+    std::string scope;
+    for (int c : companies)
+        scope += std::to_string(c) + ',';
+    return AnswerCache::keyOf(requestKey(alias, provider, req), scope);
 }
 
 void AppService::reply(const AnswerCache::Answer &answer, const pb::GetRecordsRequest &req,

@@ -113,10 +113,11 @@ private:
     // One read of GetRecords, whichever way it is answered; done ends it.
     void startRead(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                    dazarova::v1::GetRecordsReply *rep, const Done &done);
-    // A GetRecords on a worker.
+    // A GetRecords on a worker; lookedUp: no valid kept answer was found for it with the
+    // session as read just before.
     void readOnWorker(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                       dazarova::v1::GetRecordsReply *rep, const Done &done,
-                      const std::shared_ptr<OnceAction> &slot);
+                      const std::shared_ptr<OnceAction> &slot, bool lookedUp);
     // A GetRecords on PostgreSQL whose session and versions are sent for without waiting; false
     // when no connection was free for it.
     bool readSessionAhead(grpc::CallbackServerContext *ctx,
@@ -130,7 +131,11 @@ private:
                      const Done &done, const std::shared_ptr<OnceAction> &slot,
                      const std::string &alias, const Provider &provider,
                      std::chrono::steady_clock::time_point start);
-    // What a kept answer is found by: the database, the session's companies and the request.
+    // The request a kept answer is of: the database, the provider, the form asked, the
+    // parameters and the text.
+    static std::string requestKey(const std::string &alias, const Provider &provider,
+                                  const dazarova::v1::GetRecordsRequest &req);
+    // What a kept answer is found by: the request and the session's companies.
     static std::string answerKey(const std::vector<int> &companies, const std::string &alias,
                                  const Provider &provider,
                                  const dazarova::v1::GetRecordsRequest &req);

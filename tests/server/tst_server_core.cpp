@@ -776,6 +776,33 @@ TEST(AnswerCacheTest, AnswersHoldWhileTheTablesTheyReadKeepTheirVersions)
     EXPECT_TRUE(bytes.find("j", one));
 }
 
+// Whether a request has an answer kept under any scope follows every way an answer goes: put
+// again, found out of date, pushed out by others.
+TEST(AnswerCacheTest, ARequestIsHeldWhileAnAnswerOfItIsKeptUnderAnyScope)
+{
+    AnswerCache cache(64 * 1024, 3);
+    const std::string request = std::string("alias\0prov\0c\0", 13) + "SELECT 1";
+    const auto one = versionsOf({{"T", 1}});
+    const auto two = versionsOf({{"T", 2}});
+    EXPECT_FALSE(cache.holdsAny(request));
+    cache.put(AnswerCache::keyOf(request, "1,"), {{"T", 1}}, packetOf("a"));
+    cache.put(AnswerCache::keyOf(request, "1,"), {{"T", 1}}, packetOf("a"));
+    cache.put(AnswerCache::keyOf(request, "1,2,"), {{"T", 2}}, packetOf("b"));
+    EXPECT_TRUE(cache.holdsAny(request));
+    EXPECT_FALSE(cache.holdsAny(request + "2"));
+    EXPECT_FALSE(cache.holdsAny(std::string("alias\0prov\0c", 12)));
+    EXPECT_FALSE(cache.find(AnswerCache::keyOf(request, "1,"), two));
+    EXPECT_TRUE(cache.holdsAny(request));
+    EXPECT_FALSE(cache.find(AnswerCache::keyOf(request, "1,2,"), one));
+    EXPECT_FALSE(cache.holdsAny(request));
+
+    cache.put(AnswerCache::keyOf(request, "1,"), {{"T", 1}}, packetOf("a"));
+    for (const char *other : {"x", "y", "z"})
+        cache.put(AnswerCache::keyOf(other, "1,"), {{"T", 1}}, packetOf(other));
+    EXPECT_FALSE(cache.holdsAny(request));
+    EXPECT_TRUE(cache.holdsAny("z"));
+}
+
 // A kept answer goes out as its encoding; the client must read the very packet that was kept,
 // packed texts or not.
 TEST(AnswerCacheTest, AKeptAnswerReachesTheClientAsThePacketItWas)
