@@ -102,6 +102,8 @@ set(zuv_server_core_sources
   TlsIdentity.h
   Utf8.cpp
   Utf8.h
+  WireParts.cpp
+  WireParts.h
   providers/AssignmentHistory.cpp
   providers/AssignmentHistory.h
   providers/DtsGnEmpre.cpp

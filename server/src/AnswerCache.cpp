@@ -1,8 +1,6 @@
 #include "AnswerCache.h"
 
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <sodium.h>
+#include "WireParts.h"
 
 #include <algorithm>
 
@@ -50,21 +48,12 @@ void AnswerCache::eraseLocked(std::unordered_map<std::string, Entry>::iterator i
 
 std::string AnswerCache::encoded(const dazarova::v1::DataPacket &packet)
 {
-    const size_t size = packet.ByteSizeLong();
-    std::string wire(size, '\0');
-    google::protobuf::io::ArrayOutputStream raw(wire.data(), int(size));
-    google::protobuf::io::CodedOutputStream out(&raw);
-    out.SetSerializationDeterministic(true);
-    packet.SerializeWithCachedSizes(&out);
-    return wire;
+    return srv::wire::encoded(packet);
 }
 
 std::string AnswerCache::tagOf(const std::string &wire)
 {
-    unsigned char hash[16];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(wire.data()),
-                       wire.size(), nullptr, 0);
-    return std::string(reinterpret_cast<const char *>(hash), sizeof hash);
+    return srv::wire::tagOf(wire);
 }
 
 std::shared_ptr<const AnswerCache::Answer> AnswerCache::find(const std::string &key,

@@ -11,6 +11,7 @@
 #include "Text.h"
 #include "Timer.h"
 #include "Utf8.h"
+#include "WireParts.h"
 #include "db/ConnectionPool.h"
 #include "db/Database.h"
 #include "db/DateTimeNumber.h"
@@ -22,6 +23,8 @@
 #include "providers/Provider.h"
 
 #include <ServerFixture.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -732,6 +735,64 @@ schema::DataVersions versionsOf(std::initializer_list<std::pair<const char *, st
     return v;
 }
 } // namespace
+
+// A large columnar answer, encoded column by column side by side, is the very encoding of the
+// packet in one go: every kind of column, Nulls, texts beyond ASCII, the row count.
+TEST(WirePartsTest, ALargeAnswerEncodedInPartsIsItsEncoding)
+{
+    for (const int rows : {3, 120000}) {
+        SCOPED_TRACE(rows);
+        dazarova::v1::DataPacket p;
+        for (const char *name : {"RMT_ANIV", "NOM_NIVE", "IMPORTE", "IDE_NIVE"})
+            p.add_fields()->set_name(name);
+        auto *ints = p.add_columns();
+        auto *texts = p.add_columns();
+        auto *floats = p.add_columns();
+        auto *nulls = p.add_columns();
+        for (int r = 0; r < rows; ++r) {
+            ints->add_ints(r % 7 == 0 ? -std::int64_t(r) * 1000003 : r);
+            const std::string t = r % 5 == 0 ? "Años " + std::to_string(r) : "Unidad";
+            texts->mutable_text_bytes()->append(t);
+            texts->add_text_sizes(std::uint32_t(t.size()));
+            floats->add_floats(r * 0.25 - 3);
+            nulls->add_nulls(r % 3 == 0);
+            nulls->add_text_sizes(0);
+        }
+        p.set_row_count(rows);
+        std::string once;
+        {
+            google::protobuf::io::StringOutputStream raw(&once);
+            google::protobuf::io::CodedOutputStream out(&raw);
+            out.SetSerializationDeterministic(true);
+            p.SerializeToCodedStream(&out);
+        }
+        EXPECT_EQ(wire::encoded(p), once);
+    }
+}
+
+// The tag of a large encoding, hashed in chunks: any byte changed, wherever it falls, and any
+// length changed give another tag; the same bytes the same tag.
+TEST(WirePartsTest, EveryByteOfALargeEncodingCountsInItsTag)
+{
+    constexpr size_t kChunk = 256 * 1024;
+    std::string bytes(5 * kChunk + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 2654435761u) >> 13);
+    const std::string tag = wire::tagOf(bytes);
+    EXPECT_EQ(tag.size(), 16u);
+    EXPECT_EQ(wire::tagOf(std::string(bytes)), tag);
+    for (const size_t at : {size_t(0), kChunk - 1, kChunk, 3 * kChunk + 5, bytes.size() - 1}) {
+        std::string changed = bytes;
+        changed[at] = char(changed[at] ^ 1);
+        EXPECT_NE(wire::tagOf(changed), tag) << at;
+    }
+    for (const size_t length : {5 * kChunk, 5 * kChunk + 16, 4 * kChunk, kChunk})
+        EXPECT_NE(wire::tagOf(bytes.substr(0, length)), tag) << length;
+    // The same chunks in another order.
+    std::string swapped =
+        bytes.substr(kChunk, kChunk) + bytes.substr(0, kChunk) + bytes.substr(2 * kChunk);
+    EXPECT_NE(wire::tagOf(swapped), tag);
+}
 
 TEST(AnswerCacheTest, AnswersHoldWhileTheTablesTheyReadKeepTheirVersions)
 {
