@@ -106,8 +106,9 @@ std::string lockMessage(std::chrono::seconds left)
         + std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
 }
 
-// The reads one call of several may carry: a calculation sends three.
-constexpr int kReadsTogether = 16;
+// The reads one call of several may carry: a calculation sends three. Their answers are held
+// until the last is ready, so a call holds no more of them than a session runs at once by default.
+constexpr int kReadsTogether = 4;
 
 // A kept answer larger than this, sent whole, is copied into the reply on a worker.
 constexpr size_t kCopiedAhead = 256 * 1024;

@@ -452,7 +452,7 @@ TEST_F(ReadTest, ReadsSentTogetherAreEachAnsweredAsAlone)
     }
 
     pb::GetRecordsBatchRequest many;
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < 5; ++i)
         *many.add_reads() = read("DtsPTemporal", tree, "");
     pb::GetRecordsBatchReply none;
     EXPECT_EQ(client->getRecordsBatch(many, &none).error_code(),
