@@ -225,6 +225,16 @@ void AppService::refused(const char *call, grpc::StatusCode code)
         m_metrics->callRefused(call, statusName(code));
 }
 
+void AppService::answeredHere(const grpc::Status &status,
+                              std::chrono::steady_clock::time_point start)
+{
+    if (!m_metrics)
+        return;
+    m_metrics->callStarted();
+    m_metrics->callFinished("GetRecords", statusName(status.error_code()),
+                            std::chrono::steady_clock::now() - start);
+}
+
 grpc::Status AppService::firewall(const char *call, const std::function<void()> &body)
 {
     if (!m_metrics)
@@ -508,13 +518,14 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
                               pb::GetRecordsReply *rep, const Done &done,
                               const std::shared_ptr<OnceAction> &slot, bool lookedUp)
 {
-    dispatch(ctx, done, m_workers, "GetRecords", [=, this] {
+    // The session's place is given back before the answer goes out, also when the call is
+    // refused or expires waiting, where the job holding it ends only after the answer.
+    auto given = [slot, done](const grpc::Status &status) {
+        slot->run();
+        done(status);
+    };
+    dispatch(ctx, given, m_workers, "GetRecords", [=, this] {
         const std::string token = bearerToken(ctx);
-        struct Give
-        {
-            OnceAction &slot;
-            ~Give() { slot.run(); }
-        } give {*slot};
         // The provider is named only once the session is known, but whether its answers are
         // kept decides what is read with the session.
         auto provider = makeProvider(req->provider());
@@ -648,11 +659,7 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
         return;
     }
     slot->run();
-    if (m_metrics) {
-        m_metrics->callStarted();
-        m_metrics->callFinished("GetRecords", statusName(status.error_code()),
-                                std::chrono::steady_clock::now() - start);
-    }
+    answeredHere(status, start);
     done(status);
 }
 
@@ -713,11 +720,7 @@ std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext
     });
     if (status.ok() && !answered)
         return std::nullopt;
-    if (m_metrics) {
-        m_metrics->callStarted();
-        m_metrics->callFinished("GetRecords", statusName(status.error_code()),
-                                std::chrono::steady_clock::now() - start);
-    }
+    answeredHere(status, start);
     return status;
 }
 

@@ -88,6 +88,9 @@ private:
     using Done = std::function<void(const grpc::Status &)>;
     grpc::Status firewall(const char *call, const std::function<void()> &body);
     grpc::Status guarded(const char *call, const std::function<void()> &body);
+    // A GetRecords answered without a worker (a kept answer, a read on arrival), for the
+    // metrics.
+    void answeredHere(const grpc::Status &status, std::chrono::steady_clock::time_point start);
     // A call refused before it ran (queue full, expired while waiting), for the metrics.
     void refused(const char *call, grpc::StatusCode code);
     // Queues body on the request workers; its status finishes the call.
