@@ -323,6 +323,15 @@ TEST_F(BoundaryTest, AKeptStatementAnswersForTheTableAsItIsNow)
     if (kPostgres) {
         const ResultSet held = read("SELECT COUNT(*) FROM pg_catalog.pg_prepared_statements", {2});
         EXPECT_LE(held.rows.at(0).at(0).toInt("n"), 66);
+        // A text run once is not kept prepared; run again, it is, and answers the same.
+        const std::string once = "SELECT COUNT(*) + 1000 AS N FROM NM_JEDES";
+        const std::string kept = "SELECT COUNT(*) AS N FROM pg_catalog.pg_prepared_statements "
+                                 "WHERE statement = '"
+            + once + "'";
+        for (const char *times : {"0|", "1|", "1|"}) {
+            EXPECT_EQ(allText(read(once, {2})), "1001|");
+            EXPECT_EQ(allText(read(kept, {2})), times);
+        }
     }
 }
 

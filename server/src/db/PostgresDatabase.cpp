@@ -595,7 +595,8 @@ bool shapeChanged(PGresult *res)
 // One round trip: the transaction, its settings, the statement and the reset go out together
 // and their answers come back together. Every step runs prepared, each text prepared once on this
 // connection (bounded, the least recent closed): planning the same texts again on every call
-// costs the database more than running them. Leaves the transaction
+// costs the database more than running them; only a client's text come for the first time runs
+// unnamed. Leaves the transaction
 // rolled back and the session reset when all went well; else the caller's finish does it.
 // Returns null, where mayReplan, when a kept statement has to be prepared again; else the error
 // is the caller's.
@@ -638,6 +639,15 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
     bool statementMade = false; // the client's statement is prepared in this pipeline
     for (const auto &run : runs) {
         std::string name = m_readerStatements.find(run.text);
+        if (name.empty() && run.step == Step::Statement
+            && !m_readerStatements.seenBefore(run.text)) {
+            // A text come for the first time is most often asked once: parsed and run unnamed,
+            // with nothing to close later. It is prepared when it comes again.
+            send(conn, run.text, run.params);
+            steps.push_back(run.step);
+            statementMade = true;
+            continue;
+        }
         if (name.empty()) {
             name = m_readerStatements.nextName();
             if (!PQsendPrepare(conn, name.c_str(), run.text.c_str(), 0, nullptr))

@@ -49,6 +49,21 @@ std::vector<std::string> PreparedNames::takeClosing()
     return std::exchange(m_closing, {});
 }
 
+bool PreparedNames::seenBefore(const std::string &text)
+{
+    const std::size_t hash = std::hash<std::string> {}(text);
+    if (m_seen.erase(hash) > 0)
+        return true;
+    m_seen.insert(hash);
+    m_seenOrder.push_back(hash);
+    // A hash taken out above stays in the order until its turn: the bound holds either way.
+    while (m_seenOrder.size() > 4 * m_capacity) {
+        m_seen.erase(m_seenOrder.front());
+        m_seenOrder.pop_front();
+    }
+    return false;
+}
+
 void PreparedNames::clear()
 {
     m_order.clear();

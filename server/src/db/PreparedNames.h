@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,9 @@ public:
     void forget(const std::string &text);
     // Names to close on the connection before the next statement; the caller takes them.
     std::vector<std::string> takeClosing();
+    // Whether text came before (and was not prepared since); it is noted as come now. Only the
+    // last few texts are remembered, by a hash: a mistaken answer costs a preparation.
+    bool seenBefore(const std::string &text);
     // The connection is gone, and its statements with it.
     void clear();
     std::size_t size() const { return m_byText.size(); }
@@ -38,6 +43,8 @@ private:
     Order m_order;
     std::unordered_map<std::string, Order::iterator> m_byText;
     std::vector<std::string> m_closing;
+    std::unordered_set<std::size_t> m_seen; // hashes of texts come once
+    std::deque<std::size_t> m_seenOrder;    // the same, oldest first
 };
 
 } // namespace srv
