@@ -23,6 +23,7 @@
 #include <rtl/Exceptions.h>
 #include <rtl/Strings.h>
 #include <ui/DBEdit.h>
+#include <ui/FocusFrame.h>
 #include <ui/HandlerGuard.h>
 #include <ui/MessageBox.h>
 
@@ -222,6 +223,9 @@ void TfrmFormaMaestro::build()
     // they are painted add no boxes to the one the user's action gave.
     DBGFrm->reportsReadFailure = [this](const QString &) { return !m_reconnector->waiting(); };
     QNvgdrFrm->setDataSource(dtsFrm);
+    // Neither the navigator nor the flat query button shows by itself that Tab reached it.
+    ui::showFocusFrame(*QNvgdrFrm);
+    ui::showFocusFrame(*DBQbe1);
 
     PpMGrilla = new ::PpMGrilla(DBGFrm, Exportar, this);
     buildMenu();

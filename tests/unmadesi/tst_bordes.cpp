@@ -110,6 +110,7 @@ private slots:
     void borradoNombraSuRegistro();
     void teclado();
     void herramientasEnElOrdenDeTab();
+    void herramientasMuestranElFoco();
 
 private:
     void elegirEmpresa(int codigo);
@@ -532,6 +533,31 @@ void TstBordes::herramientasEnElOrdenDeTab()
     QCOMPARE(walk(FrmNmAdesi->spbPreview, Qt::Key_Tab, 3), bar);
     QCOMPARE(walk(FrmNmAdesi->findChild<QToolButton *>("MMnFrmButton"), Qt::Key_Backtab, 3),
              (QStringList {"MMnFrmButton", "spbHistorial", "spbEstructura", "spbPreview"}));
+}
+
+// A keyboard user sees where Tab has put the focus on the tool bar: each tool is drawn otherwise
+// while it has the focus.
+void TstBordes::herramientasMuestranElFoco()
+{
+    FrmNmAdesi->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FrmNmAdesi));
+    const QStringList bar {"QNvgdrFrm",     "DBQbe1",       "NotasOrvane", "spbPreview",
+                           "spbEstructura", "spbHistorial", "MMnFrmButton"};
+    // The panel's last control comes before the bar in the chain.
+    FrmNmAdesi->QNivel1->setFocus(Qt::OtherFocusReason);
+    QStringList ciegas;
+    for (const QString &nombre : bar) {
+        auto *tool = FrmNmAdesi->findChild<QWidget *>(nombre);
+        QVERIFY2(tool, qPrintable(nombre));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tool);
+        const QImage conFoco = tool->grab().toImage();
+        FrmNmAdesi->cmbEmpresa->setFocus(Qt::OtherFocusReason);
+        if (tool->grab().toImage() == conFoco)
+            ciegas << nombre;
+        tool->setFocus(Qt::OtherFocusReason);
+    }
+    QCOMPARE(ciegas.join(QLatin1Char(' ')), QString());
 }
 
 QTEST_MAIN(TstBordes)
