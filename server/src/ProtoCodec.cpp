@@ -236,7 +236,10 @@ void ColumnWriter::text(size_t c, std::string_view v)
         repaired = utf8::repaired(v);
         v = repaired;
     }
-    col.mutable_text_bytes()->append(v);
+    State &s = m_state[c];
+    if (!s.textBytes)
+        s.textBytes = col.mutable_text_bytes();
+    s.textBytes->append(v);
     col.add_text_sizes(std::uint32_t(v.size()));
 }
 

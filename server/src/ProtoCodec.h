@@ -78,6 +78,7 @@ private:
         std::int64_t least = 0; // of the integers written, for the field's width
         std::int64_t most = 0;
         dazarova::v1::ColumnData *column = nullptr; // its place in the packet, found once
+        std::string *textBytes = nullptr;           // its packed texts, found once
     };
     dazarova::v1::ColumnData &cell(size_t c, Kind wanted, bool isNull = false);
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 using namespace srv;
@@ -220,6 +221,25 @@ TEST_F(ColumnAnswerTest, ValuesKeepTheirMeaning)
     EXPECT_NEAR(d.packet.columns(0).floats(0), 45351 + (13 * 3600 + 45 * 60 + 30.25) / 86400.0,
                 1e-9);
     EXPECT_EQ(d.packet.columns(0).floats(1), 0.0);
+
+    // Integers at the edges of every width, as the database writes them out.
+    const Answer n = answer("SELECT CAST(-9223372036854775807 - 1 AS bigint) AS A, "
+                            "CAST(9223372036854775807 AS bigint) AS B, CAST(-32768 AS smallint) "
+                            "AS C, CAST(-2147483648 AS integer) AS D, CAST(0 AS integer) AS E, "
+                            "CAST(-7 AS integer) AS F",
+                            true, true, 100);
+    ASSERT_FALSE(n.error) << *n.error;
+    const std::int64_t edges[] = {std::numeric_limits<std::int64_t>::min(),
+                                  std::numeric_limits<std::int64_t>::max(),
+                                  -32768,
+                                  -2147483648LL,
+                                  0,
+                                  -7};
+    ASSERT_EQ(n.packet.columns_size(), 6);
+    for (int c = 0; c < 6; ++c) {
+        ASSERT_EQ(n.packet.columns(c).ints_size(), 1) << c;
+        EXPECT_EQ(n.packet.columns(c).ints(0), edges[c]) << c;
+    }
 
     if (!kPostgres) {
         const Answer t = answer("SELECT CAST(X'41FF42' AS TEXT) AS T", true, true, 100);

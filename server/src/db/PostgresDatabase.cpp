@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <spdlog/spdlog.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +44,18 @@ bool surelyWithin(const PGresult *res, size_t maxBytes)
     const size_t cells = size_t(PQntuples(res)) * size_t(PQnfields(res));
     const size_t held = PQresultMemorySize(res);
     return cells <= maxBytes / sizeof(Value) && held <= maxBytes - cells * sizeof(Value);
+}
+
+// PostgreSQL writes an integer as an optional minus sign and decimal digits, no locale, no
+// base, and libpq ends every value with a NUL: read up to it, without asking for the length.
+std::int64_t integerOf(const char *txt)
+{
+    const bool negative = *txt == '-';
+    txt += negative ? 1 : 0;
+    std::uint64_t v = 0;
+    for (; *txt >= '0' && *txt <= '9'; ++txt)
+        v = v * 10 + std::uint64_t(*txt - '0');
+    return negative ? std::int64_t(0 - v) : std::int64_t(v);
 }
 
 struct ResultGuard
@@ -373,13 +384,9 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes,
             switch (columns[c].type) {
             case ColumnType::SmallInt:
             case ColumnType::Integer:
-            case ColumnType::LargeInt: {
-                // PostgreSQL writes an integer as a sign and digits: no locale, no base to find.
-                std::int64_t v = 0;
-                std::from_chars(txt, txt + PQgetlength(res, r, i), v);
-                out.integer(c, v);
+            case ColumnType::LargeInt:
+                out.integer(c, integerOf(txt));
                 break;
-            }
             case ColumnType::Float:
                 out.real(c, std::strtod(txt, nullptr));
                 break;
