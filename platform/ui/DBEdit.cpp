@@ -53,8 +53,11 @@ void DBEdit::refreshReadOnly()
 {
     setReadOnly(!canModify());
     data::Field *f = field();
-    setMaxLength(f && f->dataType() == data::FieldType::String && f->size() > 0 ? f->size()
-                                                                                : 32767);
+    const int length =
+        f && f->dataType() == data::FieldType::String && f->size() > 0 ? f->size() : 32767;
+    // Setting it sets the text again, with the cursor at its end.
+    if (length != maxLength())
+        setMaxLength(length);
 }
 
 void DBEdit::reset()
@@ -68,8 +71,11 @@ void DBEdit::reset()
     } catch (const rtl::Error &) {
         // A value that cannot be read shows as empty; the dataset reports its own error.
     }
-    if (text != this->text())
+    if (text != this->text()) {
         setText(text);
+        // A text longer than the box shows where it begins, not its end.
+        setCursorPosition(0);
+    }
 }
 
 void DBEdit::onTextEdited(const QString &)

@@ -84,6 +84,32 @@ private slots:
         QCOMPARE(calculated->text(), QStringLiteral("8"));
     }
 
+    // A name longer than its box shows where it begins, as the user reads it, on every record
+    // shown, with or without the focus in the box.
+    void longTextShowsItsBeginning()
+    {
+        const QString first =
+            QString::fromUtf8("Designación uno de la Compañía Ñandú, nombre larguísimo");
+        const QString second =
+            QString::fromUtf8("Designación dos de la Compañía Ñandú, otro larguísimo");
+        ds->close();
+        server.packet = FakeServer::designations({{1, first}, {2, second}});
+        ds->open();
+        name->setFixedWidth(80);
+        QCOMPARE(name->text(), first);
+        QCOMPARE(name->cursorPosition(), 0);
+        ds->next();
+        QCOMPARE(name->text(), second);
+        QCOMPARE(name->cursorPosition(), 0);
+        code->setFocus();
+        ds->prior();
+        QCOMPARE(name->cursorPosition(), 0);
+        name->setFocus();
+        ds->next();
+        QCOMPARE(name->text(), second);
+        QCOMPARE(name->cursorPosition(), 0);
+    }
+
     void calculatedEditFollowsAnyDataFieldChange()
     {
         ds->edit();
