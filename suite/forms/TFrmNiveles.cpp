@@ -197,9 +197,12 @@ bool TFrmNiveles::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (watched == m_search) {
-        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown)
-            && m_hitsView->isVisible() && m_hits->rowCount() > 0) {
-            m_hitsView->setFocus();
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown) {
+            // Down the hits of the search, or the tree itself while there are none.
+            if (m_hitsView->isVisible() && m_hits->rowCount() > 0)
+                m_hitsView->setFocus();
+            else
+                m_treeView->setFocus();
             return true;
         }
         if (enter && m_hitsView->isVisible()) {

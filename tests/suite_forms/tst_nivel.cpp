@@ -153,6 +153,8 @@ void TstNivel::picker_data()
         << "na|Down|Down|Enter" << true << 11;
     QTest::newRow("Esc no elige nada") << "Escape" << false << 0;
     QTest::newRow("árbol con el teclado") << "Tab|Down|Right|Down|Enter" << true << 100;
+    QTest::newRow("del buscador vacío al árbol con Down")
+        << "Down|Down|Right|Down|Enter" << true << 100;
     QTest::newRow("búsqueda sin hallazgos y Aceptar") << "qqq|Aceptar" << true << 1;
     QTest::newRow("Cancelar") << "P|Cancelar" << false << 0;
     QTest::newRow("Aceptar de entrada") << "Aceptar" << true << 1;
