@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -94,6 +95,38 @@ TFrmEstructura::TFrmEstructura(QWidget *parent)
             [this](int fila) { ui::guard([&] { irAHallazgo(fila); }, this); });
     connect(m_arbol, &QTreeView::doubleClicked, this,
             [this](const QModelIndex &i) { ui::guard([&] { dobleClic(i); }, this); });
+    for (QWidget *w : {static_cast<QWidget *>(m_buscar), static_cast<QWidget *>(m_arbol),
+                       static_cast<QWidget *>(m_lista)})
+        w->installEventFilter(this);
+}
+
+// The keyboard's way through the window: Down from the search to its hits (the tree while there
+// are none), Enter on a hit to the tree, Enter on a designation as a double click.
+bool TFrmEstructura::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (watched == m_buscar && (key == Qt::Key_Down || key == Qt::Key_PageDown)) {
+        if (m_lista->count() > 0) {
+            if (m_lista->currentRow() < 0)
+                m_lista->setCurrentRow(0);
+            m_lista->setFocus();
+        } else {
+            m_arbol->setFocus();
+        }
+        return true;
+    }
+    if (watched == m_lista && enter) {
+        m_arbol->setFocus();
+        return true;
+    }
+    if (watched == m_arbol && enter && m_arbol->currentIndex().isValid()) {
+        ui::guard([&] { dobleClic(m_arbol->currentIndex()); }, this);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TFrmEstructura::~TFrmEstructura() = default;

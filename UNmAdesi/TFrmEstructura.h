@@ -20,7 +20,7 @@ class RemoteServer;
 
 // The structure view: the company's active tree with the designations assigned at every node,
 // the counts and the vacant nodes; a search by code or name with the path to each hit. A double
-// click on a designation reports it, so that the form can select that assignment.
+// click on a designation, or Enter on it, reports it, so that the form can select that assignment.
 class TFrmEstructura : public QWidget
 {
     Q_OBJECT
@@ -47,6 +47,9 @@ public:
 
 signals:
     void designacionElegida(int codJede);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void irAHallazgo(int fila);

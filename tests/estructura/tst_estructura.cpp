@@ -237,6 +237,43 @@ private slots:
         QCOMPARE(elegida.size(), 1);
     }
 
+    // The same without the mouse: Down from the search box to its hits (or to the tree while
+    // there are none), Enter on a hit to the tree, Enter on a designation chooses it.
+    void ventanaConElTeclado()
+    {
+        TFrmEstructura w;
+        w.cargar(*m_conexion, 1);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *tree = w.findChild<QTreeView *>(QStringLiteral("trvEstructura"));
+        auto *lista = w.findChild<QListWidget *>(QStringLiteral("lstHallazgos"));
+        auto *buscar = w.findChild<QLineEdit *>(QStringLiteral("edtBuscar"));
+        QVERIFY(tree && lista && buscar);
+        QSignalSpy elegida(&w, &TFrmEstructura::designacionElegida);
+        auto foco = [] { return QApplication::focusWidget(); };
+
+        buscar->setFocus();
+        QTest::keyClick(buscar, Qt::Key_Down);
+        QCOMPARE(foco(), static_cast<QWidget *>(tree));
+        // Enter on a node chooses nothing.
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(elegida.size(), 0);
+
+        buscar->setFocus();
+        QTest::keyClicks(buscar, QStringLiteral("cajero"));
+        QTest::keyClick(buscar, Qt::Key_Down);
+        QCOMPARE(foco(), static_cast<QWidget *>(lista));
+        QCOMPARE(lista->currentRow(), 0);
+        QTest::keyClick(lista, Qt::Key_Return);
+        QCOMPARE(foco(), static_cast<QWidget *>(tree));
+        QCOMPARE(tree->currentIndex().data(EstructuraModelo::DesignacionRole).toInt(), 12);
+        QCOMPARE(elegida.size(), 0);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(elegida.size(), 1);
+        QCOMPARE(elegida.front().front().toInt(), 12);
+    }
+
     void listadoEnPdf()
     {
         TFrmEstructura w;
