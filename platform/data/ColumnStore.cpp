@@ -832,7 +832,7 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
             bool seen = false;
             for (; made->table[i].row >= 0; i = (i + 1) & mask) {
                 const Index::Slot &slot = made->table[i];
-                if (slot.hash == hash
+                if (slot.check == Index::checkOf(hash)
                     && sameKeys(std::size_t(slot.row), std::size_t(row), searchedColumns)) {
                     seen = true;
                     break;
@@ -840,7 +840,7 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
             }
             // Where several rows match, a search finds the first.
             if (!seen)
-                made->table[i] = {hash, row};
+                made->table[i] = {Index::checkOf(hash), row};
         }
         index = made.get();
         m_d->indexes.push_back(std::move(made));
@@ -855,7 +855,8 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
     const size_t mask = index->table.size() - 1;
     for (size_t i = hash & mask; index->table[i].row >= 0; i = (i + 1) & mask) {
         const Index::Slot &slot = index->table[i];
-        if (slot.hash == hash && rowHasKey(std::size_t(slot.row), searchedColumns, parts))
+        if (slot.check == Index::checkOf(hash)
+            && rowHasKey(std::size_t(slot.row), searchedColumns, parts))
             return slot.row;
     }
     return -1;

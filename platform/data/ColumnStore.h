@@ -149,14 +149,16 @@ private:
         bool pooling = true;
     };
     // The first row of each key: an open-addressing table (row -1: free), a power of two long,
-    // made without an allocation per row.
+    // made without an allocation per row. A slot keeps the high half of its key's hash (the low
+    // bits are its place): eight bytes, so that the table of a large answer is half as large.
     struct Index
     {
         struct Slot
         {
-            size_t hash = 0;
-            int row = -1;
+            quint32 check = 0;
+            qint32 row = -1;
         };
+        static quint32 checkOf(size_t hash) { return quint32(quint64(hash) >> 32); }
         std::vector<int> columns;
         std::vector<Slot> table;
     };
