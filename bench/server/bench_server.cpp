@@ -1,8 +1,8 @@
 // Round trips, the tree statement and throughput of the application server, each against a
 // baseline measured in the same run:
-//   1. GetRecords of a one-row SELECT and Invoke("BuscarFechaServidor") against a minimal gRPC
-//      echo served in this process (goal: within 1.3x on SQLite), and the echo against a bare TCP
-//      round trip;
+//   1. GetRecords of a one-row SELECT (asked again, and by a text never asked before) and
+//      Invoke("BuscarFechaServidor") against a minimal gRPC echo served in this process (goal:
+//      within 1.3x on SQLite), and the echo against a bare TCP round trip;
 //   2. the tree statement of the display fields on a tree of 2,000 nodes, server time and end to
 //      end, against the same statement in-process through the SQLite C API (goal: at most 2x);
 //   3. 16 concurrent clients doing one-row SELECTs: requests per second and p99 (goal: 10,000/s);
@@ -427,13 +427,20 @@ int main()
         const int trips =
             std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
         const Stats get = timeEach(trips, [&] { client.select(kOneRow); });
+        // The same row by a text the server has not seen (a designation of a report's record):
+        // no kept answer, the statement read from the database every time.
+        int asked = 0;
+        const Stats miss = timeEach(trips, [&] {
+            client.select(kOneRow + " AND COD_EMPR <> " + std::to_string(-1 - asked++));
+        });
         Client unixClient(fx.unixAddress());
         const Stats getUnix = timeEach(trips, [&] { unixClient.select(kOneRow); });
         const Stats inv = timeEach(5000, [&] { client.now(); });
         const Stats refused = timeEach(5000, [&] { client.refused(); });
         auto coreOne = srv::openDatabase(fx.databaseUrl());
-        const Stats inProcOne = timeEach(5000, [&] {
-            const std::string sql = srv::checkReadOnlySelect(kOneRow, srv::schema::moduleTables());
+        std::string text = kOneRow;
+        auto inProcess = [&] {
+            const std::string sql = srv::checkReadOnlySelect(text, srv::schema::moduleTables());
             srv::ReadOnlyLimits limits;
             limits.tables = {srv::schema::moduleTables().begin(),
                              srv::schema::moduleTables().end()};
@@ -442,6 +449,12 @@ int main()
             pb::DataPacket out;
             srv::codec::ColumnWriter writer(&out, nullptr);
             coreOne->queryReadOnly(sql, limits, writer);
+        };
+        const Stats inProcOne = timeEach(5000, inProcess);
+        // The same, each time by a text not read before.
+        const Stats inProcNew = timeEach(2000, [&] {
+            text = kOneRow + " AND COD_EMPR <> " + std::to_string(-1 - asked++);
+            inProcess();
         });
         std::printf("\n[1] round trips on loopback, medians (p99 of the calls: GetRecords %.1f, "
                     "Invoke %.1f us)\n",
@@ -453,12 +466,18 @@ int main()
                              echoTcp + databaseTrip);
         floors::printRow("the same over the Unix socket / gRPC echo (Unix)", getUnix.medianUs,
                          echoUnix);
+        floors::printRow("GetRecords by a text not asked before / gRPC echo", miss.medianUs,
+                         echoTcp);
+        if (postgres)
+            floors::printRow("the same / echo + one database round trip", miss.medianUs,
+                             echoTcp + databaseTrip);
         floors::printRow("Invoke BuscarFechaServidor / gRPC echo (TCP)", inv.medianUs, echoTcp);
         floors::printRow("call refused before the database / gRPC echo", refused.medianUs, echoTcp);
         floors::printRow("gRPC echo (TCP) / bare TCP round trip", echoTcp, tcp);
         floors::printRow("gRPC echo (Unix socket) / bare TCP round trip", echoUnix, tcp);
-        std::printf("  (server work of that SELECT in-process %.1f us median)\n",
-                    inProcOne.medianUs);
+        std::printf("  (server work of that SELECT in-process %.1f us median, by a text not read "
+                    "before %.1f us)\n",
+                    inProcOne.medianUs, inProcNew.medianUs);
 
         if (std::getenv("ZUV_BENCH_ROUND_TRIPS_ONLY"))
             return 0;
