@@ -116,6 +116,9 @@ void TstEdicion::cargar(const QString &empresa)
     m_form->CambiarTamano(m_host.width(), m_host.height());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    // Keys go to the focus widget, which a window without a window manager only has once active.
+    m_host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_host));
 }
 
 QWidget *TstEdicion::hijo(const char *name) const
