@@ -322,11 +322,13 @@ BEGIN
   -- companies and expiry, then the data versions, all of one snapshot; and the companies set for
   -- the row rules from what it read. Only the server can call it usefully: the signature binds
   -- the token, the clock and this backend to the key the reader cannot read. A bad signature or
-  -- no valid session raises, so that the rest of the transaction never runs.
+  -- no valid session raises, so that the rest of the transaction never runs. Its lookups are by
+  -- key: planned once for every call (a fresh backend would plan its first few calls anew).
   EXECUTE format($f$CREATE OR REPLACE FUNCTION %I.zuv_sesion_lectura(h text, ahora bigint,
       firma text) RETURNS TABLE (usuario text, tipo text, empresa integer, vence bigint,
       tabla text, version bigint)
-    LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $b$
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+    SET plan_cache_mode = force_generic_plan AS $b$
     DECLARE
       k text := (SELECT l.CLA_FIRM FROM %I.ZU_LECTOR l);
       e text;
