@@ -450,6 +450,15 @@ bool TfrmFormaMaestro::Close()
     return close();
 }
 
+void TfrmFormaMaestro::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The user starts in the grid, where the keys browse the records and the current row shows
+    // where the focus is.
+    if (!std::exchange(m_shown, true))
+        DBGFrm->setFocus(Qt::OtherFocusReason);
+}
+
 void TfrmFormaMaestro::closeEvent(QCloseEvent *event)
 {
     bool ok = true;

@@ -128,6 +128,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void tellAlreadyStored();
@@ -149,4 +150,5 @@ private:
     QPointer<data::ClientDataSet> m_bound;
     QString m_deletedKey;
     bool m_created = false;
+    bool m_shown = false;
 };

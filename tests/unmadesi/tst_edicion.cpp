@@ -47,6 +47,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void empiezaEnLaGrilla();
     void altaYModificacion();
     void grabacionRechazadaConservaLosValores();
     void tecladoAbreLasListas_data();
@@ -168,6 +169,21 @@ void TstEdicion::insertarAsignacion(const QString &designacion, const QString &b
         QTest::keyClick(search, Qt::Key_Return);
     });
     boton("QNivel1");
+}
+
+// Opened by the host, the form has the focus in its grid, where the keys browse at once.
+void TstEdicion::empiezaEnLaGrilla()
+{
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 10, 2, "
+                  "'BI', 300)");
+    m_server.exec("INSERT INTO NM_ADESI VALUES ('OTRO', '2024-01-02 10:00:00', 'A', 1, 'D', 20, 2, "
+                  "'BI', 200)");
+    cargar(QStringLiteral("1"));
+    QWidget *grid = hijo("DBGFrm");
+    QVERIFY(grid);
+    QTRY_COMPARE(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(ds()->recNo(), 2);
 }
 
 void TstEdicion::altaYModificacion()
