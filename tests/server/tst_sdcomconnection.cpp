@@ -54,6 +54,26 @@ SDCOMConnection::Settings settingsFor(const ServerFixture &fx,
     return s;
 }
 
+// A stand-in server on a free local port, in plain text; addService registers what it serves.
+template<class AddService>
+std::unique_ptr<grpc::Server> startStandIn(int &port, AddService addService)
+{
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+    addService(builder);
+    return builder.BuildAndStart();
+}
+
+// fx's settings, for a stand-in server on port.
+SDCOMConnection::Settings standInSettings(const ServerFixture &fx, int port)
+{
+    auto s = settingsFor(fx);
+    s.server = QStringLiteral("127.0.0.1:%1").arg(port);
+    s.protocol = QStringLiteral("tcp");
+    s.caFile.clear();
+    return s;
+}
+
 // The message of the connection error that call raises, or a note that it raised none.
 template<class F>
 QString connectionError(F call)
@@ -528,18 +548,13 @@ void TstSDCOMConnection::loginOverAUnixSocket()
 void TstSDCOMConnection::aCallTheServerEndsIsOneClearMessage()
 {
     EndsEveryCall service;
-    grpc::ServerBuilder builder;
     int port = 0;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterCallbackGenericService(&service);
-    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    const std::unique_ptr<grpc::Server> server = startStandIn(
+        port, [&](grpc::ServerBuilder &b) { b.RegisterCallbackGenericService(&service); });
     QVERIFY(server && port > 0);
 
     SDCOMConnection c;
-    auto s = settingsFor(m_fx);
-    s.server = QStringLiteral("127.0.0.1:%1").arg(port);
-    s.protocol = QStringLiteral("tcp");
-    s.caFile.clear();
+    const auto s = standInSettings(m_fx, port);
     c.setSettings(s);
     const QString msg = connectionError([&] { c.open(); });
     QVERIFY2(msg.contains(QStringLiteral("interrumpió la llamada")), qPrintable(msg));
@@ -552,19 +567,13 @@ void TstSDCOMConnection::aCallTheServerEndsIsOneClearMessage()
 void TstSDCOMConnection::readsSentTogetherGoOneByOneToAnEarlierServer()
 {
     EarlierServer service(m_fx);
-    grpc::ServerBuilder builder;
     int port = 0;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterService(&service);
-    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    const std::unique_ptr<grpc::Server> server =
+        startStandIn(port, [&](grpc::ServerBuilder &b) { b.RegisterService(&service); });
     QVERIFY(server && port > 0);
 
     SDCOMConnection c;
-    auto s = settingsFor(m_fx);
-    s.server = QStringLiteral("127.0.0.1:%1").arg(port);
-    s.protocol = QStringLiteral("tcp");
-    s.caFile.clear();
-    c.setSettings(s);
+    c.setSettings(standInSettings(m_fx, port));
     c.open();
     const QList<data::Read> reads = {
         {QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), {}},
