@@ -427,12 +427,14 @@ int main()
         const int trips =
             std::getenv("ZUV_BENCH_TRIPS") ? std::atoi(std::getenv("ZUV_BENCH_TRIPS")) : 5000;
         const Stats get = timeEach(trips, [&] { client.select(kOneRow); });
-        // The same row by a text the server has not seen (a designation of a report's record):
-        // no kept answer, the statement read from the database every time.
+        // The same row by a text the server has not seen (a designation of a report's record,
+        // which differs from the others in a code): no kept answer, the statement read from the
+        // database every time.
         int asked = 0;
-        const Stats miss = timeEach(trips, [&] {
-            client.select(kOneRow + " AND COD_EMPR <> " + std::to_string(-1 - asked++));
-        });
+        auto newText = [&] {
+            return kOneRow + " AND COD_EMPR <> " + std::to_string(1000 + asked++);
+        };
+        const Stats miss = timeEach(trips, [&] { client.select(newText()); });
         Client unixClient(fx.unixAddress());
         const Stats getUnix = timeEach(trips, [&] { unixClient.select(kOneRow); });
         const Stats inv = timeEach(5000, [&] { client.now(); });
@@ -453,7 +455,7 @@ int main()
         const Stats inProcOne = timeEach(5000, inProcess);
         // The same, each time by a text not read before.
         const Stats inProcNew = timeEach(2000, [&] {
-            text = kOneRow + " AND COD_EMPR <> " + std::to_string(-1 - asked++);
+            text = newText();
             inProcess();
         });
         std::printf("\n[1] round trips on loopback, medians (p99 of the calls: GetRecords %.1f, "

@@ -4,6 +4,10 @@
 #include "Errors.h"
 #include "db/Database.h"
 #include "db/Schema.h"
+#include "db/StatementGuard.h"
+#ifdef ZUV_TEST_POSTGRES
+#include "db/PostgresDatabase.h"
+#endif
 
 #include <ScratchDatabase.h>
 #include <TestDatabase.h>
@@ -12,6 +16,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 using namespace srv;
@@ -231,6 +236,85 @@ TEST_F(BoundaryTest, ASessionCheckedInTheReadShowsItsCompaniesOnlyWhileItIsValid
             EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", {2})),
                       "VISIBLE jefe|");
         }
+}
+#endif
+
+#ifdef ZUV_TEST_POSTGRES
+namespace {
+
+// All a client sees of an answer: its columns as typed, its rows, or the database's message.
+std::string outcomeOf(const std::function<ResultSet()> &read)
+{
+    try {
+        const ResultSet rs = read();
+        std::string out;
+        for (const Column &c : rs.columns)
+            out += c.name + ":" + std::to_string(int(c.type)) + ":" + std::to_string(c.size)
+                + (c.fixed ? "F" : "") + " ";
+        return out + "\n" + allText(rs);
+    } catch (const DbError &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+} // namespace
+
+// A statement of a checked shape runs with its numbers as parameters: every answer, column type
+// and error is the one of its text run as written. Each text first runs unchecked (as written),
+// then checked, twice (parsed unnamed, then prepared): `shaped` says whether those two ran as
+// the shape.
+TEST_F(BoundaryTest, AStatementRunAsItsShapeAnswersAsItsText)
+{
+    const struct
+    {
+        const char *sql;
+        bool shaped;
+    } cases[] = {
+        {"SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 2 AND COD_JEDE = 1 AND TIP_JEDE = 'D'",
+         true},
+        // int4, int8 and numeric against a smallint column, and out of its range.
+        {"SELECT COD_JEDE FROM NM_JEDES WHERE COD_JEDE < 2147483647 AND COD_EMPR <> 40000", true},
+        {"SELECT COD_JEDE FROM NM_JEDES WHERE COD_JEDE <> 2147483648 OR COD_EMPR = 70000", true},
+        {"SELECT COD_JEDE FROM NM_JEDES WHERE COD_JEDE < 9223372036854775808", true},
+        {"SELECT COD_JEDE FROM NM_JEDES WHERE COD_JEDE > -2147483648 AND COD_EMPR = 2", true},
+        {"SELECT COD_JEDE FROM NM_JEDES WHERE COD_JEDE = 40000 OR COD_EMPR = 2", true},
+        // A char(n) column with its padding, a float column, decimals and exponents.
+        {"SELECT INI_EMPR, NIT_EMPR FROM GN_EMPRE WHERE INI_EMPR = 'V2 ' AND COD_EMPR = 2.0", true},
+        {"SELECT NIT_EMPR FROM GN_EMPRE WHERE NIT_EMPR = 2 AND NIT_EMPR < 2.5e0 AND "
+         "NIT_EMPR > .15E1",
+         true},
+        {"SELECT COD_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2.5 OR NIT_EMPR = 1e1001", true},
+        // Positions, LIMIT, OFFSET and type modifiers stay as written.
+        {"SELECT COD_JEDE + 1 AS N, CAST(NOM_JEDE AS varchar(3)) AS C, CAST(COD_JEDE AS "
+         "numeric(10, 2)) AS D FROM NM_JEDES WHERE COD_JEDE >= 1 ORDER BY 1 LIMIT 5 OFFSET 0",
+         true},
+        {"SELECT COD_JEDE FROM NM_JEDES WHERE COD_JEDE IN (1, 2, 2147483648) AND COD_EMPR NOT IN "
+         "(3, 4.5)",
+         true},
+        // Numbers in a string or a comment are none.
+        {"SELECT NOM_JEDE FROM NM_JEDES WHERE NOM_JEDE <> '5' /* 6 */ AND COD_JEDE = 1 -- 7", true},
+        // Errors: of the run, of folding a constant, of a comparison that does not exist.
+        {"SELECT CAST(NOM_JEDE AS integer) AS X FROM NM_JEDES WHERE COD_JEDE = 1", true},
+        {"SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 2 AND COD_JEDE = 1 / 0", true},
+        {"SELECT NOM_JEDE FROM NM_JEDES WHERE NOM_JEDE = 1", false},
+        // Parameters where PostgreSQL wants the same expression twice: run as written.
+        {"SELECT COD_JEDE = 1 AS E, COUNT(*) AS N FROM NM_JEDES GROUP BY COD_JEDE = 1", false},
+        // Nothing to take as a parameter.
+        {"SELECT NOM_JEDE FROM NM_JEDES WHERE COD_JEDE > -1 ORDER BY 1", false},
+    };
+    auto &pg = dynamic_cast<PostgresDatabase &>(*db);
+    const std::vector<std::string> tables(schema::moduleTables().begin(),
+                                          schema::moduleTables().end());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const std::uint64_t before = pg.statementsRunAsShape();
+        const std::string asWritten = outcomeOf([&] { return read(c.sql, {2}); });
+        ASSERT_EQ(pg.statementsRunAsShape(), before) << "a text never checked runs as written";
+        const std::string checked = checkReadOnlySelect(c.sql, tables);
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ(outcomeOf([&] { return read(checked, {2}); }), asWritten);
+        EXPECT_EQ(pg.statementsRunAsShape() - before, c.shaped ? 2u : 0u);
+    }
 }
 #endif
 

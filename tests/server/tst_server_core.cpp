@@ -321,6 +321,100 @@ TEST(StatementShapeTest, TheTablesAStatementMayReadArePartOfItsShape)
         decide(guard, "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_JEDE = 2", {"NM_ADESI"}).allowed);
 }
 
+// A checked statement as the database may run it for every text of its shape: only numbers
+// compared with a column become parameters, each typed as the number written on its own
+// (4 int4, 8 int8, N numeric); "" where nothing is.
+TEST(StatementShapeTest, OnlyNumbersComparedWithAColumnRunAsParameters)
+{
+    struct Case
+    {
+        const char *sql;
+        const char *text;
+        const char *types;
+    };
+    const Case cases[] = {
+        {"SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = 25 AND TIP_JEDE = 'D'",
+         "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = $1 AND COD_JEDE = $2 AND TIP_JEDE = 'D'",
+         "44"},
+        {"SELECT * FROM NM_JEDES WHERE COD_JEDE < 2147483647 OR 2147483648 <= COD_JEDE "
+         "OR COD_JEDE = 9223372036854775807 OR COD_JEDE = 9223372036854775808",
+         "SELECT * FROM NM_JEDES WHERE COD_JEDE < $1 OR $2 <= COD_JEDE OR COD_JEDE = $3 OR "
+         "COD_JEDE = $4",
+         "488N"},
+        {"SELECT * FROM NM_JEDES WHERE COD_JEDE = 0002147483647 OR COD_JEDE <> 1.5 OR "
+         "COD_JEDE > 1e3 OR COD_JEDE > .5E-2 OR COD_JEDE > 1e1001",
+         "SELECT * FROM NM_JEDES WHERE COD_JEDE = $1 OR COD_JEDE <> $2 OR COD_JEDE > $3 OR "
+         "COD_JEDE > $4 OR COD_JEDE > 1e1001",
+         "4NNN"},
+        {"SELECT * FROM NM_JEDES n WHERE n.COD_JEDE IN (1, 2) AND COD_EMPR NOT IN (3)",
+         "SELECT * FROM NM_JEDES n WHERE n.COD_JEDE IN ($1, $2) AND COD_EMPR NOT IN ($3)", "444"},
+        // Negative numbers are fixed by the check; strings and comments hold no numbers.
+        {"SELECT * FROM NM_JEDES WHERE COD_JEDE > -1 AND NOM_JEDE <> '5' /* 6 */ AND COD_EMPR = 7 "
+         "-- 8",
+         "SELECT * FROM NM_JEDES WHERE COD_JEDE > -1 AND NOM_JEDE <> '5' /* 6 */ AND COD_EMPR = $1 "
+         "-- 8",
+         "4"},
+        // Positions, type modifiers, LIMIT and arithmetic stay as written.
+        {"SELECT CAST(NOM_JEDE AS varchar(30)), CAST(COD_JEDE AS numeric(10, 2)), COD_JEDE + 1 "
+         "FROM NM_JEDES WHERE COD_JEDE = 1 ORDER BY 1 LIMIT 5 OFFSET 2",
+         "SELECT CAST(NOM_JEDE AS varchar(30)), CAST(COD_JEDE AS numeric(10, 2)), COD_JEDE + 1 "
+         "FROM NM_JEDES WHERE COD_JEDE = $1 ORDER BY 1 LIMIT 5 OFFSET 2",
+         "4"},
+        {"SELECT 1 FROM NM_JEDES WHERE COD_JEDE + 1 = 2 OR 1 = 1 OR COD_JEDE = 2::int2 OR "
+         "NM_JEDES.* = 4",
+         "", ""},
+        {"SELECT * FROM NM_JEDES GROUP BY 1, COD_EMPR ORDER BY 2", "", ""},
+        // The statement without its end.
+        {"SELECT * FROM NM_JEDES WHERE COD_JEDE = 1; -- fin",
+         "SELECT * FROM NM_JEDES WHERE COD_JEDE = $1", "4"},
+    };
+    for (const Case &c : cases) {
+        StatementGuard guard;
+        const std::string statement = guard.check(c.sql, tables()).statement;
+        const std::optional<ShapedStatement> shaped = guard.shaped(statement);
+        std::string types;
+        if (shaped) {
+            for (const ShapedStatement::Type t : shaped->types)
+                types += t == ShapedStatement::Type::Int4 ? '4'
+                    : t == ShapedStatement::Type::Int8    ? '8'
+                                                          : 'N';
+            std::string rebuilt = shaped->text;
+            for (size_t i = shaped->values.size(); i > 0; --i) {
+                const std::string param = "$" + std::to_string(i);
+                rebuilt.replace(rebuilt.find(param), param.size(), shaped->values[i - 1]);
+            }
+            EXPECT_EQ(rebuilt, statement) << "its values are its numbers as written";
+        }
+        EXPECT_EQ(shaped ? shaped->text : "", c.text) << c.sql;
+        EXPECT_EQ(types, c.types) << c.sql;
+    }
+}
+
+// Another text of a checked shape runs as it, with its own numbers, only where it writes the fixed
+// numbers the same; a shape never checked runs as written.
+TEST(StatementShapeTest, AShapeServesTheTextsThatShareItsDecision)
+{
+    StatementGuard guard;
+    const auto shapedAfter = [&](const std::string &sql) {
+        return guard.shaped(guard.check(sql, tables()).statement);
+    };
+    EXPECT_FALSE(guard.shaped("SELECT * FROM NM_JEDES WHERE COD_JEDE = 1"));
+    ASSERT_TRUE(shapedAfter("SELECT * FROM NM_JEDES WHERE COD_JEDE > -1 AND COD_EMPR = 1"));
+    const auto other = guard.shaped("SELECT * FROM NM_JEDES WHERE COD_JEDE > -1 AND COD_EMPR = 99");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->text, "SELECT * FROM NM_JEDES WHERE COD_JEDE > -1 AND COD_EMPR = $1");
+    EXPECT_EQ(other->values, std::vector<std::string> {"99"});
+    EXPECT_FALSE(guard.shaped("SELECT * FROM NM_JEDES WHERE COD_JEDE > -2 AND COD_EMPR = 1"));
+    // Integers beyond int4 are numbers of the other kind: int8 or numeric by their value.
+    const auto int8 = shapedAfter("SELECT * FROM NM_JEDES WHERE COD_EMPR = 3000000000");
+    const auto numeric =
+        guard.shaped("SELECT * FROM NM_JEDES WHERE COD_EMPR = 99999999999999999999");
+    ASSERT_TRUE(int8 && numeric);
+    EXPECT_EQ(int8->text, numeric->text);
+    EXPECT_NE(int8->key, numeric->key);
+    EXPECT_FALSE(StatementGuard(0).shaped("SELECT * FROM NM_JEDES WHERE COD_EMPR = 1"));
+}
+
 // Few shapes kept, many in turn, from several threads: every answer is still the check's own.
 TEST(StatementShapeTest, ABoundedSetSharedByThreadsAnswersAsTheCheck)
 {

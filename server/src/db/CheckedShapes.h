@@ -24,6 +24,9 @@ struct ShapeDecision
     bool readsClock = false;
     // The ';' token (by its index in the shape) the statement ends at; -1, the end of the text.
     int endsAt = -1;
+    // Numbers (by their index, ascending) that the database may take as parameters of the shape:
+    // free of the decision, and plain operands of a comparison with a column.
+    std::vector<size_t> parameters;
 };
 
 // A bounded set of them, by key: the least recently used goes first. For any thread.

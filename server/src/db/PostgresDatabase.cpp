@@ -510,7 +510,7 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
     if (ms < 1)
         throw DbError(DbError::Code::Timeout, "deadline already passed");
     PGconn *conn = reader();
-    const auto settings = readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey);
+    auto settings = readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey);
     if (limits.session) {
         limits.session->done = false;
         limits.session->rows = {};
@@ -539,15 +539,29 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
         if (sql.size() > kPipelinedStatementBytes) {
             res = runInSteps(conn, sql, settings, limits.session);
         } else {
-            res = runPipelined(conn, sql, settings, limits.session, true);
-            if (!res && !refused()) {
-                // Its table changed the shape of the answer since it was prepared: once more,
-                // prepared anew, on this connection or a new one (signed for its backend).
+            std::optional<ShapedStatement> shaped = shapedStatement(sql);
+            if (shaped && m_refusedShapes.count(shaped->key))
+                shaped.reset();
+            // At most three runs: a shape refused runs as written, and a statement whose
+            // table changed the shape of its answer since it was prepared is prepared anew once.
+            for (bool first = true;; first = false) {
+                bool shapeRefused = false;
+                res = runPipelined(conn, sql, shaped ? &*shaped : nullptr, settings, limits.session,
+                                   first, shapeRefused);
+                if (res || (!shapeRefused && (refused() || !first)))
+                    break;
+                if (shapeRefused) {
+                    // Its numbers cannot be parameters there (a GROUP BY that repeats an
+                    // expression of them, ...): as written, from now on.
+                    if (m_refusedShapes.size() >= 256)
+                        m_refusedShapes.clear();
+                    m_refusedShapes.insert(shaped->key);
+                    shaped.reset();
+                }
+                // On this connection or a new one (signed for its backend).
                 finish();
                 conn = reader();
-                res = runPipelined(conn, sql,
-                                   readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey),
-                                   limits.session, false);
+                settings = readOnlySettings(limits, ms, PQbackendPID(conn), m_signingKey);
             }
         }
         if (!res) {
@@ -569,7 +583,21 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
 namespace {
 
 // The steps of a pipeline, in the order their results come back.
-enum class Step { Close, Prepare, Begin, Settings, Session, Statement, Reset };
+// Parse: of the client's statement, unnamed.
+enum class Step { Close, Prepare, Parse, Begin, Settings, Session, Statement, Reset };
+
+Oid oidOf(ShapedStatement::Type t)
+{
+    switch (t) {
+    case ShapedStatement::Type::Int4:
+        return kInt4;
+    case ShapedStatement::Type::Int8:
+        return kInt8;
+    case ShapedStatement::Type::Numeric:
+        break;
+    }
+    return kNumeric;
+}
 
 // A session checked in the transaction reads one snapshot with the statement: the versions that
 // tag the answer are those of the rows it shows.
@@ -608,9 +636,11 @@ bool shapeChanged(PGresult *res)
 // Returns null, where mayReplan, when a kept statement has to be prepared again; else the error
 // is the caller's.
 PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
+                                         const ShapedStatement *shaped,
                                          const SessionSettings &settings, SessionCheck *session,
-                                         bool mayReplan)
+                                         bool mayReplan, bool &shapeRefused)
 {
+    shapeRefused = false;
     std::string configure = "SELECT ";
     std::vector<Value> params;
     for (const auto &[name, value] : settings) {
@@ -627,6 +657,16 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
                              kUnlock = "SELECT pg_advisory_unlock_all()";
     const std::vector<Value> none;
     const std::vector<Value> checked = session ? sessionParams(conn, *session) : none;
+    std::vector<Value> numbers;
+    std::vector<Oid> types;
+    if (shaped) {
+        for (size_t i = 0; i < shaped->values.size(); ++i) {
+            numbers.emplace_back(shaped->values[i]);
+            types.push_back(oidOf(shaped->types[i]));
+        }
+    }
+    // What the client's statement is prepared under: the text, or the shape and its types.
+    const std::string &statementKey = shaped ? shaped->key : sql;
     struct Run
     {
         const std::string &text;
@@ -637,31 +677,44 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
                              {configure, params, Step::Settings}};
     if (session)
         runs.push_back({kSessionStep, checked, Step::Session});
-    for (const Run &run : std::initializer_list<Run> {{sql, none, Step::Statement},
-                                                      {kRollback, none, Step::Reset},
-                                                      {kReset, none, Step::Reset},
-                                                      {kUnlock, none, Step::Reset}})
+    for (const Run &run : std::initializer_list<Run> {
+             {shaped ? shaped->text : sql, shaped ? numbers : none, Step::Statement},
+             {kRollback, none, Step::Reset},
+             {kReset, none, Step::Reset},
+             {kUnlock, none, Step::Reset}})
         runs.push_back(run);
     std::vector<std::pair<std::string, std::string>> preparing; // text and name, in step order
-    bool statementMade = false; // the client's statement is prepared in this pipeline
+    bool statementMade = false;    // the client's statement is prepared in this pipeline
+    size_t shapeParsed = SIZE_MAX; // the step that parses the shape
     for (const auto &run : runs) {
-        std::string name = m_readerStatements.find(run.text);
-        if (name.empty() && run.step == Step::Statement
-            && !m_readerStatements.seenBefore(run.text)) {
+        const bool statement = run.step == Step::Statement;
+        const std::string &key = statement ? statementKey : run.text;
+        std::string name = m_readerStatements.find(key);
+        if (name.empty() && statement && !m_readerStatements.seenBefore(key)) {
             // A text come for the first time is most often asked once: parsed and run unnamed,
             // with nothing to close later. It is prepared when it comes again.
-            send(conn, run.text, run.params);
-            steps.push_back(run.step);
             statementMade = true;
-            continue;
-        }
-        if (name.empty()) {
-            name = m_readerStatements.nextName();
-            if (!PQsendPrepare(conn, name.c_str(), run.text.c_str(), 0, nullptr))
+            if (!shaped) {
+                send(conn, run.text, run.params);
+                steps.push_back(run.step);
+                continue;
+            }
+            // A shape is parsed on its own, so that its refusal is told from an error of its run.
+            if (!PQsendPrepare(conn, "", run.text.c_str(), int(types.size()), types.data()))
                 throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+            shapeParsed = steps.size();
+            steps.push_back(Step::Parse);
+        } else if (name.empty()) {
+            name = m_readerStatements.nextName();
+            const bool typed = statement && shaped;
+            if (!PQsendPrepare(conn, name.c_str(), run.text.c_str(), typed ? int(types.size()) : 0,
+                               typed ? types.data() : nullptr))
+                throw DbError(DbError::Code::Connection, PQerrorMessage(conn));
+            if (typed)
+                shapeParsed = steps.size();
             steps.push_back(Step::Prepare);
-            preparing.emplace_back(run.text, name);
-            statementMade = statementMade || run.step == Step::Statement;
+            preparing.emplace_back(key, name);
+            statementMade = statementMade || statement;
         }
         const ParamTexts p(run.params);
         if (!PQsendQueryPrepared(conn, name.c_str(), int(run.params.size()), p.values.data(),
@@ -701,6 +754,10 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
             break;
         }
         const Step step = ended < steps.size() ? steps[ended] : Step::Reset;
+        if (shaped && step == Step::Statement && (st == PGRES_TUPLES_OK || st == PGRES_FATAL_ERROR))
+            ++m_runAsShape;
+        if (ended == shapeParsed && st == PGRES_FATAL_ERROR)
+            shapeRefused = true;
         if (step == Step::Prepare && st == PGRES_COMMAND_OK && prepared < preparing.size()) {
             // Kept from now on, whatever happens to the rest of the pipeline.
             const auto &[text, name] = preparing[prepared++];
@@ -722,13 +779,14 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
             && !error) {
             error = errorOf(conn, r);
             if (step == Step::Statement && !statementMade && mayReplan && shapeChanged(r)) {
-                m_readerStatements.forget(sql);
+                m_readerStatements.forget(statementKey);
                 again = true;
             }
         }
         PQclear(r);
     }
-    if ((again && !answer) || (session && session->done && session->rows.rows.empty() && !error))
+    if (shapeRefused || (again && !answer)
+        || (session && session->done && session->rows.rows.empty() && !error))
         return nullptr;
     if (error || !answer) {
         PQclear(answer);

@@ -4,10 +4,13 @@
 #include "db/Database.h"
 #include "db/PreparedNames.h"
 #include "db/Schema.h"
+#include "db/StatementGuard.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,14 +55,21 @@ public:
     static ResultSet rowsOf(PGresult *res);
     static DbError errorOf(PGconn *conn, PGresult *res);
 
+    // Client statements that ran as their checked shape (StatementGuard::shaped), their numbers
+    // as parameters: with an answer or with an error of their run.
+    std::uint64_t statementsRunAsShape() const { return m_runAsShape; }
+
 private:
     using OriginOf = std::function<std::string(unsigned table, int column)>;
     PGresult *run(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     void send(PGconn *conn, const std::string &sql, const std::vector<Value> &params);
     using SessionSettings = std::vector<std::pair<std::string, std::string>>;
     // session, when given, is checked in the statement's transaction (ReadOnlyLimits::session).
-    PGresult *runPipelined(PGconn *conn, const std::string &sql, const SessionSettings &settings,
-                           SessionCheck *session, bool mayReplan);
+    // shaped, when given, is what runs in place of sql; shapeRefused is set (and null returned)
+    // when PostgreSQL would not parse it, for sql to run as written.
+    PGresult *runPipelined(PGconn *conn, const std::string &sql, const ShapedStatement *shaped,
+                           const SessionSettings &settings, SessionCheck *session, bool mayReplan,
+                           bool &shapeRefused);
     PGresult *runInSteps(PGconn *conn, const std::string &sql, const SessionSettings &settings,
                          SessionCheck *session);
     // The parameters of the session check on conn, signed for its backend.
@@ -77,6 +87,9 @@ private:
     PGconn *m_reader = nullptr;
     // The reader's prepared statements: the settings and the clients' checked texts.
     PreparedNames m_readerStatements {"zuv_lee_", 64};
+    // Shapes PostgreSQL would not parse with their numbers as parameters (ShapedStatement::key).
+    std::unordered_set<std::string> m_refusedShapes;
+    std::uint64_t m_runAsShape = 0;
     std::string m_signingKey;
     std::map<unsigned, std::map<int, std::string>> m_columnNames; // by table OID and number
     bool m_inTransaction = false;

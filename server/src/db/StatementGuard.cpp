@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,6 +100,8 @@ public:
     bool readsClock() const { return m_clock; }
     std::set<std::string> &read() { return m_read; }
     const std::vector<Number> &unreadNumbers() const { return m_numbers; }
+    // Where the numbers compared with a column as they are start (see plainOperands).
+    const std::set<int> &comparedNumbers() const { return m_compared; }
 
     void message(const Message &m)
     {
@@ -117,6 +120,8 @@ public:
             text(static_cast<const pg_query::String &>(m).sval());
         else if (type == "A_Const")
             constant(static_cast<const pg_query::A_Const &>(m));
+        else if (type == "A_Expr")
+            expression(static_cast<const pg_query::A_Expr &>(m));
         else
             children(m, nullptr);
     }
@@ -204,6 +209,41 @@ private:
         children(c, nullptr);
     }
 
+    // A number that is one side of a comparison whose other side is a column, or an item of a
+    // column's IN list, takes part in nothing the planner could fold with other constants, and
+    // the comparison itself raises no error: the database may take it as a parameter of the
+    // same type without any answer or error changing. Numbers anywhere else (a position in
+    // ORDER BY, a type's modifier, LIMIT, an operand of arithmetic) stay as written.
+    void expression(const pg_query::A_Expr &e)
+    {
+        static const std::set<std::string> comparisons = {"=", "<>", "<", ">", "<=", ">="};
+        if (e.kind() == pg_query::AEXPR_OP && e.name_size() == 1 && e.name(0).has_string()
+            && comparisons.count(e.name(0).string().sval())) {
+            if (isColumn(e.lexpr()))
+                compared(e.rexpr());
+            if (isColumn(e.rexpr()))
+                compared(e.lexpr());
+        } else if (e.kind() == pg_query::AEXPR_IN && isColumn(e.lexpr()) && e.rexpr().has_list()) {
+            for (const pg_query::Node &item : e.rexpr().list().items())
+                compared(item);
+        }
+        children(e, nullptr);
+    }
+
+    static bool isColumn(const pg_query::Node &n)
+    {
+        return n.has_column_ref()
+            && std::all_of(n.column_ref().fields().begin(), n.column_ref().fields().end(),
+                           [](const pg_query::Node &f) { return f.has_string(); });
+    }
+
+    void compared(const pg_query::Node &n)
+    {
+        if (n.has_a_const() && !n.a_const().isnull()
+            && (n.a_const().has_ival() || n.a_const().has_fval()))
+            m_compared.insert(n.a_const().location());
+    }
+
     void funcCall(const pg_query::FuncCall &f)
     {
         const std::vector<std::string> n = names(f.funcname());
@@ -246,6 +286,7 @@ private:
     std::set<std::string> m_read;
     std::vector<std::set<std::string>> m_scopes;
     std::vector<Number> m_numbers;
+    std::set<int> m_compared;
     bool m_clock = false;
 };
 
@@ -270,6 +311,7 @@ struct Checked
 {
     CheckedSelect result;
     std::vector<TreeCheck::Number> unreadNumbers;
+    std::set<int> comparedNumbers;
     int location = 0;
     int length = 0;
 };
@@ -302,6 +344,7 @@ Checked checkAfresh(const std::string &sql, const std::vector<std::string> &tabl
     c.result.read = std::move(check.read());
     c.result.readsClock = check.readsClock();
     c.unreadNumbers = check.unreadNumbers();
+    c.comparedNumbers = check.comparedNumbers();
     return c;
 }
 
@@ -345,6 +388,8 @@ std::shared_ptr<const ShapeDecision> decisionFor(const Checked &c, const std::st
             });
         if (!unread)
             d->fixedNumbers.emplace_back(i, std::string(text));
+        else if (c.comparedNumbers.count(int(n.start)))
+            d->parameters.push_back(i);
     }
     d->read = c.result.read;
     d->readsClock = c.result.readsClock;
@@ -370,10 +415,38 @@ void appendName(std::string &key, const std::string &name)
 // A text longer than this is checked afresh every time: none of the module's statements is.
 constexpr size_t kLongestKept = 8192;
 
+// The type PostgreSQL gives a number written on its own: an integer that fits int4 is int4, one
+// that fits int8 is int8, any other number numeric. Nothing for a number numeric's input would
+// refuse (an exponent out of its range), which stays as written.
+std::optional<ShapedStatement::Type> typeOfNumber(std::string_view text)
+{
+    using Type = ShapedStatement::Type;
+    const size_t e = text.find_first_of("eE");
+    if (text.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::int64_t v = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (error != std::errc() || end != text.data() + text.size())
+            return Type::Numeric;
+        return v <= std::numeric_limits<std::int32_t>::max() ? Type::Int4 : Type::Int8;
+    }
+    if (e == std::string_view::npos)
+        return Type::Numeric;
+    int exponent = 0;
+    std::string_view digits = text.substr(e + 1);
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+        digits.remove_prefix(1);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    if (error != std::errc() || end != digits.data() + digits.size() || exponent > 1000)
+        return std::nullopt;
+    return Type::Numeric;
+}
+
 } // namespace
 
 StatementGuard::StatementGuard(size_t shapes)
     : m_shapes(shapes)
+    , m_statements(2 * shapes)
     , m_keeps(shapes > 0)
 {
 }
@@ -399,22 +472,84 @@ CheckedSelect StatementGuard::check(const std::string &sql, const std::vector<st
         }
     }
     Checked c = checkAfresh(sql, tables);
-    if (shape)
-        if (auto d = decisionFor(c, sql, *shape))
-            m_shapes.keep(key, std::move(d));
+    if (!shape)
+        return std::move(c.result);
+    auto d = decisionFor(c, sql, *shape);
+    if (!d)
+        return std::move(c.result);
+    if (!d->parameters.empty()) {
+        // The statement is where the text starts: its numbers are the text's first ones.
+        if (const auto statement = StatementShape::of(c.result.statement)) {
+            auto run = std::make_shared<ShapeDecision>(*d);
+            run->endsAt = -1;
+            m_statements.keep(statement->key(), std::move(run));
+        }
+    }
+    m_shapes.keep(key, std::move(d));
     return std::move(c.result);
 }
+
+std::optional<ShapedStatement> StatementGuard::shaped(const std::string &statement)
+{
+    if (!m_keeps || statement.size() > kLongestKept)
+        return std::nullopt;
+    const std::optional<StatementShape> shape = StatementShape::of(statement);
+    if (!shape)
+        return std::nullopt;
+    const auto kept = m_statements.find(shape->key());
+    if (!kept || !fitsDecision(*kept, statement, *shape))
+        return std::nullopt;
+    ShapedStatement s;
+    s.text.reserve(statement.size() + 2 * kept->parameters.size());
+    size_t at = 0;
+    for (const size_t i : kept->parameters) {
+        if (i >= shape->numbers().size())
+            return std::nullopt;
+        const StatementShape::Number &n = shape->numbers()[i];
+        const std::string_view value = StatementShape::textOf(statement, n);
+        const auto type = typeOfNumber(value);
+        if (!type)
+            continue;
+        s.text.append(statement, at, n.start - at);
+        s.text += '$' + std::to_string(s.values.size() + 1);
+        s.values.emplace_back(value);
+        s.types.push_back(*type);
+        at = n.end;
+    }
+    if (s.values.empty())
+        return std::nullopt;
+    s.text.append(statement, at);
+    s.key = s.text;
+    s.key += '\0';
+    for (const ShapedStatement::Type t : s.types)
+        s.key += char('0' + int(t));
+    return s;
+}
+
+namespace {
+
+StatementGuard &serverGuard()
+{
+    static StatementGuard guard;
+    return guard;
+}
+
+} // namespace
 
 std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
                                 std::set<std::string> *read, bool *readsClock)
 {
-    static StatementGuard guard;
-    CheckedSelect c = guard.check(sql, tables);
+    CheckedSelect c = serverGuard().check(sql, tables);
     if (read)
         read->insert(c.read.begin(), c.read.end());
     if (readsClock)
         *readsClock = c.readsClock;
     return std::move(c.statement);
+}
+
+std::optional<ShapedStatement> shapedStatement(const std::string &statement)
+{
+    return serverGuard().shaped(statement);
 }
 
 void warmUpStatementCheck()

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,19 @@ struct CheckedSelect
     std::string statement;
     std::set<std::string> read;
     bool readsClock = false;
+};
+
+// A checked statement in the form PostgreSQL may parse and plan once for every text of its shape:
+// its numbers that are plain operands of comparisons with columns as parameters ($1, $2, ...),
+// each of the type PostgreSQL gives the number written on its own (never the column's).
+struct ShapedStatement
+{
+    enum class Type { Int4, Int8, Numeric };
+    std::string text;
+    std::vector<std::string> values; // as written in the statement
+    std::vector<Type> types;
+    // The text and its parameters' types: one prepared statement each.
+    std::string key;
 };
 
 // The first check of a statement that comes from a client, for good messages: one SELECT (or
@@ -41,8 +55,14 @@ public:
     // How many checks a kept shape answered.
     std::uint64_t decidedByShape() const { return m_decidedByShape.load(); }
 
+    // A statement this check let through (CheckedSelect::statement), as its shape: nothing when
+    // no shape checked here fits it or none of its numbers may be a parameter.
+    std::optional<ShapedStatement> shaped(const std::string &statement);
+
 private:
     CheckedShapes m_shapes;
+    // By the shape of the checked statement alone (what the database runs), for shaped().
+    CheckedShapes m_statements;
     const bool m_keeps;
     std::atomic<std::uint64_t> m_decidedByShape {0};
 };
@@ -51,6 +71,9 @@ private:
 // CheckedSelect says.
 std::string checkReadOnlySelect(const std::string &sql, const std::vector<std::string> &tables,
                                 std::set<std::string> *read = nullptr, bool *readsClock = nullptr);
+
+// shaped() of the server's own StatementGuard.
+std::optional<ShapedStatement> shapedStatement(const std::string &statement);
 
 // The parser's first use in a process costs milliseconds of one-time set-up; done at start, the
 // first client's first statement does not pay it.
