@@ -85,6 +85,8 @@ void readFile(const std::string &path, ServerConfig &c)
             c.loginThreads = smallInteger(v, key);
         else if (key == "statements_per_session")
             c.statementsPerSession = smallInteger(v, key);
+        else if (key == "warm_connections")
+            c.warmConnections = smallInteger(v, key);
         else if (key == "login_delay_ms")
             c.loginDelayMs = smallInteger(v, key);
         else if (key == "login_lock_after")
@@ -170,6 +172,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
                        "inicios de sesión fallidos de un usuario antes de bloquearlo");
     auto *perSession = app.add_option("--statements-per-session", cli.statementsPerSession,
                                       "consultas de una sesión a la vez");
+    auto *warm = app.add_option("--warm-connections", cli.warmConnections,
+                                "conexiones de PostgreSQL abiertas y preparadas al arrancar");
     auto *timeout = app.add_option("--statement-timeout-ms", cli.statementTimeoutMs,
                                    "tiempo máximo de una consulta de un cliente");
     auto *hours = app.add_option("--session-hours", cli.sessionHours, "duración de una sesión");
@@ -259,6 +263,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         config.loginThreads = cli.loginThreads;
     if (perSession->count())
         config.statementsPerSession = cli.statementsPerSession;
+    if (warm->count())
+        config.warmConnections = cli.warmConnections;
     if (loginDelay->count())
         config.loginDelayMs = cli.loginDelayMs;
     if (loginLock->count())

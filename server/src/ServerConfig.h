@@ -26,6 +26,7 @@ struct ServerConfig
     int queueCapacity = 4096;       // requests waiting for a worker before any is refused
     int loginThreads = 4;           // password checks at once
     int statementsPerSession = 4;   // reads of one session at once
+    int warmConnections = 4;        // PostgreSQL: connections opened and warmed at start
     int loginDelayMs = 250;         // first delay after the free failed logins, doubling
     int loginLockAfter = 10;        // failed logins of one name before its lock (an address: 5x)
     int statementTimeoutMs = 10000;

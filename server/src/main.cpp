@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -168,6 +169,11 @@ int run(srv::ServerConfig &cfg)
                      metrics->port());
     }
     srv::HealthMonitor health(service.pools(), server->GetHealthCheckService(), metrics.get());
+    // Opened meanwhile, on threads of their own: the first reads after a start find their
+    // connections ready, and a database that is away changes nothing here.
+    for (auto &[alias, pool] : service.pools())
+        if (!pool->inProcess())
+            pool->warm(size_t(std::clamp(cfg.warmConnections, 0, limits.workers)));
     // The fixture and scripts read the chosen port from this line; a server on a socket alone
     // names the socket instead.
     if (port != 0)

@@ -16,7 +16,7 @@ ScratchDatabase::ScratchDatabase(bool postgres, const std::string &name)
 {
     std::random_device rd;
     const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(rd() % 100000);
-    std::string url;
+    std::string &url = m_url;
     if (m_postgres) {
         if (!postgresClusterGiven())
             throw std::runtime_error("ScratchDatabase: ZUV_PG_DSN is not set");

@@ -19,11 +19,14 @@ public:
     ScratchDatabase &operator=(const ScratchDatabase &) = delete;
 
     srv::Database &db() { return *m_db; }
+    // What openDatabase() takes for it, for a second connection.
+    const std::string &url() const { return m_url; }
 
 private:
     bool m_postgres;
     std::string m_cluster;
     std::string m_schema;
     std::filesystem::path m_path;
+    std::string m_url;
     std::unique_ptr<srv::Database> m_db;
 };

@@ -164,6 +164,10 @@ public:
     virtual void rollback() = 0;
     // Cheap check that the connection still works, for the pool.
     virtual bool healthy() = 0;
+    // Does, before any client waits on it, what the first client read on a new connection
+    // would pay on its own (PostgreSQL: the reader's backend opened, its session check compiled
+    // and the readable tables looked up). Reads no row. Throws DbError.
+    virtual void warmUp() { }
     // The database's mark as this connection sees it now. None inside a transaction (what it
     // wrote may yet be rolled back), and where no check this cheap exists.
     virtual std::optional<ChangeMark> changeMark() { return std::nullopt; }

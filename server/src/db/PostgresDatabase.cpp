@@ -213,6 +213,32 @@ PGconn *PostgresDatabase::reader()
     return m_reader;
 }
 
+void PostgresDatabase::warmUp()
+{
+    // A fresh backend compiles the session check and loads the catalog entries of every table
+    // and function its first statements meet: some milliseconds that the first client read on
+    // this connection would otherwise wait for.
+    std::string touch = "SELECT zuv_empresas_sesion()";
+    for (const schema::ReadableTable &t : schema::readableTables())
+        touch += std::string(", (SELECT 1 FROM ") + t.name + " LIMIT 0)";
+    // The pipeline of a client read, for a session that cannot exist (no token hashes to an empty
+    // text): the check is signed as any and reads its tables, then refuses, and the statement
+    // never runs.
+    SessionCheck nobody;
+    nobody.now = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    ReadOnlyLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    limits.session = &nobody;
+    ResultSetSink none;
+    queryReadOnly(touch, limits, none);
+    if (!nobody.done || !nobody.rows.rows.empty())
+        throw DbError(DbError::Code::Generic, "la comprobación de sesión no rechazó una vacía");
+    // Then the tables under their row rules, planned and not read (no company is set).
+    runScript(reader(), "BEGIN READ ONLY; " + touch + "; ROLLBACK");
+}
+
 std::string PostgresDatabase::originOf(unsigned table, int column)
 {
     auto it = m_columnNames.find(table);

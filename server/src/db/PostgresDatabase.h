@@ -39,6 +39,7 @@ public:
     void commit() override;
     void rollback() override;
     bool healthy() override;
+    void warmUp() override;
     std::string placeholder(int i) const override { return "$" + std::to_string(i); }
     std::string dateTimeEquals(const std::string &column, const std::string &ph) const override;
     std::string blobType() const override { return "bytea"; }
