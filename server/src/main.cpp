@@ -216,6 +216,10 @@ int main(int argc, char **argv)
     // Blocks of a megabyte and more come from the system and go back to it when freed, instead
     // of the threshold growing with each large request and their memory staying resident.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Memory freed below that is kept for the next answer instead of going back after each
+    // one: a tree's answer of 20,000 rows otherwise pays about a thousand fresh pages on every
+    // read. What is kept while idle still goes back (releaseMemorySoon, malloc_trim).
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
 
     srv::log::setup(srv::log::Format::Text, "info");
     srv::ServerConfig cfg;
