@@ -333,6 +333,37 @@ TEST_F(ColumnAnswerTest, ProvidersWriteTheirAnswersStraight)
     }
 }
 
+// A statement asked again, once its rows have grown and once they have shrunk, answers what the
+// table holds each time: the room made for the rows of its last answer is room, not rows.
+TEST_F(ColumnAnswerTest, AKeptStatementAnswersItsRowsOfNowAsTheyGrowAndShrink)
+{
+    const std::string sql = "SELECT COD_NIVE, NOM_NIVE, IDE_NIVE FROM GN_NIVEL ORDER BY COD_NIVE";
+    const std::string grow = "INSERT INTO GN_NIVEL VALUES (2, 1, 'BI', 3, 1, 'rama', NULL);"
+                             "INSERT INTO GN_NIVEL VALUES (2, 1, 'BI', 4, 1, 'otra rama', 'R');";
+    const std::string shrink = "DELETE FROM GN_NIVEL WHERE COD_NIVE > 1";
+    const std::string restore = "DELETE FROM GN_NIVEL WHERE COD_NIVE > 2;"
+                                "INSERT INTO GN_NIVEL VALUES (2, 1, 'BI', 2, 1, 'hoja', 'H');";
+    const struct
+    {
+        const std::string *change;
+        int rows;
+    } steps[] = {{nullptr, 2}, {&grow, 4}, {nullptr, 4}, {&shrink, 1}, {&restore, 2}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.rows);
+        if (step.change)
+            db->executeScript(*step.change);
+        const Answer direct = answer(sql, true, true, 100);
+        const Answer rows = answer(sql, false, false, 100);
+        ASSERT_FALSE(direct.error) << *direct.error;
+        ASSERT_FALSE(rows.error) << *rows.error;
+        EXPECT_EQ(direct.packet.row_count(), step.rows);
+        for (const pb::ColumnData &c : direct.packet.columns())
+            EXPECT_EQ(c.ints_size() + c.text_sizes_size(), step.rows);
+        EXPECT_EQ(rows.packet.rows_size(), step.rows);
+        expectSameCells(direct.packet, rows.packet);
+    }
+}
+
 // Rows taken out of a columnar packet leave what the same packet without them is: the kept
 // values in their order, and the marks of Null only where a kept row still has one.
 TEST(DropRows, LeavesThePacketOfTheKeptRows)

@@ -50,7 +50,8 @@ public:
     virtual ~RowSink() = default;
     // Before any value. A column of Unknown type gets its values only after define() typed it.
     virtual void begin(const std::vector<Column> &columns) = 0;
-    // How many rows will come, where known before the first value: room made once.
+    // How many rows are likely to come, before the first value: room made once. A hint (the
+    // count the same statement gave last time), so more or fewer may come.
     virtual void reserve(size_t) { }
     // A column's definition made final (its type, once it has values, stays).
     virtual void define(size_t c, const Column &column) = 0;

@@ -290,6 +290,16 @@ std::string_view textOf(sqlite3_stmt *stmt, int i)
     return {p ? p : "", size_t(sqlite3_column_bytes(stmt, i))};
 }
 
+// The same for a text or blob whose size was already read: either is handed out as it is held,
+// so the size stays the one read. A number would first be turned into text.
+std::string_view textOf(sqlite3_stmt *stmt, int i, int storage, size_t bytes)
+{
+    if (storage != SQLITE_TEXT && storage != SQLITE_BLOB)
+        return textOf(stmt, i);
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+    return {p ? p : "", p ? bytes : 0};
+}
+
 Value valueOf(sqlite3_stmt *stmt, int i, int storage)
 {
     switch (storage) {
@@ -311,8 +321,8 @@ Value valueOf(sqlite3_stmt *stmt, int i, int storage)
 
 } // namespace
 
-void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes,
-                           bool origins, RowSink &out)
+size_t SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes,
+                             bool origins, size_t expectedRows, RowSink &out)
 {
     // The columns are read after the first step: SQLite prepares a kept statement whose tables
     // changed again inside it, with the columns the tables have now.
@@ -334,7 +344,11 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
     // Storage classes of the row, read before any value: asking the size of a number would turn
     // it into text first (an allocation a value).
     std::vector<int> storage(static_cast<size_t>(n));
+    // Sizes of the row's texts and blobs, read once for the bound and for the values.
+    std::vector<size_t> sizes(static_cast<size_t>(n));
     out.begin(columns);
+    if (expectedRows > 0)
+        out.reserve(std::min(expectedRows, maxRows));
     size_t rows = 0;
     size_t bytes = 0;
     for (;; rc = sqlite3_step(stmt)) {
@@ -348,9 +362,10 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
         for (int i = 0; i < n; ++i) {
             const int t = sqlite3_column_type(stmt, i);
             storage[size_t(i)] = t;
-            if (t == SQLITE_TEXT || t == SQLITE_BLOB)
-                bytes += size_t(sqlite3_column_bytes(stmt, i));
-            else if (t != SQLITE_NULL)
+            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                sizes[size_t(i)] = size_t(sqlite3_column_bytes(stmt, i));
+                bytes += sizes[size_t(i)];
+            } else if (t != SQLITE_NULL)
                 bytes += sizeof(std::int64_t);
         }
         if (bytes > maxBytes)
@@ -377,7 +392,7 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
                 else if (t == SQLITE_FLOAT) // kept as a real: no integer would be the same number
                     out.real(c, sqlite3_column_double(stmt, i));
                 else
-                    out.text(c, textOf(stmt, i));
+                    out.text(c, textOf(stmt, i, t, sizes[c]));
                 break;
             case ColumnType::Float:
                 out.real(c, sqlite3_column_double(stmt, i));
@@ -395,7 +410,7 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
                 }
                 break;
             case ColumnType::String:
-                out.text(c, textOf(stmt, i));
+                out.text(c, textOf(stmt, i, t, sizes[c]));
                 break;
             default:
                 out.value(c, valueOf(stmt, i, t));
@@ -411,6 +426,7 @@ void SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size
             out.value(c, v);
     }
     out.end(rows);
+    return rows;
 }
 
 ResultSet SqliteDatabase::query(const std::string &sql, const std::vector<Value> &params)
@@ -425,7 +441,7 @@ void SqliteDatabase::query(const std::string &sql, const std::vector<Value> &par
     sqlite3_stmt *stmt = prepareCached(sql);
     bind(stmt, params);
     try {
-        fetch(m_db, stmt, SIZE_MAX, SIZE_MAX, false, out);
+        fetch(m_db, stmt, SIZE_MAX, SIZE_MAX, false, 0, out);
         sqlite3_reset(stmt);
     } catch (...) {
         sqlite3_reset(stmt);
@@ -499,8 +515,9 @@ void SqliteDatabase::openReadOnly()
     sqlite3_set_authorizer(m_ro, authorize, m_roAuth.get());
 }
 
-sqlite3_stmt *SqliteDatabase::prepareReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
-                                              const SqliteAuthState &auth)
+SqliteDatabase::ReadOnlyStatement &SqliteDatabase::prepareReadOnly(const std::string &sql,
+                                                                   const ReadOnlyLimits &limits,
+                                                                   const SqliteAuthState &auth)
 {
     std::string key;
     for (const std::string &t : limits.tables)
@@ -513,10 +530,9 @@ sqlite3_stmt *SqliteDatabase::prepareReadOnly(const std::string &sql, const Read
     auto found = m_roIndex.find(key);
     if (found != m_roIndex.end()) {
         m_roStatements.splice(m_roStatements.begin(), m_roStatements, found->second);
-        sqlite3_stmt *stmt = found->second->stmt;
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-        return stmt;
+        sqlite3_reset(found->second->stmt);
+        sqlite3_clear_bindings(found->second->stmt);
+        return *found->second;
     }
     StmtGuard g;
     const char *tail = nullptr;
@@ -540,9 +556,9 @@ sqlite3_stmt *SqliteDatabase::prepareReadOnly(const std::string &sql, const Read
         sqlite3_finalize(m_roStatements.back().stmt);
         m_roStatements.pop_back();
     }
-    m_roStatements.push_front({key, g.stmt});
+    m_roStatements.push_front({key, std::exchange(g.stmt, nullptr)});
     m_roIndex.emplace(std::move(key), m_roStatements.begin());
-    return std::exchange(g.stmt, nullptr);
+    return m_roStatements.front();
 }
 
 void SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
@@ -572,14 +588,16 @@ void SqliteDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimits 
             companies = nullptr;
         }
     } forget {m_ro, m_roCompanies, *m_roAuth};
-    sqlite3_stmt *stmt = prepareReadOnly(sql, limits, *m_roAuth);
+    ReadOnlyStatement &kept = prepareReadOnly(sql, limits, *m_roAuth);
+    sqlite3_stmt *stmt = kept.stmt;
     forget.stmt = stmt;
     sqlite3_progress_handler(m_ro, 1000, progress, &stop);
     // The progress handler runs between instructions; one instruction over a huge value can
     // take long. The interrupt comes from the timer's thread and stops it mid-step.
     ScopedAlarm alarm(limits.deadline, [db = m_ro] { sqlite3_interrupt(db); });
     try {
-        fetch(m_ro, stmt, limits.maxRows, limits.maxBytes, true, out);
+        kept.lastRows =
+            fetch(m_ro, stmt, limits.maxRows, limits.maxBytes, true, kept.lastRows, out);
     } catch (const DbError &e) {
         if (stop.gaveWay && e.code() == DbError::Code::Timeout)
             throw DbError(DbError::Code::GaveWay, "the statement gave way");

@@ -47,12 +47,15 @@ public:
 private:
     void giveBackWriteTurn();
     sqlite3_stmt *prepareCached(const std::string &sql);
-    sqlite3_stmt *prepareReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
-                                  const SqliteAuthState &auth);
+    struct ReadOnlyStatement;
+    ReadOnlyStatement &prepareReadOnly(const std::string &sql, const ReadOnlyLimits &limits,
+                                       const SqliteAuthState &auth);
     void openReadOnly();
     void bind(sqlite3_stmt *stmt, const std::vector<Value> &params);
-    void fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes, bool origins,
-               RowSink &out);
+    // Reads the rows of a stepped statement into out and returns how many; expectedRows (0: not
+    // known) is how many rows the sink makes room for at once.
+    size_t fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, size_t maxBytes, bool origins,
+                 size_t expectedRows, RowSink &out);
     [[noreturn]] void fail(sqlite3 *db, int rc, const std::string &what);
 
     std::string m_path;
@@ -68,6 +71,9 @@ private:
     {
         std::string key;
         sqlite3_stmt *stmt;
+        // Rows of its last answer: an answer asked again is mostly as long as before, and room
+        // made at once for it spares the growing of every column on the way.
+        size_t lastRows = 0;
     };
     std::list<ReadOnlyStatement> m_roStatements;
     std::unordered_map<std::string, std::list<ReadOnlyStatement>::iterator> m_roIndex;
