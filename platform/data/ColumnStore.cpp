@@ -784,6 +784,37 @@ size_t ColumnStore::rowHash(std::size_t row, const std::vector<const Column *> &
     return h;
 }
 
+void ColumnStore::rowHashes(std::size_t from, std::size_t to,
+                            const std::vector<const Column *> &columns, size_t *out)
+{
+    // A number column alone, the common search: its type is looked at once, not a row, and
+    // each hash is the one rowHash() makes.
+    const auto each = [&](const Column &c, auto bitsAt) {
+        for (std::size_t row = from; row < to; ++row)
+            out[row - from] = c.nulls[row] ? hashOf(0, KeyPart {}) : mixed(0, bitsAt(row));
+    };
+    if (columns.size() == 1) {
+        const Column &c = *columns[0];
+        switch (c.type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::Boolean:
+            each(c, [&](std::size_t row) { return numberBits(double(c.ints[row])); });
+            return;
+        case FieldType::LargeInt:
+            each(c, [&](std::size_t row) { return numberBits(double(c.longs[row])); });
+            return;
+        case FieldType::Float:
+            each(c, [&](std::size_t row) { return numberBits(c.doubles[row]); });
+            return;
+        default:
+            break;
+        }
+    }
+    for (std::size_t row = from; row < to; ++row)
+        out[row - from] = rowHash(row, columns);
+}
+
 bool ColumnStore::rowHasKey(std::size_t row, const std::vector<const Column *> &columns,
                             const std::vector<KeyPart> &key)
 {
@@ -826,21 +857,32 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
             size *= 2;
         made->table.resize(size);
         const size_t mask = size - 1;
-        for (int row = 0; row < m_d->rows; ++row) {
-            const size_t hash = rowHash(std::size_t(row), searchedColumns);
-            size_t i = hash & mask;
-            bool seen = false;
-            for (; made->table[i].row >= 0; i = (i + 1) & mask) {
-                const Index::Slot &slot = made->table[i];
-                if (slot.check == Index::checkOf(hash)
-                    && sameKeys(std::size_t(slot.row), std::size_t(row), searchedColumns)) {
-                    seen = true;
-                    break;
+        // The table of a large answer is larger than the caches, and each row lands on a slot of
+        // its own: the rows are hashed a block at a time and their slots fetched side by side,
+        // rather than one wait on memory a row.
+        constexpr int kBlock = 16;
+        size_t hashes[kBlock];
+        for (int from = 0; from < m_d->rows; from += kBlock) {
+            const int to = std::min(m_d->rows, from + kBlock);
+            rowHashes(std::size_t(from), std::size_t(to), searchedColumns, hashes);
+            for (int row = from; row < to; ++row)
+                __builtin_prefetch(&made->table[hashes[row - from] & mask], 1);
+            for (int row = from; row < to; ++row) {
+                const size_t hash = hashes[row - from];
+                size_t i = hash & mask;
+                bool seen = false;
+                for (; made->table[i].row >= 0; i = (i + 1) & mask) {
+                    const Index::Slot &slot = made->table[i];
+                    if (slot.check == Index::checkOf(hash)
+                        && sameKeys(std::size_t(slot.row), std::size_t(row), searchedColumns)) {
+                        seen = true;
+                        break;
+                    }
                 }
+                // Where several rows match, a search finds the first.
+                if (!seen)
+                    made->table[i] = {Index::checkOf(hash), row};
             }
-            // Where several rows match, a search finds the first.
-            if (!seen)
-                made->table[i] = {Index::checkOf(hash), row};
         }
         index = made.get();
         m_d->indexes.push_back(std::move(made));

@@ -200,6 +200,9 @@ private:
     std::vector<const Column *> columnsOf(const std::vector<int> &columns) const;
     static KeyPart partOf(const Column &column, std::size_t row);
     static size_t rowHash(std::size_t row, const std::vector<const Column *> &columns);
+    // rowHash() of the rows from up to to, into out.
+    static void rowHashes(std::size_t from, std::size_t to,
+                          const std::vector<const Column *> &columns, size_t *out);
     static bool rowHasKey(std::size_t row, const std::vector<const Column *> &columns,
                           const std::vector<KeyPart> &key);
     static bool sameKeys(std::size_t row, std::size_t other,

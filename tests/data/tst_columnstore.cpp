@@ -16,6 +16,7 @@ private slots:
     void poolingStopsOnTextsThatDoNotRepeat();
     void packedTextsReadBackRowByRow();
     void integersTooWideAreRefusedNotCut();
+    void indexedSearchFindsWhatAPassFinds();
 };
 
 void TstColumnStore::textsReadBackAsPushed()
@@ -177,6 +178,70 @@ void TstColumnStore::integersTooWideAreRefusedNotCut()
     wide.pushIntegers(0, extremes, nullptr, 2);
     wide.endRows(2);
     QCOMPARE(wide.longAt(1, 0), extremes[1]);
+}
+
+// The search through the index made on the second search finds, for every key, the row a pass
+// over the rows finds: the first of equal values, Nulls, -0 as 0, a key of no row. The rows
+// run past several blocks of the index's making, and each number column is searched alone and
+// beside a text.
+void TstColumnStore::indexedSearchFindsWhatAPassFinds()
+{
+    const QList<FieldType> types = {FieldType::SmallInt, FieldType::Integer, FieldType::LargeInt,
+                                    FieldType::Float,    FieldType::Boolean, FieldType::String};
+    ColumnStore store;
+    store.reset(types);
+    constexpr int kRows = 70;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            if ((r + c) % 9 == 4) {
+                store.pushNull(c);
+                continue;
+            }
+            const int v = (r * 7 + c) % 23 - 11; // repeats, negatives and 0
+            if (types[c] == FieldType::Float)
+                store.pushFloat(c, v == 0 ? (r % 2 ? -0.0 : 0.0) : v / 4.0);
+            else if (types[c] == FieldType::LargeInt)
+                store.pushInteger(c, v * 3000000000LL);
+            else
+                store.pushInteger(c, types[c] == FieldType::Boolean ? v > 0 : v);
+        }
+        if (r % 5 == 0)
+            store.pushNull(5);
+        else
+            store.pushText(5, QString(QChar(u'a' + r % 3)));
+        store.endRow();
+    }
+    auto keyOf = [&](int row, const std::vector<int> &columns) {
+        QString key;
+        for (int c : columns) {
+            if (store.isNull(row, c))
+                ColumnStore::appendNullKey(key);
+            else if (types[c] == FieldType::String)
+                ColumnStore::appendTextKey(key, store.stringAt(row, c));
+            else
+                ColumnStore::appendNumberKey(key, store.numberAt(row, c));
+        }
+        return key;
+    };
+    for (const std::vector<int> &columns :
+         std::vector<std::vector<int>> {{0}, {1}, {2}, {3}, {4}, {5}, {1, 5}, {5, 3}}) {
+        const QString absent = [&] {
+            QString k;
+            for (size_t i = 0; i < columns.size(); ++i)
+                ColumnStore::appendNumberKey(k, 1e300);
+            return k;
+        }();
+        QVERIFY(!store.firstRowWithKey(columns, absent)); // the first search passes over the rows
+        QCOMPARE(store.firstRowWithKey(columns, absent), std::optional<int>(-1));
+        for (int row = 0; row < kRows; ++row) {
+            const QString key = keyOf(row, columns);
+            int first = 0;
+            while (keyOf(first, columns) != key)
+                ++first;
+            // -0 is searched as 0: both keys find the first of the two.
+            QCOMPARE(store.firstRowWithKey(columns, key), std::optional<int>(first));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstColumnStore)
