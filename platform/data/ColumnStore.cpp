@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace data {
 
 namespace {
@@ -262,9 +266,16 @@ void ColumnStore::pushIntegers(int column, const std::int64_t *values, const boo
         if (!holdsAll(c.type, values, count))
             throwTooWide(*std::find_if(values, values + count,
                                        [&](std::int64_t v) { return !holds(c.type, v); }));
-        ints->reserve(ints->size() + std::size_t(count));
-        for (int i = 0; i < count; ++i)
-            ints->push_back(boolean ? (values[i] != 0 ? 1 : 0) : qint32(values[i]));
+        // Room made once, then a plain loop over it: no check of the room a value.
+        const std::size_t at = ints->size();
+        ints->resize(at + std::size_t(count));
+        qint32 *out = ints->data() + at;
+        if (boolean)
+            for (int i = 0; i < count; ++i)
+                out[i] = values[i] != 0 ? 1 : 0;
+        else
+            for (int i = 0; i < count; ++i)
+                out[i] = qint32(values[i]);
     }
     appendNulls(c, nulls, count);
 }
@@ -340,39 +351,6 @@ void ColumnStore::pushUtf8(int column, const char *utf8, qsizetype size)
     appendUtf8(c, utf8, size);
 }
 
-void ColumnStore::pushUtf8Texts(int column, const char *bytes, qsizetype byteCount,
-                                const std::uint32_t *sizes, const bool *nulls, int count)
-{
-    qsizetype total = 0;
-    for (int i = 0; i < count; ++i)
-        total += sizes[i];
-    if (total > byteCount)
-        throw std::out_of_range("the texts' sizes run past their bytes");
-    Column &c = detached().columns[std::size_t(column)];
-    const bool string = c.type == FieldType::String;
-    if (string) {
-        c.nulls.reserve(c.nulls.size() + std::size_t(count));
-        c.texts.reserve(c.texts.size() + std::size_t(count));
-        // Plain ASCII takes a character a byte; a pooled text gives its room back.
-        c.chars.reserve(c.chars.size() + std::size_t(total));
-    }
-    qsizetype at = 0;
-    for (int i = 0; i < count; ++i) {
-        const char *text = bytes + at;
-        at += sizes[i];
-        if (nulls && nulls[i])
-            pushNullTo(c);
-        else if (string)
-            appendUtf8(c, text, sizes[i]);
-        else
-            pushUtf8(column, text, sizes[i]);
-    }
-    // The room of the texts that went to the pool stays with the buffer otherwise: in a column of
-    // a few repeated texts, nearly all of it.
-    if (string && c.chars.capacity() - c.chars.size() > c.chars.capacity() / 4)
-        c.chars.shrink_to_fit();
-}
-
 namespace {
 bool isAscii(const unsigned char *bytes, qsizetype size)
 {
@@ -389,6 +367,63 @@ bool isAscii(const unsigned char *bytes, qsizetype size)
 }
 } // namespace
 
+void ColumnStore::pushUtf8Texts(int column, const char *bytes, qsizetype byteCount,
+                                const std::uint32_t *sizes, const bool *nulls, int count)
+{
+    qsizetype total = 0;
+    for (int i = 0; i < count; ++i)
+        total += sizes[i];
+    if (total > byteCount)
+        throw std::out_of_range("the texts' sizes run past their bytes");
+    Column &c = detached().columns[std::size_t(column)];
+    const bool string = c.type == FieldType::String;
+    if (string) {
+        c.nulls.reserve(c.nulls.size() + std::size_t(count));
+        c.texts.reserve(c.texts.size() + std::size_t(count));
+        // Plain ASCII takes a character a byte; a pooled text gives its room back.
+        c.chars.reserve(c.chars.size() + std::size_t(total));
+    }
+    // Nearly always plain ASCII: looked at once for the whole column, not a text at a time.
+    const bool ascii = string && isAscii(reinterpret_cast<const unsigned char *>(bytes), total);
+    if (ascii) {
+        // Every row's mark of Null at once: a Null, or an empty text (string fields keep none).
+        // The characters are widened into room made for all of them; what pooled texts leave
+        // unused is given back at the end.
+        const std::size_t first = c.nulls.size();
+        c.nulls.resize(first + std::size_t(count), false);
+        std::size_t end = c.chars.size();
+        c.chars.resize(end + std::size_t(total));
+        qsizetype at = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto *text = reinterpret_cast<const unsigned char *>(bytes) + at;
+            at += sizes[i];
+            if ((nulls && nulls[i]) || sizes[i] == 0) {
+                c.nulls[first + std::size_t(i)] = true;
+                c.texts.emplace_back();
+            } else {
+                c.texts.push_back(asciiText(c, text, sizes[i], end));
+            }
+        }
+        c.chars.resize(end);
+    } else {
+        qsizetype at = 0;
+        for (int i = 0; i < count; ++i) {
+            const char *text = bytes + at;
+            at += sizes[i];
+            if (nulls && nulls[i])
+                pushNullTo(c);
+            else if (string)
+                appendUtf8(c, text, sizes[i]);
+            else
+                pushUtf8(column, text, sizes[i]);
+        }
+    }
+    // The room of the texts that went to the pool stays with the buffer otherwise: in a column of
+    // a few repeated texts, nearly all of it.
+    if (string && c.chars.capacity() - c.chars.size() > c.chars.capacity() / 4)
+        c.chars.shrink_to_fit();
+}
+
 void ColumnStore::appendUtf8(Column &c, const char *utf8, qsizetype size)
 {
     // Plain ASCII, nearly every text, widens straight into the buffer.
@@ -397,6 +432,11 @@ void ColumnStore::appendUtf8(Column &c, const char *utf8, qsizetype size)
         appendText(c, QString::fromUtf8(utf8, size));
         return;
     }
+    appendAscii(c, bytes, size);
+}
+
+void ColumnStore::appendAscii(Column &c, const unsigned char *bytes, qsizetype size)
+{
     if (size == 0) {
         appendText(c, QStringView());
         return;
@@ -418,6 +458,41 @@ void ColumnStore::appendUtf8(Column &c, const char *utf8, qsizetype size)
     c.chars.insert(c.chars.end(), bytes, bytes + size);
     c.nulls.push_back(false);
     c.texts.push_back(intern(c, t));
+}
+
+ColumnStore::Text ColumnStore::asciiText(Column &c, const unsigned char *bytes, qsizetype size,
+                                         std::size_t &end)
+{
+    // The text of the row before, again (a tree's identifier, a type letter), shares its copy
+    // as intern() would, without being widened first.
+    if (c.pooling && size <= kPoolMaxLength && !c.texts.empty()) {
+        const Text last = c.texts.back();
+        if (last.size == size
+            && std::equal(bytes, bytes + size, c.chars.begin() + std::ptrdiff_t(last.at))) {
+            ++c.poolTries;
+            ++c.poolHits;
+            return last;
+        }
+    }
+    if (end + std::size_t(size) > std::numeric_limits<quint32>::max())
+        throw std::length_error("the texts of a column exceed 4 Gi characters");
+    const Text t {quint32(end), qint32(size)};
+    char16_t *out = c.chars.data() + end;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight characters a step, each byte widened to 16 bits by interleaving it with a zero.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8) {
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(eight, zero));
+    }
+#endif
+    for (; i < size; ++i)
+        out[i] = char16_t(bytes[i]);
+    const Text kept = pooled(c, t);
+    if (kept.at == t.at)
+        end += std::size_t(size);
+    return kept;
 }
 
 ColumnStore::Text ColumnStore::nextText(const Column &c, qsizetype size)
@@ -523,6 +598,14 @@ double ColumnStore::numberAt(int row, int column) const
 
 ColumnStore::Text ColumnStore::intern(Column &c, Text appended)
 {
+    const Text kept = pooled(c, appended);
+    if (kept.at != appended.at)
+        c.chars.resize(std::size_t(appended.at));
+    return kept;
+}
+
+ColumnStore::Text ColumnStore::pooled(Column &c, Text appended)
+{
     if (!c.pooling || appended.size > kPoolMaxLength)
         return appended;
     ++c.poolTries;
@@ -533,7 +616,6 @@ ColumnStore::Text ColumnStore::intern(Column &c, Text appended)
         if (last.size == appended.size
             && QStringView(c.chars.data() + last.at, last.size) == text) {
             ++c.poolHits;
-            c.chars.resize(std::size_t(appended.at));
             return last;
         }
     }
@@ -545,7 +627,6 @@ ColumnStore::Text ColumnStore::intern(Column &c, Text appended)
         const Text p = c.pool[i];
         if (QStringView(c.chars.data() + p.at, p.size) == text) {
             ++c.poolHits;
-            c.chars.resize(std::size_t(appended.at));
             return p;
         }
     }

@@ -178,8 +178,16 @@ private:
     // std::length_error past what a Text can address.
     static Text nextText(const Column &column, qsizetype size);
     static void appendUtf8(Column &column, const char *utf8, qsizetype size);
+    // The same for a text known to be plain ASCII.
+    static void appendAscii(Column &column, const unsigned char *ascii, qsizetype size);
+    // A plain ASCII text, not empty, widened at end of chars (already that long) or found
+    // pooled; end moves past it unless pooled. The marks are the caller's.
+    static Text asciiText(Column &column, const unsigned char *ascii, qsizetype size,
+                          std::size_t &end);
     // The text just appended at the end of chars, or a pooled copy of it (chars then shrink back).
     static Text intern(Column &column, Text appended);
+    // The same without giving the room back: the pooled copy, or appended itself.
+    static Text pooled(Column &column, Text appended);
     static void pushNullTo(Column &column);
     static void appendNulls(Column &column, const bool *nulls, int count);
     // One column's part of a search key, decoded: what the key of a row is compared with.

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <numeric>
+
 using namespace data;
 
 class TstColumnStore : public QObject
@@ -15,6 +17,7 @@ private slots:
     void textsReadBackAsPushed();
     void poolingStopsOnTextsThatDoNotRepeat();
     void packedTextsReadBackRowByRow();
+    void packedAsciiTextsReadBackAndShareRepeats();
     void integersTooWideAreRefusedNotCut();
     void indexedSearchFindsWhatAPassFinds();
 };
@@ -178,6 +181,86 @@ void TstColumnStore::integersTooWideAreRefusedNotCut()
     wide.pushIntegers(0, extremes, nullptr, 2);
     wide.endRows(2);
     QCOMPARE(wide.longAt(1, 0), extremes[1]);
+}
+
+// Packed texts of plain ASCII, the common answer: after texts already in the column, with Nulls
+// whose bytes are skipped, empty texts, repeats of the row before and of rows further back, and
+// texts shorter, as long as and longer than eight characters; a second batch after the first. A
+// column of repeats keeps one copy of each, one of unique texts all of them, past where pooling
+// gives up.
+void TstColumnStore::packedAsciiTextsReadBackAndShareRepeats()
+{
+    const QStringList texts = {QStringLiteral("BI"),
+                               QStringLiteral("BI"),
+                               QStringLiteral("nulo"),
+                               QString(),
+                               QStringLiteral("Unidad 7"),
+                               QStringLiteral("BI"),
+                               QStringLiteral("Unidad 7"),
+                               QStringLiteral("Unidad 12"),
+                               QStringLiteral("Dirección"), // not ASCII: the second batch only
+                               QStringLiteral("Gerencia de Recursos Humanos"),
+                               QStringLiteral("x")};
+    QByteArray bytes;
+    std::vector<std::uint32_t> sizes;
+    std::vector<char> nulls; // bool, addressable
+    for (const QString &t : texts) {
+        bytes += t.toUtf8();
+        sizes.push_back(std::uint32_t(t.toUtf8().size()));
+        nulls.push_back(t == QStringLiteral("nulo"));
+    }
+    const auto *nullFlags = reinterpret_cast<const bool *>(nulls.data());
+    ColumnStore store;
+    store.reset({FieldType::String});
+    store.pushUtf8(0, "BI", 2);
+    // The first eight texts are plain ASCII; then all of them, the accented one included.
+    const std::uint32_t asciiBytes = std::accumulate(sizes.begin(), sizes.begin() + 8, 0U);
+    store.pushUtf8Texts(0, bytes.constData(), asciiBytes, sizes.data(), nullFlags, 8);
+    store.pushUtf8Texts(0, bytes.constData(), bytes.size(), sizes.data(), nullFlags,
+                        int(texts.size()));
+    store.endRows(1 + 8 + int(texts.size()));
+    QStringList expected = {QStringLiteral("BI")};
+    expected += texts.mid(0, 8);
+    expected += texts;
+    for (int row = 0; row < store.rowCount(); ++row) {
+        const QString &t = expected[row];
+        const bool null = t.isEmpty() || t == QStringLiteral("nulo");
+        QCOMPARE(store.isNull(row, 0), null);
+        if (!null)
+            QCOMPARE(store.stringAt(row, 0).toString(), t);
+    }
+
+    const int rows = 5000;
+    QByteArray cycled, own;
+    std::vector<std::uint32_t> cycledSizes, ownSizes;
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray c = "Unidad " + QByteArray::number(1000 + i % 3);
+        const QByteArray o = "Unidad " + QByteArray::number(1000 + i);
+        cycled += c;
+        own += o;
+        cycledSizes.push_back(std::uint32_t(c.size()));
+        ownSizes.push_back(std::uint32_t(o.size()));
+    }
+    ColumnStore repeating, unique;
+    repeating.reset({FieldType::String});
+    unique.reset({FieldType::String});
+    repeating.pushUtf8Texts(0, cycled.constData(), cycled.size(), cycledSizes.data(), nullptr,
+                            rows);
+    unique.pushUtf8Texts(0, own.constData(), own.size(), ownSizes.data(), nullptr, rows);
+    repeating.endRows(rows);
+    unique.endRows(rows);
+    QVERIFY(repeating.pooling(0));
+    QVERIFY(!unique.pooling(0));
+    QVERIFY2(unique.approximateBytes() - repeating.approximateBytes()
+                 > qsizetype(rows) * 11 * 2 * 9 / 10,
+             qPrintable(QStringLiteral("%1 vs %2 bytes")
+                            .arg(unique.approximateBytes())
+                            .arg(repeating.approximateBytes())));
+    for (int i : {0, 1, 2, 3, 1023, 1024, 1025, 2500, rows - 1}) {
+        QCOMPARE(repeating.stringAt(i, 0).toString(),
+                 QStringLiteral("Unidad %1").arg(1000 + i % 3));
+        QCOMPARE(unique.stringAt(i, 0).toString(), QStringLiteral("Unidad %1").arg(1000 + i));
+    }
 }
 
 // The search through the index made on the second search finds, for every key, the row a pass
