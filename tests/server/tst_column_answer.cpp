@@ -241,6 +241,24 @@ TEST_F(ColumnAnswerTest, ValuesKeepTheirMeaning)
         EXPECT_EQ(n.packet.columns(c).ints(0), edges[c]) << c;
     }
 
+    // An empty text is a value, not a Null, in a column beside a Null of every kind.
+    const Answer e = answer("SELECT NOM_JEDE, CAST(NULL AS varchar(5)) AS T, CAST(NULL AS "
+                            "integer) AS I, CAST(NULL AS float) AS F, COD_JEDE FROM NM_JEDES "
+                            "WHERE COD_EMPR = 3",
+                            true, true, 100);
+    ASSERT_FALSE(e.error) << *e.error;
+    const pb::DataPacket ep = unpacked(e.packet);
+    ASSERT_EQ(ep.columns_size(), 5);
+    ASSERT_EQ(ep.columns(0).texts_size(), 1);
+    EXPECT_EQ(ep.columns(0).texts(0), "");
+    EXPECT_EQ(ep.columns(0).nulls_size(), 0);
+    for (int c = 1; c < 4; ++c) {
+        ASSERT_EQ(ep.columns(c).nulls_size(), 1) << c;
+        EXPECT_TRUE(ep.columns(c).nulls(0)) << c;
+    }
+    ASSERT_EQ(ep.columns(4).ints_size(), 1);
+    EXPECT_EQ(ep.columns(4).ints(0), 7);
+
     if (!kPostgres) {
         const Answer t = answer("SELECT CAST(X'41FF42' AS TEXT) AS T", true, true, 100);
         ASSERT_FALSE(t.error) << *t.error;

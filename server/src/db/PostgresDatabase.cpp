@@ -402,11 +402,12 @@ void PostgresDatabase::convert(PGresult *res, size_t maxRows, size_t maxBytes,
     for (int r = 0; r < nt; ++r) {
         for (int i = 0; i < nf; ++i) {
             const size_t c = size_t(i);
-            if (PQgetisnull(res, r, i)) {
+            // libpq gives a null as an empty text: only an empty value needs asking which.
+            const char *txt = PQgetvalue(res, r, i);
+            if (*txt == '\0' && PQgetisnull(res, r, i)) {
                 out.null(c);
                 continue;
             }
-            const char *txt = PQgetvalue(res, r, i);
             switch (columns[c].type) {
             case ColumnType::SmallInt:
             case ColumnType::Integer:
