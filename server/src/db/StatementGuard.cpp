@@ -442,6 +442,57 @@ std::optional<ShapedStatement::Type> typeOfNumber(std::string_view text)
     return Type::Numeric;
 }
 
+// The statement (the start of the text of `shape`) with the decision's parameters taken out.
+std::optional<ShapedStatement> shapedFrom(const std::string &statement, const StatementShape &shape,
+                                          const ShapeDecision &kept)
+{
+    ShapedStatement s;
+    s.text.reserve(statement.size() + 2 * kept.parameters.size());
+    size_t at = 0;
+    for (const size_t i : kept.parameters) {
+        if (i >= shape.numbers().size() || shape.numbers()[i].end > statement.size())
+            return std::nullopt;
+        const StatementShape::Number &n = shape.numbers()[i];
+        const std::string_view value = StatementShape::textOf(statement, n);
+        const auto type = typeOfNumber(value);
+        if (!type)
+            continue;
+        s.text.append(statement, at, n.start - at);
+        s.text += '$' + std::to_string(s.values.size() + 1);
+        s.values.emplace_back(value);
+        s.types.push_back(*type);
+        at = n.end;
+    }
+    if (s.values.empty())
+        return std::nullopt;
+    s.text.append(statement, at);
+    s.key = s.text;
+    s.key += '\0';
+    for (const ShapedStatement::Type t : s.types)
+        s.key += char('0' + int(t));
+    return s;
+}
+
+// The last statement a guard let through on this thread, as its shape: the database that runs
+// it next, on the same thread, takes it from here instead of reading the text again.
+struct LastShaped
+{
+    std::uint64_t guard = 0; // StatementGuard::m_id
+    std::string statement;
+    std::optional<ShapedStatement> shaped;
+};
+thread_local LastShaped t_lastShaped;
+
+void noteShaped(std::uint64_t guard, const std::string &statement, const StatementShape &shape,
+                const ShapeDecision &decision)
+{
+    LastShaped &last = t_lastShaped;
+    last.guard = guard;
+    last.statement = statement;
+    last.shaped =
+        decision.parameters.empty() ? std::nullopt : shapedFrom(statement, shape, decision);
+}
+
 } // namespace
 
 StatementGuard::StatementGuard(size_t shapes)
@@ -449,6 +500,8 @@ StatementGuard::StatementGuard(size_t shapes)
     , m_statements(2 * shapes)
     , m_keeps(shapes > 0)
 {
+    static std::atomic<std::uint64_t> made {0};
+    m_id = ++made;
 }
 
 CheckedSelect StatementGuard::check(const std::string &sql, const std::vector<std::string> &tables)
@@ -468,7 +521,9 @@ CheckedSelect StatementGuard::check(const std::string &sql, const std::vector<st
         if (const auto kept = m_shapes.find(key); kept && fitsDecision(*kept, sql, *shape)) {
             ++m_decidedByShape;
             const size_t end = kept->endsAt < 0 ? 0 : shape->semicolons()[size_t(kept->endsAt)];
-            return {statementIn(sql, 0, end), kept->read, kept->readsClock};
+            CheckedSelect c {statementIn(sql, 0, end), kept->read, kept->readsClock};
+            noteShaped(m_id, c.statement, *shape, *kept);
+            return c;
         }
     }
     Checked c = checkAfresh(sql, tables);
@@ -477,6 +532,7 @@ CheckedSelect StatementGuard::check(const std::string &sql, const std::vector<st
     auto d = decisionFor(c, sql, *shape);
     if (!d)
         return std::move(c.result);
+    noteShaped(m_id, c.result.statement, *shape, *d);
     if (!d->parameters.empty()) {
         // The statement is where the text starts: its numbers are the text's first ones.
         if (const auto statement = StatementShape::of(c.result.statement)) {
@@ -493,37 +549,15 @@ std::optional<ShapedStatement> StatementGuard::shaped(const std::string &stateme
 {
     if (!m_keeps || statement.size() > kLongestKept)
         return std::nullopt;
+    if (t_lastShaped.guard == m_id && t_lastShaped.statement == statement)
+        return t_lastShaped.shaped;
     const std::optional<StatementShape> shape = StatementShape::of(statement);
     if (!shape)
         return std::nullopt;
     const auto kept = m_statements.find(shape->key());
     if (!kept || !fitsDecision(*kept, statement, *shape))
         return std::nullopt;
-    ShapedStatement s;
-    s.text.reserve(statement.size() + 2 * kept->parameters.size());
-    size_t at = 0;
-    for (const size_t i : kept->parameters) {
-        if (i >= shape->numbers().size())
-            return std::nullopt;
-        const StatementShape::Number &n = shape->numbers()[i];
-        const std::string_view value = StatementShape::textOf(statement, n);
-        const auto type = typeOfNumber(value);
-        if (!type)
-            continue;
-        s.text.append(statement, at, n.start - at);
-        s.text += '$' + std::to_string(s.values.size() + 1);
-        s.values.emplace_back(value);
-        s.types.push_back(*type);
-        at = n.end;
-    }
-    if (s.values.empty())
-        return std::nullopt;
-    s.text.append(statement, at);
-    s.key = s.text;
-    s.key += '\0';
-    for (const ShapedStatement::Type t : s.types)
-        s.key += char('0' + int(t));
-    return s;
+    return shapedFrom(statement, *shape, *kept);
 }
 
 namespace {

@@ -64,6 +64,7 @@ private:
     // By the shape of the checked statement alone (what the database runs), for shaped().
     CheckedShapes m_statements;
     const bool m_keeps;
+    std::uint64_t m_id = 0; // this guard among all of the process
     std::atomic<std::uint64_t> m_decidedByShape {0};
 };
 
