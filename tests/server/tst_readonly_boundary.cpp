@@ -323,6 +323,9 @@ TEST_F(BoundaryTest, AStatementRunAsItsShapeAnswersAsItsText)
 TEST_F(BoundaryTest, AKeptStatementServesOnlyTheLimitsItWasAuthorizedFor)
 {
     const std::string jefes = "SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1";
+    const std::string one = "SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1";
+    const std::string pair = "SELECT a.NOM_JEDE FROM NM_JEDES a, NM_JEDES b WHERE a.COD_EMPR = "
+                             "b.COD_EMPR AND a.COD_JEDE = b.COD_JEDE AND b.COD_EMPR = 1";
     const std::set<std::string> all = {schema::moduleTables().begin(),
                                        schema::moduleTables().end()};
     struct Case
@@ -346,6 +349,14 @@ TEST_F(BoundaryTest, AKeptStatementServesOnlyTheLimitsItWasAuthorizedFor)
          {2},
          "refused"},
         {jefes, all, {1}, "SECRETO jefe|"},
+        // The company compared with a constant: the row rule is the same for every row, and
+        // still the session's.
+        {one, all, {2}, ""},
+        {one, all, {1}, "SECRETO jefe|"},
+        {one, all, {2}, ""},
+        {pair, all, {2}, ""},
+        {pair, all, {1, 2}, "SECRETO jefe|"},
+        {pair, all, {}, ""},
     };
     for (int round = 0; round < 2; ++round)
         for (const Case &c : cases) {

@@ -494,8 +494,12 @@ void SqliteDatabase::openReadOnly()
     sqlite3_limit(m_ro, SQLITE_LIMIT_ATTACHED, 0);
     // No single value of a client statement grows past this (replace() over a join...).
     sqlite3_limit(m_ro, SQLITE_LIMIT_LENGTH, int(kMaxValueBytes));
-    sqlite3_create_function(m_ro, kCompanyFunction, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
-                            &m_roCompanies, companyOfSession, nullptr, nullptr);
+    // Deterministic: the session's companies stay the same through a statement's run, and a kept
+    // statement is only ever run for the companies it was prepared for. SQLite may then work it
+    // out once where its argument is the same for every row.
+    sqlite3_create_function(m_ro, kCompanyFunction, 1,
+                            SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC, &m_roCompanies,
+                            companyOfSession, nullptr, nullptr);
     // Temporary names come before the file's: the statement's NM_ADESI is the view.
     std::string views;
     for (const schema::ReadableTable &t : schema::readableTables())
