@@ -203,6 +203,14 @@ void ColumnWriter::integer(size_t c, std::int64_t v)
 {
     // An integer in a float column is the same number; a float in an integer column is not.
     State &s = m_state[c];
+    // The common cell, written without the way through cell(): its kind, and no Null so far.
+    if (s.kind == Kind::Ints && !s.anyNull) {
+        ++s.values;
+        s.column->add_ints(v);
+        s.least = std::min(s.least, v);
+        s.most = std::max(s.most, v);
+        return;
+    }
     if (s.kind == Kind::Floats) {
         cell(c, Kind::Floats).add_floats(double(v));
         return;
@@ -229,18 +237,23 @@ void ColumnWriter::boolean(size_t c, bool v)
 
 void ColumnWriter::text(size_t c, std::string_view v)
 {
-    pb::ColumnData &col = cell(c, Kind::Texts);
+    State &s = m_state[c];
+    // As for integer(): the common cell without the way through cell().
+    pb::ColumnData *col = s.column;
+    if (s.kind == Kind::Texts && !s.anyNull)
+        ++s.values;
+    else
+        col = &cell(c, Kind::Texts);
     // A stored byte sequence that is no UTF-8 would make the client read the text wrongly.
     std::string repaired;
     if (!utf8::isValid(v)) {
         repaired = utf8::repaired(v);
         v = repaired;
     }
-    State &s = m_state[c];
     if (!s.textBytes)
-        s.textBytes = col.mutable_text_bytes();
+        s.textBytes = col->mutable_text_bytes();
     s.textBytes->append(v);
-    col.add_text_sizes(std::uint32_t(v.size()));
+    col->add_text_sizes(std::uint32_t(v.size()));
 }
 
 void ColumnWriter::blob(size_t c, std::string_view v)
