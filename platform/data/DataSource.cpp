@@ -62,77 +62,55 @@ void DataSource::removeLink(DataLink *link)
     m_links.removeAll(link);
 }
 
-// Links may remove themselves while hearing a notification, so every walk uses a copy.
+// Links may remove themselves while hearing a notification, so the walk uses a copy.
+template<class Hear>
+bool DataSource::tellLinks(const Hear &hear)
+{
+    if (!m_enabled)
+        return false;
+    const QList<DataLink *> links = m_links;
+    for (DataLink *link : links)
+        hear(*link);
+    return true;
+}
 
 void DataSource::notifyActiveChanged(bool active)
 {
-    if (!m_enabled)
-        return;
-    const QList<DataLink *> links = m_links;
-    for (DataLink *link : links)
-        link->activeChanged(active);
+    tellLinks([&](DataLink &link) { link.activeChanged(active); });
 }
 
 void DataSource::notifyDataSetChanged()
 {
-    if (!m_enabled)
-        return;
-    const QList<DataLink *> links = m_links;
-    for (DataLink *link : links)
-        link->dataSetChanged();
-    if (onDataChange)
+    if (tellLinks([](DataLink &link) { link.dataSetChanged(); }) && onDataChange)
         onDataChange(*this, nullptr);
 }
 
 void DataSource::notifyRecordChanged(Field *field)
 {
-    if (!m_enabled)
-        return;
-    const QList<DataLink *> links = m_links;
-    for (DataLink *link : links)
-        link->recordChanged(field);
-    if (onDataChange)
+    if (tellLinks([&](DataLink &link) { link.recordChanged(field); }) && onDataChange)
         onDataChange(*this, field);
 }
 
 void DataSource::notifyScrolled(int distance)
 {
-    if (!m_enabled)
-        return;
-    const QList<DataLink *> links = m_links;
-    for (DataLink *link : links)
-        link->dataSetScrolled(distance);
-    if (onDataChange)
+    if (tellLinks([&](DataLink &link) { link.dataSetScrolled(distance); }) && onDataChange)
         onDataChange(*this, nullptr);
 }
 
 void DataSource::notifyCalculatedChanged()
 {
-    if (!m_enabled)
-        return;
-    const QList<DataLink *> links = m_links;
-    for (DataLink *link : links)
-        link->calculatedChanged();
+    tellLinks([](DataLink &link) { link.calculatedChanged(); });
 }
 
 void DataSource::notifyStateChanged()
 {
-    if (!m_enabled)
-        return;
-    const QList<DataLink *> links = m_links;
-    for (DataLink *link : links)
-        link->stateChanged();
-    if (onStateChange)
+    if (tellLinks([](DataLink &link) { link.stateChanged(); }) && onStateChange)
         onStateChange(*this);
 }
 
 void DataSource::notifyUpdateData()
 {
-    if (!m_enabled)
-        return;
-    const QList<DataLink *> links = m_links;
-    for (DataLink *link : links)
-        link->updateData();
+    tellLinks([](DataLink &link) { link.updateData(); });
 }
 
 } // namespace data

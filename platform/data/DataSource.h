@@ -77,6 +77,10 @@ public:
     void notifyUpdateData();
 
 private:
+    // Every link hears it, unless the source is disabled; false then.
+    template<class Hear>
+    bool tellLinks(const Hear &hear);
+
     ClientDataSet *m_dataSet = nullptr;
     QList<DataLink *> m_links;
     bool m_enabled = true;
