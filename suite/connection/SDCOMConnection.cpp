@@ -61,13 +61,14 @@ public:
     // One read of it; status and reply are its own once the call has ended.
     struct Ahead
     {
-        pb::GetRecordsRequest request;           // as sent, with the tag of the held answer
         std::string key;                         // as the held answers name it, without the tag
         std::optional<HeldAnswers::Answer> held; // the answer the tag names, kept for "unchanged"
         std::shared_ptr<Batch> batch;
         int index = 0; // in the batch
         grpc::Status status;
         pb::GetRecordsReply *reply = nullptr;
+        // As sent, with the tag of the held answer; the call's copy is the only one.
+        const pb::GetRecordsRequest &request() const { return batch->request.reads(index); }
     };
     grpc::CompletionQueue queue;
     std::shared_ptr<Batch> batch; // the call in flight
@@ -557,7 +558,7 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
     } else if ((held = d->answers.find(request))) {
         asked.set_if_tag(held->tag);
     }
-    const pb::GetRecordsRequest &req = ahead ? ahead->request : asked;
+    const pb::GetRecordsRequest &req = ahead ? ahead->request() : asked;
     // Refused, most likely for the reads the session had at once: asked again once the others
     // sent with it have their answers, as if it had not been sent ahead (an answer refused for
     // its size is refused the same way again).
@@ -602,19 +603,19 @@ void SDCOMConnection::sendAhead(const QList<data::Read> &reads)
         return;
     auto batch = std::make_shared<Private::Batch>();
     for (const data::Read &read : reads) {
+        pb::GetRecordsRequest request = readRequest(read.provider, read.commandText, read.params);
         auto a = std::make_unique<Private::Ahead>();
-        a->request = readRequest(read.provider, read.commandText, read.params);
-        a->key = a->request.SerializeAsString();
+        a->key = request.SerializeAsString();
         if (std::any_of(d->ahead.begin(), d->ahead.end(),
                         [&](const std::unique_ptr<Private::Ahead> &o) { return o->key == a->key; }))
             continue;
         if (const HeldAnswers::Answer *held = d->answers.find(a->key)) {
             a->held = *held;
-            a->request.set_if_tag(held->tag);
+            request.set_if_tag(held->tag);
         }
         a->batch = batch;
         a->index = batch->request.reads_size();
-        *batch->request.add_reads() = a->request;
+        *batch->request.add_reads() = std::move(request);
         d->ahead.push_back(std::move(a));
     }
     if (d->ahead.empty())
