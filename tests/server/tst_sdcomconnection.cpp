@@ -173,7 +173,8 @@ private slots:
     void serverErrorsArriveInSpanish();
     void staleUpdateIsRefusedForTheSecondClient();
 
-    void lostConnectionIsReopenedWithAFreshLogin();
+    void lostConnectionIsReopened_data();
+    void lostConnectionIsReopened();
     void aWriteIsNotSentTwice();
     void everyCallHasADeadline();
     void tlsEndToEndAndPlaintextRefused();
@@ -412,24 +413,46 @@ void TstSDCOMConnection::staleUpdateIsRefusedForTheSecondClient()
              std::string("50"));
 }
 
-void TstSDCOMConnection::lostConnectionIsReopenedWithAFreshLogin()
+void TstSDCOMConnection::lostConnectionIsReopened_data()
 {
+    QTest::addColumn<bool>("sessionKept");
+    QTest::newRow("session kept") << true;
+    QTest::newRow("session gone") << false;
+}
+
+// A read on a connection whose server was restarted meanwhile is answered. The connection may
+// find the old socket closed (the read is sent again after a fresh login) or may have reconnected
+// quietly, which of the two depends on when gRPC polled the socket. A session lives in the
+// database and so outlives the restart; a server that no longer knows it (gone) always makes the
+// connection log in again, whichever way it went.
+void TstSDCOMConnection::lostConnectionIsReopened()
+{
+    QFETCH(bool, sessionKept);
     ServerFixture fx;
     fx.start(demo());
     SDCOMConnection c;
     c.setSettings(settingsFor(fx));
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
+    const QString sql = QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE");
+    QCOMPARE(c.getRecords("DtsPTemporal", sql, {}).rowCount(), 2);
     fx.kill();
+    if (!sessionKept)
+        fx.exec("DELETE FROM ZU_SESIO");
+    fx.clearLog();
     fx.restart();
     QCOMPARE(QString::fromStdString(fx.address()), c.settings().server); // same port again
-    // The read finds the connection lost, reopens it and is answered.
-    QCOMPARE(c.getRecords("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE", {}).rowCount(), 2);
+    QCOMPARE(c.getRecords("DtsPTemporal", sql, {}).rowCount(), 2);
+    QVERIFY(!c.lost());
     const std::string log = fx.log();
     size_t logins = 0;
     for (size_t pos = 0;
          (pos = log.find("Sesión abierta para el usuario JPEREZ", pos)) != std::string::npos; ++pos)
         ++logins;
-    QCOMPARE(logins, size_t(2));
+    if (sessionKept)
+        QVERIFY2(logins <= 1, qPrintable(QString::number(logins)));
+    else
+        QCOMPARE(logins, size_t(1));
+    // Run once by the restarted server: a read is sent again only when it cannot have arrived.
+    QCOMPARE(fx.statements("DtsPTemporal").size(), size_t(1));
 }
 
 void TstSDCOMConnection::aWriteIsNotSentTwice()
