@@ -86,6 +86,8 @@ set(zuv_server_core_sources
   Methods.h
   Metrics.cpp
   Metrics.h
+  PartPool.cpp
+  PartPool.h
   PasswordInput.cpp
   PasswordInput.h
   ProtoCodec.cpp

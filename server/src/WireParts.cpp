@@ -1,51 +1,30 @@
 #include "WireParts.h"
 
+#include "PartPool.h"
+
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <sodium.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <exception>
-#include <thread>
+#include <functional>
 #include <vector>
 
 namespace srv::wire {
 namespace pb = dazarova::v1;
 namespace {
 
-// Below these, one thread is quicker than starting others.
+// Below these, one thread is quicker than sharing the work.
 constexpr size_t kSideBySideCells = 400000;
 constexpr size_t kChunkBytes = 256 * 1024;
 constexpr size_t kChunkedFrom = 4 * kChunkBytes;
-constexpr size_t kWorkers = 4;
+// Threads of the shared pool that one answer may ask for, beside its own.
+constexpr size_t kHelpers = 3;
 
-// Runs work(0 .. n-1) on up to kWorkers threads, this one among them; the first exception thrown
-// is thrown here once all have ended.
-template<class Work>
-void sideBySide(size_t n, const Work &work)
+void sideBySide(size_t n, const std::function<void(size_t)> &work)
 {
-    std::atomic<size_t> next {0};
-    std::exception_ptr failed;
-    std::atomic_flag failing = ATOMIC_FLAG_INIT;
-    const auto run = [&] {
-        try {
-            for (size_t i; (i = next++) < n;)
-                work(i);
-        } catch (...) {
-            if (!failing.test_and_set())
-                failed = std::current_exception();
-        }
-    };
-    std::vector<std::thread> others;
-    for (size_t w = 1; w < std::min(n, kWorkers); ++w)
-        others.emplace_back(run);
-    run();
-    for (std::thread &t : others)
-        t.join();
-    if (failed)
-        std::rethrow_exception(failed);
+    PartPool::shared().run(n, kHelpers, work);
 }
 
 // Writes a message whose size is cached (ByteSizeLong) into out, deterministically.

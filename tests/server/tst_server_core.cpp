@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "ListenAddresses.h"
 #include "Methods.h"
+#include "PartPool.h"
 #include "ProtoCodec.h"
 #include "SessionStore.h"
 #include "Text.h"
@@ -28,16 +29,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using namespace srv;
@@ -830,38 +835,116 @@ schema::DataVersions versionsOf(std::initializer_list<std::pair<const char *, st
 }
 } // namespace
 
+namespace {
+// Every kind of column: Nulls, texts beyond ASCII, negative and large integers, fractions; seed
+// makes the values of one packet unlike another's.
+dazarova::v1::DataPacket columnarPacket(int rows, int seed = 0)
+{
+    dazarova::v1::DataPacket p;
+    for (const char *name : {"RMT_ANIV", "NOM_NIVE", "IMPORTE", "IDE_NIVE"})
+        p.add_fields()->set_name(name);
+    auto *ints = p.add_columns();
+    auto *texts = p.add_columns();
+    auto *floats = p.add_columns();
+    auto *nulls = p.add_columns();
+    for (int r = 0; r < rows; ++r) {
+        ints->add_ints(r % 7 == 0 ? -std::int64_t(r) * 1000003 : r + seed);
+        const std::string t = r % 5 == 0 ? "Años " + std::to_string(r + seed)
+            : seed                       ? "Área"
+                                         : "Unidad";
+        texts->mutable_text_bytes()->append(t);
+        texts->add_text_sizes(std::uint32_t(t.size()));
+        floats->add_floats(r * 0.25 - 3 - seed);
+        nulls->add_nulls(r % 3 == 0);
+        nulls->add_text_sizes(0);
+    }
+    p.set_row_count(rows);
+    return p;
+}
+
+std::string encodedInOneGo(const dazarova::v1::DataPacket &p)
+{
+    std::string once;
+    google::protobuf::io::StringOutputStream raw(&once);
+    google::protobuf::io::CodedOutputStream out(&raw);
+    out.SetSerializationDeterministic(true);
+    p.SerializeToCodedStream(&out);
+    out.Trim();
+    return once;
+}
+
+size_t threadsOfThisProcess()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return size_t(std::stoul(line.substr(8)));
+    return 0;
+}
+} // namespace
+
 // A large columnar answer, encoded column by column side by side, is the very encoding of the
 // packet in one go: every kind of column, Nulls, texts beyond ASCII, the row count.
 TEST(WirePartsTest, ALargeAnswerEncodedInPartsIsItsEncoding)
 {
     for (const int rows : {3, 120000}) {
         SCOPED_TRACE(rows);
-        dazarova::v1::DataPacket p;
-        for (const char *name : {"RMT_ANIV", "NOM_NIVE", "IMPORTE", "IDE_NIVE"})
-            p.add_fields()->set_name(name);
-        auto *ints = p.add_columns();
-        auto *texts = p.add_columns();
-        auto *floats = p.add_columns();
-        auto *nulls = p.add_columns();
-        for (int r = 0; r < rows; ++r) {
-            ints->add_ints(r % 7 == 0 ? -std::int64_t(r) * 1000003 : r);
-            const std::string t = r % 5 == 0 ? "Años " + std::to_string(r) : "Unidad";
-            texts->mutable_text_bytes()->append(t);
-            texts->add_text_sizes(std::uint32_t(t.size()));
-            floats->add_floats(r * 0.25 - 3);
-            nulls->add_nulls(r % 3 == 0);
-            nulls->add_text_sizes(0);
-        }
-        p.set_row_count(rows);
-        std::string once;
-        {
-            google::protobuf::io::StringOutputStream raw(&once);
-            google::protobuf::io::CodedOutputStream out(&raw);
-            out.SetSerializationDeterministic(true);
-            p.SerializeToCodedStream(&out);
-        }
-        EXPECT_EQ(wire::encoded(p), once);
+        const dazarova::v1::DataPacket p = columnarPacket(rows);
+        EXPECT_EQ(wire::encoded(p), encodedInOneGo(p));
     }
+}
+
+// Many large answers encoded and tagged at once, each on a thread of its own: each is its own
+// encoding and keeps its tag, and the threads that help them are the few the server shares,
+// however many answers there are.
+TEST(WirePartsTest, ManyLargeAnswersAtOnceShareAFewThreads)
+{
+    constexpr int kAnswers = 12;
+    constexpr int kRows = 100000; // four columns: just at the size that is split
+    std::vector<dazarova::v1::DataPacket> packets;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kAnswers; ++i) {
+        packets.push_back(columnarPacket(kRows, i));
+        expected.push_back(encodedInOneGo(packets.back()));
+    }
+    ASSERT_GT(expected.front().size(), 4u * 256 * 1024); // its tag is hashed in chunks too
+    ASSERT_NE(expected[0], expected[1]);
+    const std::string firstTag = wire::tagOf(expected.front());
+
+    const size_t before = threadsOfThisProcess();
+    ASSERT_GT(before, 0u);
+    std::atomic<bool> go {false}, done {false};
+    std::atomic<size_t> most {0};
+    std::thread watcher([&] {
+        while (!done) {
+            most = std::max(most.load(), threadsOfThisProcess());
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::string> wires(kAnswers), tags(kAnswers);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kAnswers; ++i)
+        callers.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            for (int round = 0; round < 3; ++round) {
+                wires[size_t(i)] = wire::encoded(packets[size_t(i)]);
+                tags[size_t(i)] = wire::tagOf(wires[size_t(i)]);
+            }
+        });
+    go = true;
+    for (std::thread &t : callers)
+        t.join();
+    done = true;
+    watcher.join();
+
+    for (int i = 0; i < kAnswers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(wires[size_t(i)], expected[size_t(i)]);
+        EXPECT_EQ(tags[size_t(i)], wire::tagOf(expected[size_t(i)]));
+    }
+    EXPECT_EQ(tags.front(), firstTag);
+    EXPECT_LE(most.load(), before + kAnswers + 1 + PartPool::shared().size());
 }
 
 // The tag of a large encoding, hashed in chunks: any byte changed, wherever it falls, and any
@@ -886,6 +969,65 @@ TEST(WirePartsTest, EveryByteOfALargeEncodingCountsInItsTag)
     std::string swapped =
         bytes.substr(kChunk, kChunk) + bytes.substr(0, kChunk) + bytes.substr(2 * kChunk);
     EXPECT_NE(wire::tagOf(swapped), tag);
+}
+
+// While every thread of the pool helps one work, another caller's work is not held up: its
+// caller runs all of its parts.
+TEST(PartPoolTest, AWorkWhoseHelpersAreBusyIsDoneByItsCaller)
+{
+    PartPool pool(2);
+    std::mutex m;
+    std::condition_variable changed;
+    int started = 0;
+    bool release = false;
+    std::thread first([&] {
+        pool.run(3, 2, [&](size_t) {
+            std::unique_lock lock(m);
+            ++started;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return started == 3; }); // its caller and both pool threads
+    }
+    std::vector<std::thread::id> ranOn(5);
+    auto second = std::async(std::launch::async, [&] {
+        pool.run(5, 2, [&](size_t i) { ranOn[i] = std::this_thread::get_id(); });
+        return std::this_thread::get_id();
+    });
+    const bool finished = second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    {
+        const std::lock_guard lock(m);
+        release = true;
+    }
+    changed.notify_all();
+    first.join();
+    ASSERT_TRUE(finished);
+    const std::thread::id caller = second.get();
+    for (const std::thread::id &id : ranOn)
+        EXPECT_EQ(id, caller);
+}
+
+// A part that throws: the error reaches the caller once the parts taken have ended, and the pool
+// serves the next work as before.
+TEST(PartPoolTest, APartsErrorReachesItsCaller)
+{
+    PartPool pool(3);
+    std::atomic<int> ran {0};
+    EXPECT_THROW(pool.run(40, 3,
+                          [&](size_t i) {
+                              ++ran;
+                              if (i == 7)
+                                  throw std::runtime_error("parte 7");
+                          }),
+                 std::runtime_error);
+    EXPECT_GE(ran.load(), 8);
+    std::vector<std::atomic<int>> seen(40);
+    pool.run(40, 3, [&](size_t i) { ++seen[i]; });
+    for (const auto &s : seen)
+        EXPECT_EQ(s.load(), 1);
 }
 
 TEST(AnswerCacheTest, AnswersHoldWhileTheTablesTheyReadKeepTheirVersions)
