@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace report {
@@ -36,6 +38,26 @@ QString withSuffix(QString path, const QString &suffix)
         path += QLatin1Char('.') + suffix;
     return path;
 }
+
+// Lets Ctrl+Home and Ctrl+End of a one-line box reach the window's first and last page: in the
+// box they would only do what Home and End do.
+class DocumentKeysToTheWindow : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->matches(QKeySequence::MoveToStartOfDocument)
+                || key->matches(QKeySequence::MoveToEndOfDocument))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -103,15 +125,20 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
               QStringLiteral("Configurar página"), [this] { pageSetupClicked(); });
     addButton(PreviewOptions::Edit, QStringLiteral("actEditar"), QStringLiteral("Editar"),
               [this] { editReport(); });
-    if (options.buttons & PreviewOptions::Navigator) {
+    // The page keys move through the pages wherever the focus is in the window, with the
+    // navigator shown or not; in a text box Home and End stay with the text, and Ctrl with them
+    // still goes to the first or last page.
+    const bool navigator = options.buttons & PreviewOptions::Navigator;
+    if (navigator)
         m_toolBar->addSeparator();
-        addButton(
-            PreviewOptions::Navigator, QStringLiteral("actPrimera"), QStringLiteral("Primera"),
-            [this] { m_view->goToPage(0); }, QKeySequence::MoveToStartOfDocument);
-        addButton(
-            PreviewOptions::Navigator, QStringLiteral("actAnterior"), QStringLiteral("Anterior"),
-            [this] { m_view->goToPage(m_view->currentPage() - 1); },
-            QKeySequence::MoveToPreviousPage);
+    addPageKeys(addButton(PreviewOptions::Navigator, QStringLiteral("actPrimera"),
+                          QStringLiteral("Primera"), [this] { m_view->goToPage(0); }),
+                {QKeySequence::MoveToStartOfDocument, QKeySequence(Qt::Key_Home)});
+    addPageKeys(addButton(PreviewOptions::Navigator, QStringLiteral("actAnterior"),
+                          QStringLiteral("Anterior"),
+                          [this] { m_view->goToPage(m_view->currentPage() - 1); }),
+                {QKeySequence::MoveToPreviousPage});
+    if (navigator) {
         m_pageNumber = new QSpinBox(this);
         m_pageNumber->setObjectName(QStringLiteral("spnPagina"));
         m_pageNumber->setMinimum(1);
@@ -121,14 +148,15 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
         m_pageCount = new QLabel(this);
         m_pageCount->setObjectName(QStringLiteral("lblPaginas"));
         m_toolBar->addWidget(m_pageCount);
-        addButton(
-            PreviewOptions::Navigator, QStringLiteral("actSiguiente"), QStringLiteral("Siguiente"),
-            [this] { m_view->goToPage(m_view->currentPage() + 1); }, QKeySequence::MoveToNextPage);
-        addButton(
-            PreviewOptions::Navigator, QStringLiteral("actUltima"), QStringLiteral("Última"),
-            [this] { m_view->goToPage(m_report->preparedReport().pageCount() - 1); },
-            QKeySequence::MoveToEndOfDocument);
     }
+    addPageKeys(addButton(PreviewOptions::Navigator, QStringLiteral("actSiguiente"),
+                          QStringLiteral("Siguiente"),
+                          [this] { m_view->goToPage(m_view->currentPage() + 1); }),
+                {QKeySequence::MoveToNextPage});
+    addPageKeys(addButton(PreviewOptions::Navigator, QStringLiteral("actUltima"),
+                          QStringLiteral("Última"),
+                          [this] { m_view->goToPage(m_report->preparedReport().pageCount() - 1); }),
+                {QKeySequence::MoveToEndOfDocument, QKeySequence(Qt::Key_End)});
     m_toolBar->addSeparator();
     m_toolBar->addAction(QStringLiteral("Cerrar"), this, &QDialog::close)
         ->setObjectName(QStringLiteral("actCerrar"));
@@ -141,6 +169,16 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
     layout->addWidget(m_toolBar);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_status);
+    // A tool bar keeps its buttons out of the Tab order: here they are the only way to some of
+    // the operations (the export has no key of its own), and so is the button that shows those
+    // a narrow window has no room for.
+    for (QToolButton *button : m_toolBar->findChildren<QToolButton *>())
+        button->setFocusPolicy(Qt::TabFocus);
+    auto *documentKeys = new DocumentKeysToTheWindow(this);
+    for (QWidget *box : {static_cast<QWidget *>(m_find), static_cast<QWidget *>(m_pageNumber)})
+        if (box)
+            box->installEventFilter(documentKeys);
+    m_view->setFocus();
     connect(m_view, &PreviewPagesView::currentPageChanged, this, &PreviewWindow::updateNavigator);
     connect(m_view, &PreviewPagesView::zoomChanged, this, [this](double zoom) {
         if (m_zoom) {
@@ -165,6 +203,13 @@ QAction *PreviewWindow::addButton(unsigned option, const QString &name, const QS
     if (m_report->previewOptions().buttons & option)
         m_toolBar->addAction(action);
     return action;
+}
+
+void PreviewWindow::addPageKeys(QAction *action, const QList<QKeySequence> &keys)
+{
+    action->setShortcuts(keys);
+    // Also while its button is hidden: the window holds it.
+    addAction(action);
 }
 
 void PreviewWindow::refreshPages()

@@ -39,6 +39,7 @@ public:
 private:
     QAction *addButton(unsigned option, const QString &name, const QString &text,
                        const std::function<void()> &handler, const QKeySequence &key = {});
+    void addPageKeys(QAction *action, const QList<QKeySequence> &keys);
     void refreshPages();
     void updateNavigator(int page);
     void printClicked();

@@ -23,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace report;
@@ -67,6 +68,9 @@ class TestReportUi : public QObject
 private slots:
     void previewDrawsOnlyTheVisiblePages();
     void navigatorAndZoom();
+    void pageKeysWhereverTheFocusIs_data();
+    void pageKeysWhereverTheFocusIs();
+    void escapeClosesAndTabReachesTheButtons();
     void findMovesToTheMatch();
     void saveAndLoadPreparedReport();
     void pageSetupPreparesAnew();
@@ -129,6 +133,110 @@ void TestReportUi::navigatorAndZoom()
     s.report.previewOptions().buttons &= ~PreviewOptions::Edit;
     PreviewWindow restricted(&s.report);
     QVERIFY(!restricted.toolBar()->actions().contains(action(&restricted, "actEditar")));
+}
+
+void TestReportUi::pageKeysWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("focus"); // a widget's name, or an action's for its button
+    QTest::addColumn<bool>("navigator");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("page"); // from page 10 of 25
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("pages End") << "PreviewPages" << true << int(Qt::Key_End) << none << 24;
+    QTest::newRow("pages Home") << "PreviewPages" << true << int(Qt::Key_Home) << none << 0;
+    QTest::newRow("pages PageDown")
+        << "PreviewPages" << true << int(Qt::Key_PageDown) << none << 11;
+    QTest::newRow("pages PageUp") << "PreviewPages" << true << int(Qt::Key_PageUp) << none << 9;
+    QTest::newRow("pages Ctrl+End") << "PreviewPages" << true << int(Qt::Key_End) << ctrl << 24;
+    QTest::newRow("zoom End") << "cmbZoom" << true << int(Qt::Key_End) << none << 24;
+    QTest::newRow("zoom PageUp") << "cmbZoom" << true << int(Qt::Key_PageUp) << none << 9;
+    QTest::newRow("print button Home") << "actImprimir" << true << int(Qt::Key_Home) << none << 0;
+    QTest::newRow("search End stays in the text")
+        << "edtBuscar" << true << int(Qt::Key_End) << none << 10;
+    QTest::newRow("search Ctrl+End") << "edtBuscar" << true << int(Qt::Key_End) << ctrl << 24;
+    QTest::newRow("page number Ctrl+Home") << "spnPagina" << true << int(Qt::Key_Home) << ctrl << 0;
+    QTest::newRow("search PageDown") << "edtBuscar" << true << int(Qt::Key_PageDown) << none << 11;
+    QTest::newRow("no navigator End") << "PreviewPages" << false << int(Qt::Key_End) << none << 24;
+    QTest::newRow("no navigator PageUp")
+        << "PreviewPages" << false << int(Qt::Key_PageUp) << none << 9;
+}
+
+// Home, End and the page keys move through the pages from any control of the preview, also with
+// its navigator hidden; a text box keeps Home and End for its text.
+void TestReportUi::pageKeysWhereverTheFocusIs()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, navigator);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, page);
+    Setup s;
+    if (!navigator)
+        s.report.previewOptions().buttons &= ~PreviewOptions::Navigator;
+    PreviewWindow w(&s.report);
+    w.resize(1800, 700); // room for every control of the tool bar
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.pagesView()); // it opens on the pages
+    w.pagesView()->goToPage(10);
+    QWidget *target = w.findChild<QWidget *>(focus);
+    if (!target)
+        target = w.toolBar()->widgetForAction(action(&w, qPrintable(focus)));
+    QVERIFY(target);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    const double zoom = w.pagesView()->zoom();
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w.pagesView()->currentPage(), page);
+    QCOMPARE(w.pagesView()->zoom(), zoom); // the zoom box did not take the key
+    if (auto *spin = w.findChild<QSpinBox *>(QStringLiteral("spnPagina")))
+        QCOMPARE(spin->value(), page + 1);
+}
+
+// Escape closes the preview from any control; Tab reaches every button of the tool bar, printing
+// and the export to PDF among them, and comes back to the pages.
+void TestReportUi::escapeClosesAndTabReachesTheButtons()
+{
+    Setup s;
+    for (const char *from : {"PreviewPages", "edtBuscar", "cmbZoom", "spnPagina"}) {
+        PreviewWindow w(&s.report);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QWidget *target = w.findChild<QWidget *>(QLatin1String(from));
+        QVERIFY2(target, from);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY2(!w.isVisible(), from);
+    }
+
+    PreviewWindow w(&s.report);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QSet<QWidget *> reached;
+    for (int i = 0; i < 40 && !(i > 0 && QApplication::focusWidget() == w.pagesView()); ++i) {
+        reached.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), w.pagesView());
+    for (QToolButton *button : w.toolBar()->findChildren<QToolButton *>())
+        if (button->isVisible())
+            QVERIFY2(reached.contains(button), qPrintable(button->text()));
+    for (const char *name : {"actImprimir", "actExportar"})
+        QVERIFY2(reached.contains(w.toolBar()->widgetForAction(action(&w, name))), name);
+    // A button reached by Tab does what a click does.
+    QWidget *exportButton = w.toolBar()->widgetForAction(action(&w, "actExportar"));
+    QVERIFY(reached.contains(exportButton));
+    QSignalSpy paged(action(&w, "actSiguiente"), &QAction::triggered);
+    QWidget *next = w.toolBar()->widgetForAction(action(&w, "actSiguiente"));
+    next->setFocus();
+    w.pagesView()->goToPage(3);
+    QTest::keyClick(next, Qt::Key_Space);
+    QCOMPARE(paged.size(), 1);
+    QCOMPARE(w.pagesView()->currentPage(), 4);
 }
 
 void TestReportUi::findMovesToTheMatch()
