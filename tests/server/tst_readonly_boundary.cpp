@@ -184,6 +184,9 @@ TEST_F(BoundaryTest, EveryScopedTableShowsTheSessionsCompaniesOnly)
         SCOPED_TRACE(sql);
         EXPECT_EQ(allText(read(sql, {2})), "2|");
         EXPECT_EQ(allText(read(sql, {1, 2})), "1|2|");
+        // A company found past the first of the list, and a list whose companies have no rows.
+        EXPECT_EQ(allText(read(sql, {3, 2})), "2|");
+        EXPECT_EQ(allText(read(sql, {3, 4})), "");
         EXPECT_EQ(allText(read(sql, {})), "");
     }
 }

@@ -362,9 +362,13 @@ BEGIN
     IF ({BYCOMPANY})[i] THEN
       EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', t);
       EXECUTE format('DROP POLICY IF EXISTS zuv_empresas ON %I', t);
-      -- The sub-select makes the function run once a statement, not once a row.
+      -- The sub-selects make the function run once a statement, not once a row. A row of the
+      -- first company passes on a plain comparison: a search of the array on every row took
+      -- about a fifth of a large tree's read. Either way only the session's companies pass.
       EXECUTE format('CREATE POLICY zuv_empresas ON %I FOR SELECT TO %I'
-                     ' USING (COD_EMPR = ANY ((SELECT %I.zuv_empresas_sesion())::smallint[]))', t, r, s);
+                     ' USING (COD_EMPR = (SELECT (%I.zuv_empresas_sesion())[1])'
+                     ' OR COD_EMPR = ANY ((SELECT (%I.zuv_empresas_sesion())[2:])::smallint[]))',
+                     t, r, s, s);
     END IF;
   END LOOP;
 END
