@@ -54,7 +54,10 @@ void expect(PGconn *conn, const PgResult &r, ExecStatusType status)
 double sqliteStatementsUs(const std::string &path, const std::vector<std::string> &statements)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // One thread uses it, as the server's reader: no mutex around every call, or the floor
+    // would count a cost the server does not pay.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open " + path);
     }
