@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScrollBar>
@@ -227,6 +228,22 @@ void TestReportUi::escapeClosesAndTabReachesTheButtons()
             QVERIFY2(reached.contains(button), qPrintable(button->text()));
     for (const char *name : {"actImprimir", "actExportar"})
         QVERIFY2(reached.contains(w.toolBar()->widgetForAction(action(&w, name))), name);
+    // What a narrow window has no room for is offered in the menu of the tool bar's last button.
+    auto *more = w.toolBar()->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(more && more->isVisible());
+    QVERIFY(reached.contains(more));
+    QStringList offered;
+    QTimer::singleShot(0, this, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *a : menu->actions())
+                offered << a->objectName();
+            menu->close();
+        }
+    });
+    more->setFocus();
+    QTest::keyClick(more, Qt::Key_Space);
+    QVERIFY2(offered.contains(QStringLiteral("actConfigurarPagina")),
+             qPrintable(offered.join(',')));
     // A button reached by Tab does what a click does.
     QWidget *exportButton = w.toolBar()->widgetForAction(action(&w, "actExportar"));
     QVERIFY(reached.contains(exportButton));
