@@ -435,24 +435,32 @@ void ColumnStore::appendUtf8(Column &c, const char *utf8, qsizetype size)
     appendAscii(c, bytes, size);
 }
 
+// The text of the row before, again (a tree's identifier, a type letter): its copy is shared as
+// intern() would share it, without the text being copied first.
+std::optional<ColumnStore::Text> ColumnStore::repeatsLast(Column &c, const unsigned char *bytes,
+                                                          qsizetype size)
+{
+    if (!c.pooling || size > kPoolMaxLength || c.texts.empty())
+        return std::nullopt;
+    const Text last = c.texts.back();
+    if (last.size != size
+        || !std::equal(bytes, bytes + size, c.chars.begin() + std::ptrdiff_t(last.at)))
+        return std::nullopt;
+    ++c.poolTries;
+    ++c.poolHits;
+    return last;
+}
+
 void ColumnStore::appendAscii(Column &c, const unsigned char *bytes, qsizetype size)
 {
     if (size == 0) {
         appendText(c, QStringView());
         return;
     }
-    // The text of the row before, again (a tree's identifier, a type letter), shares its copy
-    // as intern() would, without being appended first.
-    if (c.pooling && size <= kPoolMaxLength && !c.texts.empty()) {
-        const Text last = c.texts.back();
-        if (last.size == size
-            && std::equal(bytes, bytes + size, c.chars.begin() + std::ptrdiff_t(last.at))) {
-            ++c.poolTries;
-            ++c.poolHits;
-            c.nulls.push_back(false);
-            c.texts.push_back(last);
-            return;
-        }
+    if (const std::optional<Text> last = repeatsLast(c, bytes, size)) {
+        c.nulls.push_back(false);
+        c.texts.push_back(*last);
+        return;
     }
     const Text t = nextText(c, size);
     c.chars.insert(c.chars.end(), bytes, bytes + size);
@@ -463,17 +471,8 @@ void ColumnStore::appendAscii(Column &c, const unsigned char *bytes, qsizetype s
 ColumnStore::Text ColumnStore::asciiText(Column &c, const unsigned char *bytes, qsizetype size,
                                          std::size_t &end)
 {
-    // The text of the row before, again (a tree's identifier, a type letter), shares its copy
-    // as intern() would, without being widened first.
-    if (c.pooling && size <= kPoolMaxLength && !c.texts.empty()) {
-        const Text last = c.texts.back();
-        if (last.size == size
-            && std::equal(bytes, bytes + size, c.chars.begin() + std::ptrdiff_t(last.at))) {
-            ++c.poolTries;
-            ++c.poolHits;
-            return last;
-        }
-    }
+    if (const std::optional<Text> last = repeatsLast(c, bytes, size))
+        return *last;
     if (end + std::size_t(size) > std::numeric_limits<quint32>::max())
         throw std::length_error("the texts of a column exceed 4 Gi characters");
     const Text t {quint32(end), qint32(size)};

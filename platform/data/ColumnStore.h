@@ -180,6 +180,9 @@ private:
     static void appendUtf8(Column &column, const char *utf8, qsizetype size);
     // The same for a text known to be plain ASCII.
     static void appendAscii(Column &column, const unsigned char *ascii, qsizetype size);
+    // The text of the column's last row, when ascii is that text again (and pooling is on).
+    static std::optional<Text> repeatsLast(Column &column, const unsigned char *ascii,
+                                           qsizetype size);
     // A plain ASCII text, not empty, widened at end of chars (already that long) or found
     // pooled; end moves past it unless pooled. The marks are the caller's.
     static Text asciiText(Column &column, const unsigned char *ascii, qsizetype size,
