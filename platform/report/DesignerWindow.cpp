@@ -204,6 +204,14 @@ DesignerWindow::DesignerWindow(Report *report, QWidget *parent)
     showPage(0);
 }
 
+DesignerWindow::~DesignerWindow()
+{
+    // A property box losing the focus as the window's children go finishes its editing: by
+    // then nothing of this window may answer it.
+    for (QWidget *box : std::initializer_list<QWidget *> {m_name, m_left, m_top, m_width, m_height})
+        disconnect(box, nullptr, this, nullptr);
+}
+
 void DesignerWindow::refreshPages()
 {
     m_updating = true;

@@ -25,6 +25,7 @@ class DesignerWindow : public QDialog
     Q_OBJECT
 public:
     explicit DesignerWindow(Report *report, QWidget *parent = nullptr);
+    ~DesignerWindow() override;
 
     DesignerCanvas *canvas() const { return m_canvas; }
     int currentPage() const { return m_currentPage; }

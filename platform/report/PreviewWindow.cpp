@@ -192,6 +192,14 @@ PreviewWindow::PreviewWindow(Report *report, QWidget *parent)
     refreshPages();
 }
 
+PreviewWindow::~PreviewWindow()
+{
+    // The page number box, losing the focus as the window's children go, finishes its editing:
+    // by then nothing of this window may answer it.
+    if (m_pageNumber)
+        disconnect(m_pageNumber, nullptr, this, nullptr);
+}
+
 QAction *PreviewWindow::addButton(unsigned option, const QString &name, const QString &text,
                                   const std::function<void()> &handler, const QKeySequence &key)
 {

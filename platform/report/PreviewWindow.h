@@ -23,6 +23,7 @@ class PreviewWindow : public QDialog
     Q_OBJECT
 public:
     explicit PreviewWindow(Report *report, QWidget *parent = nullptr);
+    ~PreviewWindow() override;
 
     PreviewPagesView *pagesView() const { return m_view; }
     QToolBar *toolBar() const { return m_toolBar; }

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <memory>
+
 using namespace report;
 
 namespace {
@@ -83,6 +85,8 @@ private slots:
     void designerMovesAndResizesWithTheMouse();
     void designerEditsTextAndFont();
     void designerSavesAndLoadsTemplates();
+    void closingWithTheFocusInABox_data();
+    void closingWithTheFocusInABox();
 };
 
 void TestReportUi::previewDrawsOnlyTheVisiblePages()
@@ -468,6 +472,44 @@ void TestReportUi::designerSavesAndLoadsTemplates()
     QVERIFY(s.report.reportTemplate() == saved);
     QCOMPARE(s.report.reportTemplate().findObject(QStringLiteral("Value"))->geometry,
              QRectF(5, 6, 70, 8));
+}
+
+// A box with the focus finishes its editing as the window's children go; the window must not
+// answer it by then (the sanitizer build sees the call into a destroyed window).
+void TestReportUi::closingWithTheFocusInABox_data()
+{
+    QTest::addColumn<bool>("designer");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("preview page number") << false << "spnPagina";
+    QTest::newRow("designer left") << true << "spnIzquierda";
+    QTest::newRow("designer name") << true << "edtNombre";
+}
+
+void TestReportUi::closingWithTheFocusInABox()
+{
+    QFETCH(bool, designer);
+    QFETCH(QString, box);
+    Setup s(2);
+    std::unique_ptr<QWidget> w;
+    if (designer)
+        w = std::make_unique<DesignerWindow>(&s.report);
+    else
+        w = std::make_unique<PreviewWindow>(&s.report);
+    w->resize(1800, 700);
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    if (auto *d = qobject_cast<DesignerWindow *>(w.get()))
+        d->canvas()->select({0, 0});
+    auto *target = w->findChild<QWidget *>(box);
+    QVERIFY(target);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    const ReportObject before = *s.report.reportTemplate().findObject(QStringLiteral("Title"));
+    w.reset();
+    const ReportObject *after = s.report.reportTemplate().findObject(QStringLiteral("Title"));
+    QCOMPARE(after->name, before.name);
+    QCOMPARE(after->geometry, before.geometry);
 }
 
 QTEST_MAIN(TestReportUi)
