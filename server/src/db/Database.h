@@ -99,6 +99,8 @@ struct SessionCheck
     std::int64_t now = 0;
     bool done = false; // the database answered the check
     ResultSet rows;
+    // The database answered that no valid session has this token: the statement did not run.
+    bool refused() const { return done && rows.rows.empty(); }
 };
 
 // Limits of a statement that comes from a client.

@@ -233,7 +233,7 @@ void PostgresDatabase::warmUp()
     limits.session = &nobody;
     ResultSetSink none;
     queryReadOnly(touch, limits, none);
-    if (!nobody.done || !nobody.rows.rows.empty())
+    if (!nobody.refused())
         throw DbError(DbError::Code::Generic, "la comprobación de sesión no rechazó una vacía");
     // Then the tables under their row rules, planned and not read (no company is set).
     runScript(reader(), "BEGIN READ ONLY; " + touch + "; ROLLBACK");
@@ -558,10 +558,7 @@ void PostgresDatabase::queryReadOnly(const std::string &sql, const ReadOnlyLimit
         dropReader();
     };
     try {
-        // The check found no valid session: none of its rows, and the statement did not run.
-        auto refused = [&] {
-            return limits.session && limits.session->done && limits.session->rows.rows.empty();
-        };
+        auto refused = [&] { return limits.session && limits.session->refused(); };
         PGresult *res = nullptr;
         if (sql.size() > kPipelinedStatementBytes) {
             res = runInSteps(conn, sql, settings, limits.session);
@@ -812,8 +809,7 @@ PGresult *PostgresDatabase::runPipelined(PGconn *conn, const std::string &sql,
         }
         PQclear(r);
     }
-    if (shapeRefused || (again && !answer)
-        || (session && session->done && session->rows.rows.empty() && !error))
+    if (shapeRefused || (again && !answer) || (session && session->refused() && !error))
         return nullptr;
     if (error || !answer) {
         PQclear(answer);
