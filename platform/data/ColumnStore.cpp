@@ -473,9 +473,7 @@ ColumnStore::Text ColumnStore::asciiText(Column &c, const unsigned char *bytes, 
 {
     if (const std::optional<Text> last = repeatsLast(c, bytes, size))
         return *last;
-    if (end + std::size_t(size) > std::numeric_limits<quint32>::max())
-        throw std::length_error("the texts of a column exceed 4 Gi characters");
-    const Text t {quint32(end), qint32(size)};
+    const Text t = textAt(end, size);
     char16_t *out = c.chars.data() + end;
     qsizetype i = 0;
 #if defined(__SSE2__)
@@ -496,10 +494,15 @@ ColumnStore::Text ColumnStore::asciiText(Column &c, const unsigned char *bytes, 
 
 ColumnStore::Text ColumnStore::nextText(const Column &c, qsizetype size)
 {
-    if (c.chars.size() + std::size_t(size) > std::numeric_limits<quint32>::max()
+    return textAt(c.chars.size(), size);
+}
+
+ColumnStore::Text ColumnStore::textAt(std::size_t at, qsizetype size)
+{
+    if (at + std::size_t(size) > std::numeric_limits<quint32>::max()
         || size > std::numeric_limits<qint32>::max())
         throw std::length_error("the texts of a column exceed 4 Gi characters");
-    return Text {quint32(c.chars.size()), qint32(size)};
+    return Text {quint32(at), qint32(size)};
 }
 
 void ColumnStore::appendText(Column &c, QStringView text)

@@ -177,6 +177,8 @@ private:
     // Where a text of size characters appended to the column's buffer now will sit; throws
     // std::length_error past what a Text can address.
     static Text nextText(const Column &column, qsizetype size);
+    // The same for a text that will sit at `at`.
+    static Text textAt(std::size_t at, qsizetype size);
     static void appendUtf8(Column &column, const char *utf8, qsizetype size);
     // The same for a text known to be plain ASCII.
     static void appendAscii(Column &column, const unsigned char *ascii, qsizetype size);
