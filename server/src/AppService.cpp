@@ -11,6 +11,7 @@
 
 #include <absl/synchronization/mutex.h>
 #include <malloc.h>
+#include <proto/CallLimits.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -105,10 +106,6 @@ std::string lockMessage(std::chrono::seconds left)
     return "Demasiados intentos fallidos de inicio de sesión; inténtelo de nuevo en "
         + std::to_string(minutes) + (minutes == 1 ? " minuto" : " minutos");
 }
-
-// The reads one call of several may carry: a calculation sends three. Their answers are held
-// until the last is ready, so a call holds no more of them than a session runs at once by default.
-constexpr int kReadsTogether = 4;
 
 // A kept answer larger than this, sent whole, is copied into the reply on a worker.
 constexpr size_t kCopiedAhead = 256 * 1024;
@@ -442,16 +439,33 @@ grpc::ServerUnaryReactor *AppService::GetRecords(grpc::CallbackServerContext *ct
     return reactor;
 }
 
+// A call of several reads under way: its reads start in the order asked, as many at once as a
+// session may run, each with its own session check and answer.
+struct AppService::BatchRun
+{
+    grpc::CallbackServerContext *ctx;
+    const pb::GetRecordsBatchRequest *req;
+    pb::GetRecordsBatchReply *rep;
+    grpc::ServerUnaryReactor *reactor;
+    std::mutex mutex;
+    int next = 0;          // the first read not started
+    int running = 0;       // started and not ended
+    int left = 0;          // not ended
+    size_t bytes = 0;      // of the answers so far
+    bool starting = false; // a thread is starting reads: the others leave it to it
+};
+
 grpc::ServerUnaryReactor *AppService::GetRecordsBatch(grpc::CallbackServerContext *ctx,
                                                       const pb::GetRecordsBatchRequest *req,
                                                       pb::GetRecordsBatchReply *rep)
 {
     grpc::ServerUnaryReactor *reactor = ctx->DefaultReactor();
     const int reads = req->reads_size();
-    if (reads > kReadsTogether) {
+    if (reads > callLimits::readsTogether) {
         reactor->Finish(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
                                      "Una llamada admite a lo sumo "
-                                         + std::to_string(kReadsTogether) + " lecturas"));
+                                         + std::to_string(callLimits::readsTogether)
+                                         + " lecturas"));
         return reactor;
     }
     if (reads == 0) {
@@ -462,21 +476,69 @@ grpc::ServerUnaryReactor *AppService::GetRecordsBatch(grpc::CallbackServerContex
     // threads each write only their own.
     for (int i = 0; i < reads; ++i)
         rep->add_answers();
-    auto left = std::make_shared<std::atomic<int>>(reads);
-    for (int i = 0; i < reads; ++i) {
-        pb::GetRecordsAnswer *answer = rep->mutable_answers(i);
-        startRead(ctx, &req->reads(i), answer->mutable_reply(),
-                  [reactor, answer, left](const grpc::Status &status) {
-                      if (!status.ok()) {
-                          answer->clear_reply();
-                          answer->set_code(int(status.error_code()));
-                          answer->set_message(status.error_message());
-                      }
-                      if (left->fetch_sub(1, std::memory_order_acq_rel) == 1)
-                          reactor->Finish(grpc::Status::OK);
-                  });
-    }
+    auto run = std::make_shared<BatchRun>();
+    run->ctx = ctx;
+    run->req = req;
+    run->rep = rep;
+    run->reactor = reactor;
+    run->left = reads;
+    startBatchReads(run);
     return reactor;
+}
+
+void AppService::startBatchReads(const std::shared_ptr<BatchRun> &run)
+{
+    // A read answered at once ends inside startRead, on this thread: it only counts, and this
+    // loop starts the next, so that a long call makes no deep recursion.
+    std::unique_lock lock(run->mutex);
+    if (run->starting)
+        return;
+    run->starting = true;
+    const int reads = run->req->reads_size();
+    while (run->next < reads && run->running < m_limits.statementsPerSession) {
+        const int i = run->next++;
+        ++run->running;
+        const bool full = run->bytes > m_limits.batchAnswerBytes;
+        lock.unlock();
+        // A client that gave up on the call holds no more of its session's places.
+        if (run->ctx->IsCancelled())
+            batchReadDone(run, i, grpc::Status(grpc::StatusCode::CANCELLED, "Llamada cancelada"));
+        else if (full)
+            batchReadDone(run, i,
+                          grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                                       "Las respuestas de esta llamada ya ocupan más de "
+                                           + std::to_string(m_limits.batchAnswerBytes >> 10)
+                                           + " KB; esta lectura se pide por separado"));
+        else
+            startRead(
+                run->ctx, &run->req->reads(i), run->rep->mutable_answers(i)->mutable_reply(),
+                [this, run, i](const grpc::Status &status) { batchReadDone(run, i, status); });
+        lock.lock();
+    }
+    run->starting = false;
+}
+
+void AppService::batchReadDone(const std::shared_ptr<BatchRun> &run, int index,
+                               const grpc::Status &status)
+{
+    pb::GetRecordsAnswer *answer = run->rep->mutable_answers(index);
+    if (!status.ok()) {
+        answer->clear_reply();
+        answer->set_code(int(status.error_code()));
+        answer->set_message(status.error_message());
+    }
+    const size_t bytes = status.ok() ? answer->reply().ByteSizeLong() : 0;
+    bool last = false;
+    {
+        std::lock_guard lock(run->mutex);
+        --run->running;
+        run->bytes += bytes;
+        last = --run->left == 0;
+    }
+    if (last)
+        run->reactor->Finish(grpc::Status::OK);
+    else
+        startBatchReads(run);
 }
 
 void AppService::startRead(grpc::CallbackServerContext *ctx, const pb::GetRecordsRequest *req,

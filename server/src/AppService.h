@@ -38,6 +38,9 @@ struct ServiceLimits
     int loginWorkers = 4;             // password checks at once, apart from the request threads
     size_t loginQueueCapacity = 1024; // logins waiting for one
     int statementsPerSession = 4;     // reads of one session running or waiting at once
+    // Answers of one call of several reads together: the reads not started once its answers
+    // hold more are refused, each to be asked alone.
+    size_t batchAnswerBytes = size_t(64) << 20;
     // On a database in this process, a read whose answer is not kept runs on gRPC's own thread
     // up to this long before it gives way to a worker (0: always on a worker).
     std::chrono::microseconds readOnArrival {2000};
@@ -83,6 +86,7 @@ public:
 
 private:
     class OnceAction;
+    struct BatchRun;
     using Work = std::function<void(RequestContext &)>;
     // What ends one read: the reactor of its call, or its place in a call of several reads.
     using Done = std::function<void(const grpc::Status &)>;
@@ -113,6 +117,9 @@ private:
     std::optional<grpc::Status> answerAtOnce(grpc::CallbackServerContext *ctx,
                                              const dazarova::v1::GetRecordsRequest &req,
                                              dazarova::v1::GetRecordsReply *rep);
+    // Starts the reads of a call of several that are due: as many at once as a session may run.
+    void startBatchReads(const std::shared_ptr<BatchRun> &run);
+    void batchReadDone(const std::shared_ptr<BatchRun> &run, int index, const grpc::Status &status);
     // One read of GetRecords, whichever way it is answered; done ends it.
     void startRead(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                    dazarova::v1::GetRecordsReply *rep, const Done &done);

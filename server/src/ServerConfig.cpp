@@ -99,6 +99,8 @@ void readFile(const std::string &path, ServerConfig &c)
             c.maxRows = long(integer(v, key));
         else if (key == "max_answer_mb")
             c.maxAnswerMb = smallInteger(v, key);
+        else if (key == "batch_answer_kb")
+            c.batchAnswerKb = smallInteger(v, key);
         else if (key == "sqlite_heap_mb")
             c.sqliteHeapMb = smallInteger(v, key);
         else if (key == "tls") {
@@ -180,6 +182,9 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
     auto *rows = app.add_option("--max-rows", cli.maxRows, "filas como máximo de una consulta");
     auto *answerMb =
         app.add_option("--max-answer-mb", cli.maxAnswerMb, "MB como máximo de una respuesta");
+    auto *batchKb = app.add_option("--batch-answer-kb", cli.batchAnswerKb,
+                                   "KB como máximo de las respuestas de una llamada de varias "
+                                   "lecturas");
     auto *heapMb = app.add_option("--sqlite-heap-mb", cli.sqliteHeapMb,
                                   "MB como máximo de memoria de SQLite en todo el proceso");
     app.add_flag("--init-schema", cli.initSchema, "crear o actualizar el esquema");
@@ -277,6 +282,8 @@ std::optional<int> parseConfig(int argc, char **argv, ServerConfig &config)
         config.maxRows = cli.maxRows;
     if (answerMb->count())
         config.maxAnswerMb = cli.maxAnswerMb;
+    if (batchKb->count())
+        config.batchAnswerKb = cli.batchAnswerKb;
     if (heapMb->count())
         config.sqliteHeapMb = cli.sqliteHeapMb;
     if (demoPw->count()) {

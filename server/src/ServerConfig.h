@@ -32,8 +32,9 @@ struct ServerConfig
     int statementTimeoutMs = 10000;
     int sessionHours = 12;
     long maxRows = 500000;
-    int maxAnswerMb = 256;   // bytes of one answer, as the server holds it
-    int sqliteHeapMb = 1024; // memory of all SQLite connections of the process together
+    int maxAnswerMb = 256;     // bytes of one answer, as the server holds it
+    int batchAnswerKb = 65536; // answers of one call of several reads, together
+    int sqliteHeapMb = 1024;   // memory of all SQLite connections of the process together
 
     bool initSchema = false;
     bool initDemo = false;

@@ -107,6 +107,7 @@ int run(srv::ServerConfig &cfg)
     limits.queueCapacity = size_t(std::max(cfg.queueCapacity, 1));
     limits.loginWorkers = std::max(cfg.loginThreads, 1);
     limits.statementsPerSession = std::max(cfg.statementsPerSession, 1);
+    limits.batchAnswerBytes = size_t(std::max(cfg.batchAnswerKb, 1)) << 10;
     limits.throttle.baseDelay = std::chrono::milliseconds(std::max(cfg.loginDelayMs, 0));
     limits.throttle.lockUserAfter = std::max(cfg.loginLockAfter, 1);
     limits.throttle.lockPeerAfter = 5 * limits.throttle.lockUserAfter;

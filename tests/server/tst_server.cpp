@@ -7,6 +7,7 @@
 #include <ServerFixture.h>
 #include <TestDatabase.h>
 #include <gtest/gtest.h>
+#include <proto/CallLimits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -452,12 +453,41 @@ TEST_F(ReadTest, ReadsSentTogetherAreEachAnsweredAsAlone)
     }
 
     pb::GetRecordsBatchRequest many;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i <= callLimits::readsTogether; ++i)
         *many.add_reads() = read("DtsPTemporal", tree, "");
     pb::GetRecordsBatchReply none;
-    EXPECT_EQ(client->getRecordsBatch(many, &none).error_code(),
-              grpc::StatusCode::INVALID_ARGUMENT);
+    const grpc::Status tooMany = client->getRecordsBatch(many, &none);
+    EXPECT_EQ(tooMany.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(tooMany.error_message(),
+              "Una llamada admite a lo sumo " + std::to_string(callLimits::readsTogether)
+                  + " lecturas");
     EXPECT_EQ(none.answers_size(), 0);
+}
+
+// A call of as many reads as it may carry, far more than a session runs at once: every one is
+// answered, each as it is alone, in the order asked.
+TEST_F(ReadTest, ManyMoreReadsThanASessionRunsAtOnceAreAllAnsweredInOrder)
+{
+    pb::GetRecordsBatchRequest req;
+    std::vector<std::string> alone;
+    for (int i = 0; i < callLimits::readsTogether; ++i) {
+        pb::GetRecordsRequest &r = *req.add_reads();
+        r.set_provider("DtsPTemporal");
+        r.set_columnar(true);
+        r.set_command_text("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = 1 AND COD_JEDE = "
+                           + std::to_string(i) + " AND TIP_JEDE = 'D'");
+        pb::GetRecordsReply rep;
+        ASSERT_TRUE(ok(client->getRecords(r, &rep)));
+        alone.push_back(rep.packet().SerializeAsString());
+    }
+    ASSERT_TRUE(std::set<std::string>(alone.begin(), alone.end()).size() > 2);
+    pb::GetRecordsBatchReply rep;
+    ASSERT_TRUE(ok(client->getRecordsBatch(req, &rep)));
+    ASSERT_EQ(rep.answers_size(), callLimits::readsTogether);
+    for (int i = 0; i < callLimits::readsTogether; ++i) {
+        ASSERT_EQ(rep.answers(i).code(), 0) << i << ": " << rep.answers(i).message();
+        EXPECT_EQ(rep.answers(i).reply().packet().SerializeAsString(), alone[size_t(i)]) << i;
+    }
 }
 
 // A user of company 2 as an attacker: each statement is refused, or answers rows of company 2
@@ -826,6 +856,45 @@ TEST(ServerQueue, OneSessionRunsOnlySoManyReadsAtOnce)
     EXPECT_TRUE(ok(other.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p)));
     slow.join();
     EXPECT_TRUE(ok(greedy.getRecords("DtsPTemporal", "SELECT NOM_EMPR FROM GN_EMPRE", &p)));
+}
+
+// Once the answers of a call hold more than its bound, the reads not started are refused, each
+// with a message of its own, and asked alone they are answered.
+TEST(ServerQueue, ACallOfSeveralReadsHoldsOnlySoManyBytesOfAnswers)
+{
+    ServerFixture fx;
+    auto o = demoOptions();
+    // One read at a time: the first answer is in before the second starts.
+    o.extraArgs = {"--batch-answer-kb", "1", "--statements-per-session", "1"};
+    fx.start(o);
+    TestClient client = loggedIn(fx.address(), "JPEREZ");
+    const std::string levels =
+        "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where a.cod_empr = "
+        "b.cod_empr and a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
+        "b.cod_nive and a.num_nive = b.num_nive and a.cod_empr = 1 and a.cod_arbo = 1 and "
+        "a.ide_arbo = 'BI'";
+    pb::GetRecordsBatchRequest req;
+    for (int i = 0; i < 3; ++i) {
+        pb::GetRecordsRequest &r = *req.add_reads();
+        r.set_provider("DtsPTemporal");
+        r.set_columnar(true);
+        r.set_command_text(levels + (i == 0 ? "" : " and a.num_nive = " + std::to_string(i)));
+    }
+    pb::GetRecordsBatchReply rep;
+    ASSERT_TRUE(ok(client.getRecordsBatch(req, &rep)));
+    ASSERT_EQ(rep.answers_size(), 3);
+    ASSERT_EQ(rep.answers(0).code(), 0) << rep.answers(0).message();
+    EXPECT_GT(rep.answers(0).reply().ByteSizeLong(), 1024u);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(rep.answers(i).code(), int(grpc::StatusCode::RESOURCE_EXHAUSTED));
+        EXPECT_EQ(rep.answers(i).message(),
+                  "Las respuestas de esta llamada ya ocupan más de 1 KB; "
+                  "esta lectura se pide por separado");
+        EXPECT_FALSE(rep.answers(i).has_reply());
+        pb::GetRecordsReply lone;
+        EXPECT_TRUE(ok(client.getRecords(req.reads(i), &lone)));
+        EXPECT_GT(lone.packet().ByteSizeLong(), 0u);
+    }
 }
 
 TEST(ServerLogin, FailedLoginsAreAnsweredLaterAndThenLockTheName)
