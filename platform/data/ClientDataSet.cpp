@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace data {
 
@@ -83,6 +84,13 @@ struct ClientDataSet::Private
     QVariantList currentCalc; // calculated values of the current record in browse
     CalcValueCache calcCache;
     quint64 calcRuns = 0;
+
+    // --- rows announced to onRowsAhead
+    quint64 scopes = 0;    // of readingRows() and walkingForward(), numbered from 1
+    quint64 announced = 0; // the scope whose rows are announced and not done (0: none)
+    quint64 walk = 0;      // the walk going on (0: none)
+    int windowFirst = -1;  // the walk's rows announced, windowFirst to windowEnd - 1
+    int windowEnd = -1;
 
     QList<DataSource *> sources;
 
@@ -257,8 +265,74 @@ struct ClientDataSet::Private
         packet.rows.clear();
     }
 
+    // What was announced is done: the rows changed, or were read.
+    void endAhead()
+    {
+        if (!announced)
+            return;
+        announced = 0;
+        windowFirst = windowEnd = -1;
+        if (q->onRowsAheadDone) {
+            try {
+                q->onRowsAheadDone(*q);
+            } catch (...) {
+                // What was prepared goes unused: each calculation reads its own.
+            }
+        }
+    }
+
+    void announce(const QList<int> &rows, quint64 scope)
+    {
+        endAhead();
+        if (rows.isEmpty() || !q->onRowsAhead)
+            return;
+        announced = scope;
+        try {
+            q->onRowsAhead(*q, rows);
+        } catch (...) {
+            endAhead();
+        }
+    }
+
+    // The stored row of a display row whose calculation is still to come, or -1.
+    int uncalculated(int displayRow) const
+    {
+        if (isEditing(state) && displayRow == current)
+            return -1;
+        int r = displayRow;
+        if (state == DataSetState::Insert && displayRow > current)
+            --r;
+        if (r < 0 || r >= int(view.size()) || (state == DataSetState::Browse && r == current))
+            return -1;
+        const int phys = view[std::size_t(r)];
+        return calcCache.find(phys) ? -1 : phys;
+    }
+
+    // In a walk, the cursor about to be read: the window of rows from it is announced when the
+    // cursor left the one announced before.
+    void aheadOfWalk()
+    {
+        if (!walk || !q->onRowsAhead || calcFields.empty() || state != DataSetState::Browse)
+            return;
+        if (announced == walk && current >= windowFirst && current < windowEnd)
+            return;
+        QList<int> rows;
+        const int end = std::min(current + kWalkWindow, int(view.size()));
+        for (int r = current; r < end; ++r) {
+            const int phys = view[std::size_t(r)];
+            if (!(calcCache.isShown(r) && calcCache.find(phys)))
+                rows.append(r);
+        }
+        announce(rows, walk);
+        if (announced == walk) {
+            windowFirst = current;
+            windowEnd = end;
+        }
+    }
+
     void clearData()
     {
+        endAhead();
         store.reset({});
         view.clear();
         log.reset(0);
@@ -347,6 +421,7 @@ struct ClientDataSet::Private
         currentCalc = QVariantList(qsizetype(calcFields.size()));
         if (current < 0 || current >= int(view.size()))
             return;
+        aheadOfWalk();
         const int phys = view[std::size_t(current)];
         if (calcCache.isShown(current)) {
             if (const QVariantList *held = calcCache.find(phys)) {
@@ -445,6 +520,7 @@ struct ClientDataSet::Private
     // insert() and append(): the new buffer at the cursor or after the last row.
     void beginInsert(bool atEnd)
     {
+        endAhead();
         checkActive();
         q->checkBrowseMode();
         if (q->beforeInsert)
@@ -702,6 +778,7 @@ void ClientDataSet::open()
 {
     if (active())
         return;
+    d->endAhead();
     if (beforeOpen)
         beforeOpen(*this);
     DataPacket packet = d->server()->getRecords(d->providerName, d->commandText, d->params);
@@ -720,6 +797,7 @@ void ClientDataSet::close()
 {
     if (!active())
         return;
+    d->endAhead();
     if (beforeClose)
         beforeClose(*this);
     d->endBuffer();
@@ -735,6 +813,7 @@ void ClientDataSet::close()
 void ClientDataSet::refresh()
 {
     d->checkActive();
+    d->endAhead();
     checkBrowseMode();
     if (changeCount() > 0)
         fail(QStringLiteral("Debe aplicar las actualizaciones antes de refrescar los datos"));
@@ -877,6 +956,7 @@ bool ClientDataSet::modified() const
 
 void ClientDataSet::edit()
 {
+    d->endAhead();
     d->checkActive();
     if (isEditing(d->state))
         return;
@@ -897,6 +977,7 @@ void ClientDataSet::edit()
 
 void ClientDataSet::post()
 {
+    d->endAhead();
     d->checkActive();
     if (!isEditing(d->state))
         return;
@@ -933,6 +1014,7 @@ void ClientDataSet::post()
 
 void ClientDataSet::cancel()
 {
+    d->endAhead();
     d->checkActive();
     if (!isEditing(d->state))
         return;
@@ -950,6 +1032,7 @@ void ClientDataSet::cancel()
 
 void ClientDataSet::deleteRecord()
 {
+    d->endAhead();
     d->checkActive();
     if (d->state == DataSetState::Insert) {
         cancel();
@@ -1039,6 +1122,7 @@ int ClientDataSet::changeCount() const
 
 int ClientDataSet::applyUpdates(int maxErrors)
 {
+    d->endAhead();
     d->checkActive();
     checkBrowseMode();
     QList<FieldDef> definitions;
@@ -1054,6 +1138,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
 
 void ClientDataSet::cancelUpdates()
 {
+    d->endAhead();
     d->checkActive();
     cancel();
     d->view.assign(d->log.revertAll());
@@ -1119,6 +1204,8 @@ void ClientDataSet::recalculate()
 {
     if (d->state == DataSetState::Inactive || d->state == DataSetState::CalcFields)
         return;
+    // Worked out as the server holds them now: nothing prepared before is taken.
+    d->endAhead();
     d->calcCache.clear();
     std::exception_ptr failed;
     try {
@@ -1132,6 +1219,66 @@ void ClientDataSet::recalculate()
     d->eachSource([](DataSource *s) { s->notifyCalculatedChanged(); });
     if (failed)
         std::rethrow_exception(failed);
+}
+
+ClientDataSet::RowsAhead::RowsAhead(ClientDataSet *dataSet, quint64 scope)
+    : m_dataSet(dataSet)
+    , m_scope(scope)
+{
+}
+
+ClientDataSet::RowsAhead::RowsAhead(RowsAhead &&other) noexcept
+    : m_dataSet(std::move(other.m_dataSet))
+    , m_scope(std::exchange(other.m_scope, 0))
+{
+}
+
+ClientDataSet::RowsAhead &ClientDataSet::RowsAhead::operator=(RowsAhead &&other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_dataSet = std::move(other.m_dataSet);
+        m_scope = std::exchange(other.m_scope, 0);
+    }
+    return *this;
+}
+
+ClientDataSet::RowsAhead::~RowsAhead()
+{
+    end();
+}
+
+void ClientDataSet::RowsAhead::end()
+{
+    const quint64 scope = std::exchange(m_scope, 0);
+    if (!scope || !m_dataSet)
+        return;
+    Private &p = *m_dataSet->d;
+    if (p.walk == scope)
+        p.walk = 0;
+    if (p.announced == scope)
+        p.endAhead();
+}
+
+ClientDataSet::RowsAhead ClientDataSet::readingRows(int first, int count)
+{
+    const quint64 scope = ++d->scopes;
+    if (!onRowsAhead || d->calcFields.empty() || d->state == DataSetState::CalcFields)
+        return RowsAhead(this, scope);
+    QList<int> rows;
+    for (int r = std::max(first, 0), end = std::min(first + count, displayRowCount()); r < end; ++r)
+        if (d->uncalculated(r) >= 0)
+            rows.append(r);
+    d->announce(rows, scope);
+    return RowsAhead(this, scope);
+}
+
+ClientDataSet::RowsAhead ClientDataSet::walkingForward()
+{
+    const quint64 scope = ++d->scopes;
+    d->endAhead();
+    d->walk = scope;
+    return RowsAhead(this, scope);
 }
 
 void ClientDataSet::setShownRows(const void *viewer, int first, int count)

@@ -3,7 +3,9 @@
 #include "DataPacket.h"
 #include "Field.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -134,6 +136,38 @@ public:
     // How many times onCalcFields has run since the dataset was made.
     quint64 calculationCount() const;
 
+    // --- rows read together --------------------------------------------------------------------
+    // Rows about to be read into the buffers one after another are announced to onRowsAhead
+    // before the first is calculated, so that the handler may prepare their calculations
+    // together; onRowsAheadDone follows once they are read, or will not be: when the scope that
+    // announced them ends, or before anything else changes the rows (a write, a refresh, an edit,
+    // a close). Each calculation still runs as the row is read, as always.
+    class RowsAhead
+    {
+    public:
+        RowsAhead() = default;
+        RowsAhead(RowsAhead &&other) noexcept;
+        RowsAhead &operator=(RowsAhead &&other) noexcept;
+        RowsAhead(const RowsAhead &) = delete;
+        RowsAhead &operator=(const RowsAhead &) = delete;
+        ~RowsAhead();
+
+    private:
+        friend class ClientDataSet;
+        RowsAhead(ClientDataSet *dataSet, quint64 scope);
+        void end();
+        QPointer<ClientDataSet> m_dataSet;
+        quint64 m_scope = 0;
+    };
+    // The display rows first to first + count - 1 (a grid's screen being painted): those of them
+    // not calculated in the buffers are announced.
+    [[nodiscard]] RowsAhead readingRows(int first, int count);
+    // A walk from the current record forward, one record at a time (a report): the records ahead
+    // of the cursor are announced a window at a time, as the cursor reaches each.
+    [[nodiscard]] RowsAhead walkingForward();
+    // The rows a walk announces at once.
+    static constexpr int kWalkWindow = 40;
+
     // --- data sources ------------------------------------------------------------------------
     void attachDataSource(DataSource *source);
     void detachDataSource(DataSource *source);
@@ -146,6 +180,11 @@ public:
     Event beforeDelete, afterDelete, beforeScroll, afterScroll;
     Event beforeRefresh, afterRefresh;
     Event onNewRecord, onCalcFields;
+    // The display rows about to be read (readingRows(), walkingForward()), in the order they
+    // will be; the handler must not move the cursor. What it raises is not raised: each
+    // calculation reads its own values all the same.
+    std::function<void(ClientDataSet &, const QList<int> &rows)> onRowsAhead;
+    Event onRowsAheadDone;
 
     // Used by Field.
     QVariant activeValue(const Field &field) const;

@@ -243,6 +243,9 @@ private slots:
     void columnarPacketSharedUntilChanged();
     void calcFieldsComputedForRowsRead();
     void calcFieldsReadTheRowCalculated();
+    void rowsAheadAreThoseAboutToBeCalculated();
+    void rowsAheadEndBeforeTheRowsChange_data();
+    void rowsAheadEndBeforeTheRowsChange();
     void autoCalcAfterEachDataFieldChange();
     void failingCalcKeepsValuesSetSoFar();
     void failingCalcStillTellsTheControls_data();
@@ -723,6 +726,168 @@ void TstClientDataSet::calcFieldsComputedForRowsRead()
     ds.open();
     ds.rowValue(10, len->index());
     QCOMPARE(calculated.last(), 10);
+}
+
+namespace {
+
+// A dataset of count rows with one calculated field, whose announcements and calculations are
+// logged in order: "ahead:1-24" (first and last row announced), "calc:3", "done".
+struct AheadSetup
+{
+    FakeServer server;
+    ClientDataSet ds;
+    QStringList log;
+    Field *len = nullptr;
+
+    explicit AheadSetup(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            server.packet.rows.append({QVariant(i), QVariant(QString::number(i))});
+        server.packet.fields = threeRows().fields;
+        ds.setRemoteServer(&server);
+        ds.addField("ID", FieldType::Integer);
+        ds.addField("NAME", FieldType::String, 10);
+        len = ds.addField("LEN", FieldType::Integer, 0, FieldKind::Calculated);
+        ds.onCalcFields = [this](ClientDataSet &d) {
+            log << QStringLiteral("calc:%1").arg(d.fieldByName("ID")->asInteger());
+            len->setAsInteger(int(d.fieldByName("NAME")->asString().size()));
+        };
+        ds.onRowsAhead = [this](ClientDataSet &d, const QList<int> &rows) {
+            // The handler reads the rows' data values without moving the cursor.
+            const int id = d.fieldByName("ID")->index();
+            QStringList ids;
+            for (int r : rows)
+                ids << d.rowValue(r, id).toString();
+            log << QStringLiteral("ahead:") + ids.join(QLatin1Char(','));
+        };
+        ds.onRowsAheadDone = [this](ClientDataSet &) { log << QStringLiteral("done"); };
+    }
+    QStringList take() { return std::exchange(log, {}); }
+};
+
+QString ids(int first, int last)
+{
+    QStringList out;
+    for (int i = first; i <= last; ++i)
+        out << QString::number(i);
+    return QStringLiteral("ahead:") + out.join(QLatin1Char(','));
+}
+
+} // namespace
+
+// Announced are the rows a paint reads that still have to be calculated, before the first of
+// them is; a walk announces a window at a time as the cursor reaches it.
+void TstClientDataSet::rowsAheadAreThoseAboutToBeCalculated()
+{
+    AheadSetup s(100);
+    s.ds.open();
+    QCOMPARE(s.take(), QStringList {"calc:0"});
+    const int grid = 0;
+    s.ds.setShownRows(&grid, 0, 6);
+    {
+        const auto paint = s.ds.readingRows(0, 6);
+        for (int r : {1, 2})
+            s.ds.rowValue(r, s.len->index());
+    }
+    // The current record is calculated already.
+    QCOMPARE(s.take(), (QStringList {ids(1, 5), "calc:1", "calc:2", "done"}));
+    {
+        // Rows in the buffers are not announced; none left: nothing is.
+        const auto paint = s.ds.readingRows(0, 3);
+    }
+    QCOMPARE(s.take(), QStringList());
+    {
+        const auto paint = s.ds.readingRows(0, 4);
+        s.ds.rowValue(3, s.len->index());
+    }
+    QCOMPARE(s.take(), (QStringList {"ahead:3", "calc:3", "done"}));
+    {
+        // A paint reaching past the last row.
+        const auto paint = s.ds.readingRows(3, 200);
+        QCOMPARE(s.take(), (QStringList {ids(4, 99)}));
+    }
+    QCOMPARE(s.take(), QStringList {"done"});
+
+    s.ds.setShownRows(&grid, 0, 0);
+    QStringList expected;
+    {
+        const auto walk = s.ds.walkingForward();
+        for (s.ds.first(); !s.ds.eof(); s.ds.next()) {
+            const int r = s.ds.currentRow();
+            if (r % ClientDataSet::kWalkWindow == 0) {
+                if (r > 0)
+                    expected << "done";
+                expected << ids(r, std::min(r + ClientDataSet::kWalkWindow, 100) - 1);
+            }
+            expected << QStringLiteral("calc:%1").arg(r);
+        }
+    }
+    expected << "done";
+    QCOMPARE(s.take(), expected);
+    // Once the walk is over, moving announces nothing.
+    s.ds.first();
+    s.ds.next();
+    QCOMPARE(s.take(), (QStringList {"calc:0", "calc:1"}));
+}
+
+void TstClientDataSet::rowsAheadEndBeforeTheRowsChange_data()
+{
+    QTest::addColumn<QString>("op");
+    for (const char *op : {"edit", "insert", "delete", "refresh", "close", "applyUpdates",
+                           "cancelUpdates", "recalculate"})
+        QTest::newRow(op) << op;
+}
+
+// Whatever changes the rows, or may change what their calculations read, ends what was
+// announced before it happens; the scope's own end then tells nothing more.
+void TstClientDataSet::rowsAheadEndBeforeTheRowsChange()
+{
+    QFETCH(QString, op);
+    AheadSetup s(100);
+    s.ds.open();
+    // A change on record, for the log's operations.
+    s.ds.setCurrentRow(50);
+    s.ds.edit();
+    s.ds.fieldByName("NAME")->setAsString("cambio");
+    s.ds.post();
+    s.ds.first();
+    s.take();
+    {
+        const auto paint = s.ds.readingRows(0, 10);
+        QCOMPARE(s.take(), QStringList {ids(1, 9)});
+        bool ended = false;
+        s.ds.beforeEdit = s.ds.beforeInsert = s.ds.beforeDelete = s.ds.beforeRefresh =
+            s.ds.beforeClose = [&](ClientDataSet &) { ended = s.log.contains("done"); };
+        s.server.apply = [&](const Delta &delta, int) {
+            ended = s.log.contains("done");
+            return ApplyResult {int(delta.rows.size()), {}};
+        };
+        if (op == "edit")
+            s.ds.edit();
+        else if (op == "insert")
+            s.ds.insert();
+        else if (op == "delete")
+            s.ds.deleteRecord();
+        else if (op == "refresh") {
+            s.ds.mergeChangeLog();
+            s.ds.refresh();
+        } else if (op == "close")
+            s.ds.close();
+        else if (op == "applyUpdates")
+            s.ds.applyUpdates(0);
+        else if (op == "cancelUpdates") {
+            // Nothing tells before it: the rows are brought back when it ends.
+            s.ds.cancelUpdates();
+            ended = true;
+        } else {
+            s.ds.onCalcFields = [&](ClientDataSet &) { ended = s.log.contains("done"); };
+            s.ds.recalculate();
+        }
+        QVERIFY2(ended, "the rows changed before what was announced for them ended");
+        QVERIFY(s.log.contains("done"));
+        s.take();
+    }
+    QVERIFY(!s.log.contains("done"));
 }
 
 void TstClientDataSet::calcFieldsReadTheRowCalculated()
