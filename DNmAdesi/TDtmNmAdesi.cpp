@@ -6,6 +6,8 @@
 #include <rtl/Strings.h>
 #include <rtl/Variants.h>
 
+#include <QSet>
+
 using data::Field;
 using data::FieldKind;
 using data::FieldType;
@@ -97,6 +99,13 @@ TDtmNmAdesi::TDtmNmAdesi(QObject *owner)
     QryNmAdesi->addIndexDef(data::IndexDef {QStringLiteral("QryNmAdesiPKey"),
                                             QStringLiteral("COD_EMPR;TIP_JEDE;COD_JEDE"), 0});
     QryNmAdesi->onCalcFields = [this](data::ClientDataSet &ds) { QryNmAdesiCalcFields(ds); };
+    QryNmAdesi->onRowsAhead = [this](data::ClientDataSet &ds, const QList<int> &filas) {
+        QryNmAdesiRowsAhead(ds, filas);
+    };
+    QryNmAdesi->onRowsAheadDone = [this](data::ClientDataSet &) {
+        if (m_conexion)
+            m_conexion->dropRowsAhead();
+    };
     QryNmAdesi->onNewRecord = [this](data::ClientDataSet &ds) { QryNmAdesiNewRecord(ds); };
     QryNmAdesi->afterEdit = [this](data::ClientDataSet &ds) { QryNmAdesiAfterEdit(ds); };
 
@@ -152,23 +161,21 @@ double TDtmNmAdesi::fechaServidor()
     return rtl::varToDouble(fecha);
 }
 
-QString TDtmNmAdesi::sentenciaDesignacion() const
+QString TDtmNmAdesi::sentenciaDesignacion(const Clave &clave)
 {
-    return QStringLiteral("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = ")
-        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_JEDE = ")
-        + QryNmAdesiCOD_JEDE->asString() + QStringLiteral(" AND TIP_JEDE = ")
+    return QStringLiteral("SELECT NOM_JEDE FROM NM_JEDES WHERE COD_EMPR = ") + clave.empresa
+        + QStringLiteral(" AND COD_JEDE = ") + clave.jede + QStringLiteral(" AND TIP_JEDE = ")
         + rtl::quotedStr(QStringLiteral("D"));
 }
 
-QString TDtmNmAdesi::sentenciaArbol() const
+QString TDtmNmAdesi::sentenciaArbol(const Clave &clave)
 {
-    return QStringLiteral("SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = ")
-        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" AND COD_ARBO = ")
-        + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" AND IDE_ARBO = ")
-        + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString());
+    return QStringLiteral("SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = ") + clave.empresa
+        + QStringLiteral(" AND COD_ARBO = ") + clave.arbo + QStringLiteral(" AND IDE_ARBO = ")
+        + rtl::quotedStr(clave.ideArbo);
 }
 
-QString TDtmNmAdesi::sentenciaNiveles() const
+QString TDtmNmAdesi::sentenciaNiveles(const Clave &clave)
 {
     return QStringLiteral(
                "select a.rmt_aniv, A.RMT_ANTE, b.* from gn_anive a, gn_nivel b where "
@@ -176,20 +183,39 @@ QString TDtmNmAdesi::sentenciaNiveles() const
                "and a.cod_arbo = b.cod_arbo and a.ide_arbo = b.ide_arbo and a.cod_nive = "
                "b.cod_nive and "
                "a.num_nive = b.num_nive and a.cod_empr = ")
-        + QryNmAdesiCOD_EMPR->asString() + QStringLiteral(" and a.cod_arbo = ")
-        + QryNmAdesiCOD_ARBO->asString() + QStringLiteral(" and a.ide_arbo = ")
-        + rtl::quotedStr(QryNmAdesiIDE_ARBO->asString());
+        + clave.empresa + QStringLiteral(" and a.cod_arbo = ") + clave.arbo
+        + QStringLiteral(" and a.ide_arbo = ") + rtl::quotedStr(clave.ideArbo);
 }
 
-bool TDtmNmAdesi::conDesignacion() const
+TDtmNmAdesi::Clave TDtmNmAdesi::claveActual() const
 {
-    return !QryNmAdesiCOD_EMPR->isNull() && !QryNmAdesiCOD_JEDE->isNull();
-}
-
-bool TDtmNmAdesi::conArbol() const
-{
-    return !QryNmAdesiCOD_EMPR->isNull() && !QryNmAdesiCOD_ARBO->isNull()
+    Clave c;
+    c.designacion = !QryNmAdesiCOD_EMPR->isNull() && !QryNmAdesiCOD_JEDE->isNull();
+    c.arbol = !QryNmAdesiCOD_EMPR->isNull() && !QryNmAdesiCOD_ARBO->isNull()
         && !QryNmAdesiIDE_ARBO->isNull();
+    c.empresa = QryNmAdesiCOD_EMPR->asString();
+    c.jede = QryNmAdesiCOD_JEDE->asString();
+    c.arbo = QryNmAdesiCOD_ARBO->asString();
+    c.ideArbo = QryNmAdesiIDE_ARBO->asString();
+    return c;
+}
+
+// The same texts the row's own calculation will make: each value as its field gives it.
+TDtmNmAdesi::Clave TDtmNmAdesi::claveDeFila(int fila) const
+{
+    auto valor = [&](const Field *f) { return QryNmAdesi->rowValue(fila, f->index()); };
+    const QVariant empresa = valor(QryNmAdesiCOD_EMPR);
+    const QVariant jede = valor(QryNmAdesiCOD_JEDE);
+    const QVariant arbo = valor(QryNmAdesiCOD_ARBO);
+    const QVariant ide = valor(QryNmAdesiIDE_ARBO);
+    Clave c;
+    c.designacion = !rtl::varIsNull(empresa) && !rtl::varIsNull(jede);
+    c.arbol = !rtl::varIsNull(empresa) && !rtl::varIsNull(arbo) && !rtl::varIsNull(ide);
+    c.empresa = QryNmAdesiCOD_EMPR->textOf(empresa);
+    c.jede = QryNmAdesiCOD_JEDE->textOf(jede);
+    c.arbo = QryNmAdesiCOD_ARBO->textOf(arbo);
+    c.ideArbo = QryNmAdesiIDE_ARBO->textOf(ide);
+    return c;
 }
 
 namespace {
@@ -224,19 +250,43 @@ data::Read lectura(const SClientDataSet &ds, const QString &sentencia)
 
 } // namespace
 
+QList<data::Read> TDtmNmAdesi::lecturas(const Clave &clave) const
+{
+    QList<data::Read> out;
+    if (clave.designacion)
+        out << lectura(*QryTemporal, sentenciaDesignacion(clave));
+    if (clave.arbol)
+        out << lectura(*QryTemporal, sentenciaArbol(clave))
+            << lectura(*QryGnNivel, sentenciaNiveles(clave));
+    return out;
+}
+
+// One row is calculated with its own three calls in flight; rows sharing a tree share its reads.
+void TDtmNmAdesi::QryNmAdesiRowsAhead(data::ClientDataSet &DataSet, const QList<int> &filas)
+{
+    Q_UNUSED(DataSet);
+    if (!m_conexion || filas.size() < 2)
+        return;
+    QList<data::Read> todas;
+    QSet<QString> vistas;
+    for (int fila : filas.mid(0, kFilasAdelantadas))
+        for (data::Read &l : lecturas(claveDeFila(fila)))
+            if (!vistas.contains(l.provider + QLatin1Char('\n') + l.commandText)) {
+                vistas.insert(l.provider + QLatin1Char('\n') + l.commandText);
+                todas << std::move(l);
+            }
+    m_conexion->sendRowsAhead(todas);
+}
+
 void TDtmNmAdesi::QryNmAdesiCalcFields(data::ClientDataSet &DataSet)
 {
     Q_UNUSED(DataSet);
-    const bool designacion = conDesignacion();
-    const bool arbol = conArbol();
-    const QString textoDesignacion = designacion ? sentenciaDesignacion() : QString();
-    const QString textoArbol = arbol ? sentenciaArbol() : QString();
-    QList<data::Read> lecturas;
-    if (designacion)
-        lecturas << lectura(*QryTemporal, textoDesignacion);
-    if (arbol)
-        lecturas << lectura(*QryTemporal, textoArbol) << lectura(*QryGnNivel, sentenciaNiveles());
-    const LecturasAdelantadas adelanto(m_conexion, lecturas);
+    const Clave clave = claveActual();
+    const bool designacion = clave.designacion;
+    const bool arbol = clave.arbol;
+    const QString textoDesignacion = designacion ? sentenciaDesignacion(clave) : QString();
+    const QString textoArbol = arbol ? sentenciaArbol(clave) : QString();
+    const LecturasAdelantadas adelanto(m_conexion, lecturas(clave));
 
     // Designation name.
     if (!designacion) {
@@ -273,7 +323,7 @@ void TDtmNmAdesi::QryNmAdesiCalcFields(data::ClientDataSet &DataSet)
 void TDtmNmAdesi::CargarNiveles()
 {
     QryGnNivel->close();
-    QryGnNivel->setCommandText(sentenciaNiveles());
+    QryGnNivel->setCommandText(sentenciaNiveles(claveActual()));
     QryGnNivel->open();
     LlenarNivel(QryNmAdesiRMT_ANIV->asInteger(), QString());
 }

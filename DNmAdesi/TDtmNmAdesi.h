@@ -82,13 +82,27 @@ public:
     void CargarNiveles();
     void LlenarNivel(qint32 nodo, const QString &ideNivel);
 
+    // The rows a grid or the report is about to calculate: their reads go ahead together.
+    void QryNmAdesiRowsAhead(data::ClientDataSet &DataSet, const QList<int> &filas);
+    // The rows sent ahead at most at once.
+    static constexpr int kFilasAdelantadas = 50;
+
 private:
-    // The statements of the calculation, from the current record's fields.
-    QString sentenciaDesignacion() const;
-    QString sentenciaArbol() const;
-    QString sentenciaNiveles() const;
-    bool conDesignacion() const; // company and designation set
-    bool conArbol() const;       // company and tree set
+    // What the statements of a calculation are made of: the current record's fields, or a row's
+    // values as a grid shows them.
+    struct Clave
+    {
+        bool designacion = false; // company and designation set
+        bool arbol = false;       // company and tree set
+        QString empresa, jede, arbo, ideArbo;
+    };
+    Clave claveActual() const;
+    Clave claveDeFila(int fila) const;
+    // The reads of a calculation, in the order of its steps.
+    QList<data::Read> lecturas(const Clave &clave) const;
+    static QString sentenciaDesignacion(const Clave &clave);
+    static QString sentenciaArbol(const Clave &clave);
+    static QString sentenciaNiveles(const Clave &clave);
 
     QString codigoUsuario() const;
     double fechaServidor();

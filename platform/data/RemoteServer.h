@@ -40,6 +40,13 @@ public:
     // was sent before. A server that does not send ahead answers every getRecords as it comes.
     virtual void sendAhead(const QList<Read> &) { }
     virtual void dropAhead() { }
+    // The reads of rows about to be calculated one after another (a screen of a grid, a window
+    // of a report), sent at once. While they last, every getRecords of exactly one of them takes
+    // its answer, as often as it is asked, and a calculation sends ahead only what they lack.
+    // They last until dropRowsAhead(), sending anew, or anything else this connection does that
+    // may change what a read answers (a write, a method, a new login, a close).
+    virtual void sendRowsAhead(const QList<Read> &) { }
+    virtual void dropRowsAhead() { }
 };
 
 } // namespace data

@@ -21,10 +21,12 @@ void DataSetBinding::beginReport()
 {
     data::ClientDataSet *ds = dataSet();
     m_savedRow = (ds && ds->active()) ? ds->currentRow() : -1;
+    m_walk = ds ? ds->walkingForward() : data::ClientDataSet::RowsAhead();
 }
 
 void DataSetBinding::endReport()
 {
+    m_walk = {};
     data::ClientDataSet *ds = dataSet();
     // Only a dataset in browse state is moved back: an edit in progress is never touched.
     if (ds && ds->state() == data::DataSetState::Browse && m_savedRow >= 0

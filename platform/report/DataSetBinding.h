@@ -2,15 +2,12 @@
 
 #include "DataBinding.h"
 
+#include <data/ClientDataSet.h>
+
 #include <QHash>
 #include <QString>
 
 #include <functional>
-
-namespace data {
-class ClientDataSet;
-class Field;
-}
 
 namespace report {
 
@@ -46,6 +43,7 @@ private:
     QString m_userName;
     std::function<data::ClientDataSet *()> m_dataSet;
     int m_savedRow = -1;
+    data::ClientDataSet::RowsAhead m_walk; // the records ahead announced as the report reaches them
     mutable QHash<QString, int> m_fieldIndex;
 };
 

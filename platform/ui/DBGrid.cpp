@@ -10,7 +10,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -84,7 +87,30 @@ void DBGrid::tellShownRows(bool shown)
 void DBGrid::paintEvent(QPaintEvent *event)
 {
     tellShownRows(true);
+    // The rows this paint calculates, announced together before the first is; what was
+    // prepared for them goes with the paint.
+    data::ClientDataSet::RowsAhead ahead;
+    const int first = rowAt(event->rect().top());
+    int last = rowAt(event->rect().bottom());
+    if (last < 0)
+        last = m_model->rowCount() - 1;
+    if (m_shownOn && first >= 0 && last >= first && paintsCalculated(event->rect()))
+        ahead = m_shownOn->readingRows(first, last - first + 1);
     QTableView::paintEvent(event);
+}
+
+bool DBGrid::paintsCalculated(const QRect &area) const
+{
+    const int first = columnAt(area.left());
+    int last = columnAt(area.right());
+    if (last < 0)
+        last = m_model->columnCount() - 1;
+    for (int c = std::max(first, 0); c <= last; ++c) {
+        const data::Field *f = m_model->fieldAt(c);
+        if (f && f->isCalculated() && !isColumnHidden(c))
+            return true;
+    }
+    return false;
 }
 
 void DBGrid::hideEvent(QHideEvent *event)

@@ -61,6 +61,8 @@ private:
     void followDataSet(int row);
     int columnWidthFor(int column) const;
     void tellShownRows(bool shown);
+    // A calculated field has a column within area, of the viewport.
+    bool paintsCalculated(const QRect &area) const;
 
     DataSetTableModel *m_model;
     bool m_following = false;

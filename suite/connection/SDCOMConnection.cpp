@@ -19,6 +19,7 @@
 #include <grpcpp/grpcpp.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <proto/CallLimits.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -64,21 +65,26 @@ public:
         std::string key;                         // as the held answers name it, without the tag
         std::optional<HeldAnswers::Answer> held; // the answer the tag names, kept for "unchanged"
         std::shared_ptr<Batch> batch;
-        int index = 0; // in the batch
+        int index = 0;       // in the batch
+        bool ofRows = false; // sent for rows to come: taken as often as asked, until dropped
+        // Of a read for rows, its answer as the first step that took it read it.
+        std::optional<data::DataPacket> packet;
         grpc::Status status;
         pb::GetRecordsReply *reply = nullptr;
         // As sent, with the tag of the held answer; the call's copy is the only one.
         const pb::GetRecordsRequest &request() const { return batch->request.reads(index); }
     };
     grpc::CompletionQueue queue;
-    std::shared_ptr<Batch> batch; // the call in flight
+    std::shared_ptr<Batch> batch;     // the call in flight for a calculation
+    std::shared_ptr<Batch> rowsBatch; // the call in flight for rows to come
     std::vector<std::unique_ptr<Ahead>> ahead;
+    quint64 calls = 0; // sent to the server, logins apart
     // The server of this channel takes no reads together: they go one by one, as asked.
     bool batchRefused = false;
 
     ~Private()
     {
-        dropAhead();
+        dropAll();
         queue.Shutdown();
         void *tag = nullptr;
         bool ok = false;
@@ -138,8 +144,14 @@ public:
         if (it == ahead.end())
             return nullptr;
         waitFor(*(*it)->batch);
-        std::unique_ptr<Ahead> taken = std::move(*it);
-        ahead.erase(it);
+        std::unique_ptr<Ahead> taken;
+        if ((*it)->ofRows) {
+            // A copy, which keeps the call's answers alive past a drop.
+            taken = std::make_unique<Ahead>(**it);
+        } else {
+            taken = std::move(*it);
+            ahead.erase(it);
+        }
         if (taken->batch->status.error_code() == grpc::StatusCode::UNIMPLEMENTED) {
             batchRefused = true;
             return nullptr;
@@ -152,15 +164,43 @@ public:
     {
         if (batch)
             waitFor(*batch);
+        if (rowsBatch)
+            waitFor(*rowsBatch);
     }
 
-    void dropAhead()
+    // The reads of one call go: cancelled when not answered yet, and waited for.
+    void drop(std::shared_ptr<Batch> &call, bool ofRows)
     {
-        if (batch && !batch->done)
-            batch->ctx.TryCancel();
-        waitForAhead();
-        ahead.clear();
-        batch.reset();
+        if (!call)
+            return;
+        if (!call->done)
+            call->ctx.TryCancel();
+        waitFor(*call);
+        ahead.erase(
+            std::remove_if(ahead.begin(), ahead.end(),
+                           [&](const std::unique_ptr<Ahead> &a) { return a->ofRows == ofRows; }),
+            ahead.end());
+        call.reset();
+    }
+    void dropAhead() { drop(batch, false); }
+    void dropRowsAhead() { drop(rowsBatch, true); }
+    void dropAll()
+    {
+        dropAhead();
+        dropRowsAhead();
+    }
+
+    // The reads not sent ahead yet go out as one call, up to as many as a call may carry.
+    void send(const QList<data::Read> &reads, bool ofRows);
+
+    // The answer of a read sent for rows, for the next steps that take it.
+    void keepForRows(const std::string &key, const data::DataPacket &packet)
+    {
+        for (const std::unique_ptr<Ahead> &a : ahead)
+            if (a->ofRows && a->key == key) {
+                a->packet = packet;
+                return;
+            }
     }
 };
 
@@ -409,7 +449,7 @@ void SDCOMConnection::open()
         d->spread = true;
     }
     // What was sent on the old session is not taken on the new one.
-    d->dropAhead();
+    d->dropAll();
     d->token.clear();
     d->open = false;
     d->broken = false;
@@ -485,7 +525,7 @@ void SDCOMConnection::open()
 
 void SDCOMConnection::close()
 {
-    d->dropAhead();
+    d->dropAll();
     if (d->open && d->stub && !d->broken) {
         grpc::ClientContext ctx;
         d->prepare(ctx, true);
@@ -552,6 +592,9 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
     // Taken only from a session that answers: a broken one logs in again first, which drops it.
     const std::unique_ptr<Private::Ahead> ahead =
         d->open && !d->broken ? d->takeAhead(request) : nullptr;
+    // The rows that share a read share its answer, read once.
+    if (ahead && ahead->packet)
+        return *ahead->packet;
     const HeldAnswers::Answer *held = nullptr;
     if (ahead) {
         held = ahead->held ? &*ahead->held : nullptr;
@@ -583,48 +626,60 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
         grpc::ClientContext ctx;
         d->prepare(ctx, true);
         rep->Clear();
+        ++d->calls;
         return d->stub->GetRecords(&ctx, req, rep);
     });
     if (rep->unchanged()) {
         if (!held || rep->tag() != held->tag)
             throw rtl::ConnectionError(
                 tr("El servidor de aplicaciones dio por vigente una respuesta que no se tiene"));
+        d->keepForRows(request, held->packet);
         return held->packet;
     }
     data::DataPacket packet = AppServerCodec::fromProto(rep->packet());
     d->answers.keep(request, rep->tag(), packet);
+    d->keepForRows(request, packet);
     return packet;
+}
+
+void SDCOMConnection::Private::send(const QList<data::Read> &reads, bool ofRows)
+{
+    if (!open || broken || !stub || batchRefused)
+        return;
+    auto call = std::make_shared<Batch>();
+    for (const data::Read &read : reads) {
+        if (call->request.reads_size() == callLimits::readsTogether)
+            break;
+        pb::GetRecordsRequest request = readRequest(read.provider, read.commandText, read.params);
+        auto a = std::make_unique<Ahead>();
+        a->key = request.SerializeAsString();
+        if (std::any_of(ahead.begin(), ahead.end(),
+                        [&](const std::unique_ptr<Ahead> &o) { return o->key == a->key; }))
+            continue;
+        if (const HeldAnswers::Answer *held = answers.find(a->key)) {
+            a->held = *held;
+            request.set_if_tag(held->tag);
+        }
+        a->batch = call;
+        a->index = call->request.reads_size();
+        a->ofRows = ofRows;
+        *call->request.add_reads() = std::move(request);
+        ahead.push_back(std::move(a));
+    }
+    if (call->request.reads_size() == 0)
+        return;
+    call->reply = google::protobuf::Arena::CreateMessage<pb::GetRecordsBatchReply>(&call->arena);
+    prepare(call->ctx, true);
+    call->call = stub->AsyncGetRecordsBatch(&call->ctx, call->request, &queue);
+    call->call->Finish(call->reply, &call->status, call.get());
+    ++calls;
+    (ofRows ? rowsBatch : batch) = std::move(call);
 }
 
 void SDCOMConnection::sendAhead(const QList<data::Read> &reads)
 {
     d->dropAhead();
-    if (!d->open || d->broken || !d->stub || d->batchRefused)
-        return;
-    auto batch = std::make_shared<Private::Batch>();
-    for (const data::Read &read : reads) {
-        pb::GetRecordsRequest request = readRequest(read.provider, read.commandText, read.params);
-        auto a = std::make_unique<Private::Ahead>();
-        a->key = request.SerializeAsString();
-        if (std::any_of(d->ahead.begin(), d->ahead.end(),
-                        [&](const std::unique_ptr<Private::Ahead> &o) { return o->key == a->key; }))
-            continue;
-        if (const HeldAnswers::Answer *held = d->answers.find(a->key)) {
-            a->held = *held;
-            request.set_if_tag(held->tag);
-        }
-        a->batch = batch;
-        a->index = batch->request.reads_size();
-        *batch->request.add_reads() = std::move(request);
-        d->ahead.push_back(std::move(a));
-    }
-    if (d->ahead.empty())
-        return;
-    batch->reply = google::protobuf::Arena::CreateMessage<pb::GetRecordsBatchReply>(&batch->arena);
-    d->prepare(batch->ctx, true);
-    batch->call = d->stub->AsyncGetRecordsBatch(&batch->ctx, batch->request, &d->queue);
-    batch->call->Finish(batch->reply, &batch->status, batch.get());
-    d->batch = std::move(batch);
+    d->send(reads, false);
 }
 
 void SDCOMConnection::dropAhead()
@@ -632,14 +687,32 @@ void SDCOMConnection::dropAhead()
     d->dropAhead();
 }
 
+void SDCOMConnection::sendRowsAhead(const QList<data::Read> &reads)
+{
+    d->dropRowsAhead();
+    d->send(reads, true);
+}
+
+void SDCOMConnection::dropRowsAhead()
+{
+    d->dropRowsAhead();
+}
+
 int SDCOMConnection::readsAhead() const
 {
     return int(d->ahead.size());
 }
 
+quint64 SDCOMConnection::callsSent() const
+{
+    return d->calls;
+}
+
 data::ApplyResult SDCOMConnection::applyUpdates(const QString &provider, const data::Delta &delta,
                                                 int maxErrors)
 {
+    // A write: no answer read before it is taken after it.
+    d->dropAll();
     pb::ApplyUpdatesRequest req;
     req.set_provider(provider.toStdString());
     req.set_max_errors(maxErrors);
@@ -649,6 +722,7 @@ data::ApplyResult SDCOMConnection::applyUpdates(const QString &provider, const d
         grpc::ClientContext ctx;
         d->prepare(ctx, true);
         rep.Clear();
+        ++d->calls;
         return d->stub->ApplyUpdates(&ctx, req, &rep);
     });
     data::ApplyResult out;
@@ -660,6 +734,8 @@ data::ApplyResult SDCOMConnection::applyUpdates(const QString &provider, const d
 
 QVariant SDCOMConnection::invoke(const QString &method, QVariantList &args)
 {
+    // A method may write.
+    d->dropAll();
     pb::InvokeRequest req;
     req.set_method(method.toStdString());
     for (const QVariant &a : args)
@@ -669,6 +745,7 @@ QVariant SDCOMConnection::invoke(const QString &method, QVariantList &args)
         grpc::ClientContext ctx;
         d->prepare(ctx, true);
         rep.Clear();
+        ++d->calls;
         return d->stub->Invoke(&ctx, req, &rep);
     });
     for (int i = 0; i < rep.args_size() && i < args.size(); ++i)

@@ -105,8 +105,14 @@ public:
     // drops what was in flight on the old one.
     void sendAhead(const QList<data::Read> &reads) override;
     void dropAhead() override;
-    // Reads sent ahead that were neither taken nor dropped yet.
+    // As many reads as one call may carry; any beyond are asked as they come. applyUpdates,
+    // invoke, open and close drop them first.
+    void sendRowsAhead(const QList<data::Read> &reads) override;
+    void dropRowsAhead() override;
+    // Reads sent ahead that were neither taken nor dropped yet (a row's read stays until dropped).
     int readsAhead() const;
+    // The calls sent to the server so far, logins apart: a read sent ahead rides in its call.
+    quint64 callsSent() const;
 
     class Private; // opaque, of SDCOMConnection.cpp
 
