@@ -54,6 +54,8 @@ public:
     }
     void sendAhead(const QList<data::Read> &reads) override { m_inner.sendAhead(reads); }
     void dropAhead() override { m_inner.dropAhead(); }
+    void sendRowsAhead(const QList<data::Read> &reads) override { m_inner.sendRowsAhead(reads); }
+    void dropRowsAhead() override { m_inner.dropRowsAhead(); }
 
 private:
     data::RemoteServer &m_inner;
@@ -186,16 +188,22 @@ CalcFigures measureCalc(int nodes, bool postgres)
                 s.changeTree(kColdRuns + run);
             },
             [&](int) {
+                const quint64 before = con->callsSent();
                 const bench::Stopwatch t;
                 dm->QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
                 const int field = indexOf(*dm->QryNmAdesi, "DtfNmbDesig");
                 const int grid = 0;
+                // As the grid paints: the rows shown, then read while the paint lasts.
                 dm->QryNmAdesi->setShownRows(&grid, 0, kShownRows);
-                for (int r = 0; r < kShownRows; ++r)
-                    dm->QryNmAdesi->rowValue(r, field);
+                {
+                    const auto paint = dm->QryNmAdesi->readingRows(0, kShownRows);
+                    for (int r = 0; r < kShownRows; ++r)
+                        dm->QryNmAdesi->rowValue(r, field);
+                }
                 const double ms = t.ms();
                 checkNames(*dm, kShownRows - 1);
                 f.gridCalls = counting->calls;
+                f.gridTrips = int(con->callsSent() - before);
                 return ms;
             });
         f.gridMs = bench::median(times);
@@ -207,8 +215,9 @@ CalcFigures measureCalc(int nodes, bool postgres)
     f.sqlUs = floors::sqlStatementsUs(s.fx.databaseUrl(), calcStatements(2));
     std::vector<std::string> screen = calcStatements(2);
     screen.emplace_back("SELECT * FROM NM_ADESI WHERE COD_EMPR = 1");
-    f.gridFloorMs =
-        (floors::sqlStatementsUs(s.fx.databaseUrl(), screen) + f.gridCalls * echo) / 1000;
+    const double screenSqlUs = floors::sqlStatementsUs(s.fx.databaseUrl(), screen);
+    f.gridFloorMs = (screenSqlUs + f.gridCalls * echo) / 1000;
+    f.gridTripsFloorMs = (screenSqlUs + f.gridTrips * echo) / 1000;
     return f;
 }
 

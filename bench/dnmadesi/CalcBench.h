@@ -21,6 +21,10 @@ struct CalcFigures
     int gridCalls = 0;      // server calls of that screen
     double gridFloorMs = 0; // in-process statements of the open and one record, plus an echo
                             // round trip per call
+    // The calls of the screen go out fewer than one a read: the round trips it makes, and the
+    // same statements plus an echo round trip for each.
+    int gridTrips = 0;
+    double gridTripsFloorMs = 0;
 };
 
 CalcFigures measureCalc(int nodes, bool postgres);

@@ -122,6 +122,13 @@ public:
         sendMs += t.ms();
     }
     void dropAhead() override { m_inner.dropAhead(); }
+    void sendRowsAhead(const QList<data::Read> &reads) override
+    {
+        const bench::Stopwatch t;
+        m_inner.sendRowsAhead(reads);
+        sendMs += t.ms();
+    }
+    void dropRowsAhead() override { m_inner.dropRowsAhead(); }
 
 private:
     data::RemoteServer &m_inner;
@@ -215,6 +222,7 @@ struct RunFigures
     double prepareMs = 0;
     double callMs[Statements] = {}; // of the preparation, each statement's calls together
     double sendMs = 0;              // sending the calls of every record
+    quint64 trips = 0;              // round trips of the preparation: the calls sent
     double clientMs = 0;            // the preparation less its calls
     double pdfMs = 0;
     int calls = 0;
@@ -253,10 +261,12 @@ RunFigures coldRun(const ServerFixture &fx, const QString &pdfPath, int count)
 
     f.rssBeforeMiB = statusMiB("VmRSS");
     counting.temporalCalls = 0;
+    const quint64 callsBefore = connection.callsSent();
     resetPeak();
     t.restart();
     report.prepareReport(true);
     f.prepareMs = t.ms();
+    f.trips = connection.callsSent() - callsBefore;
     f.peakPrepareMiB = statusMiB("VmHWM");
     f.calls = counting.temporalCalls;
     std::copy(std::begin(counting.callMs), std::end(counting.callMs), std::begin(f.callMs));
@@ -356,6 +366,8 @@ int main(int argc, char **argv)
         std::printf("  preparation, cold                    %10.1f ms (%.3f ms a record; %d "
                     "calculation calls, %.2f a record)\n",
                     prepare, prepare / count, first.calls, double(first.calls) / count);
+        std::printf("    round trips: %llu, %.3f a record (reads sent ahead ride in one call)\n",
+                    static_cast<unsigned long long>(first.trips), double(first.trips) / count);
         // Where a record's time goes: each statement's calls (the connection's round trip, the
         // server's work) and what is left, the client's own (datasets, calculation, engine).
         // The three calls of a record are in flight together: sending them is one figure, and
@@ -387,6 +399,9 @@ int main(int argc, char **argv)
         floors::printRow("preparation / 3 gRPC echoes a record (median)", prepare,
                          echo.medianUs / 1000 * 3 * count);
         floors::printRow("preparation / 3 TCP round trips a record", prepare, tcpMs);
+        // What the client now does: the same SQL, and an echo for each round trip it made.
+        floors::printRow("preparation / SQL + an echo a round trip made", prepare,
+                         sqlMs + echo.meanUs / 1000 * double(first.trips));
         const auto [engineMs, enginePdfMs] = engineAloneMs(count, target);
         floors::printRow("preparation / the engine over held values", prepare, engineMs);
         floors::printRow("PDF / the same pages made from held values", pdf, enginePdfMs);
