@@ -201,6 +201,52 @@ private slots:
 
     // A calculated field whose handler fails while rows are painted: the failure never leaves
     // the paint, it is shown once afterwards (nothing for a silent abort) and the grid goes on.
+    // A paint announces the rows it is about to calculate and ends the announcement with it;
+    // one that shows no calculated column calculates nothing, and announces nothing.
+    void paintAnnouncesTheRowsItCalculates()
+    {
+        data::ClientDataSet calc;
+        calc.setRemoteServer(&server);
+        calc.setProviderName(QStringLiteral("DtsPTemporal"));
+        calc.addField(QStringLiteral("COD_JEDE"), data::FieldType::Integer);
+        calc.addField(QStringLiteral("NOM_JEDE"), data::FieldType::String, 60);
+        data::Field *length = calc.addField(QStringLiteral("DtfLargo"), data::FieldType::Integer, 0,
+                                            data::FieldKind::Calculated);
+        QStringList log;
+        calc.onCalcFields = [&](data::ClientDataSet &d) {
+            log << QStringLiteral("calc:%1").arg(
+                d.fieldByName(QStringLiteral("COD_JEDE"))->asInteger());
+            length->setAsInteger(int(d.fieldByName(QStringLiteral("NOM_JEDE"))->asString().size()));
+        };
+        calc.onRowsAhead = [&](data::ClientDataSet &, const QList<int> &rows) {
+            QStringList r;
+            for (int row : rows)
+                r << QString::number(row);
+            log << QStringLiteral("ahead:") + r.join(QLatin1Char(','));
+        };
+        calc.onRowsAheadDone = [&](data::ClientDataSet &) { log << QStringLiteral("done"); };
+        calc.open();
+        data::DataSource calcSource;
+        calcSource.setDataSet(&calc);
+        TOrvaneDBgrid shown;
+        shown.setDataSource(&calcSource);
+        shown.resize(400, 200);
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        shown.grab();
+        // The current record was calculated when it was read; the other three as painted.
+        QCOMPARE(log,
+                 (QStringList {"calc:1", "ahead:1,2,3", "calc:2", "calc:3", "calc:4", "done"}));
+
+        log.clear();
+        const int column = shown.dataModel()->columnOfField(QStringLiteral("DtfLargo"));
+        QVERIFY(column >= 0);
+        shown.setColumnHidden(column, true);
+        calc.recalculate();
+        shown.grab();
+        QCOMPARE(log, QStringList {"calc:1"});
+    }
+
     void failingCalculationWhilePainting_data()
     {
         QTest::addColumn<int>("raise");
