@@ -177,6 +177,7 @@ CalcFigures measureCalc(int nodes, bool postgres)
         std::unique_ptr<SDCOMConnection> con;
         std::unique_ptr<CountingServer> counting;
         std::unique_ptr<TDtmNmAdesi> dm;
+        std::vector<double> rowsMs;
         const std::vector<double> times = bench::coldRuns(
             kColdRuns,
             [&](int run) {
@@ -193,6 +194,7 @@ CalcFigures measureCalc(int nodes, bool postgres)
                 dm->QryNmAdesi->openForCompany(QStringLiteral("COD_EMPR"), 1);
                 const int field = indexOf(*dm->QryNmAdesi, "DtfNmbDesig");
                 const int grid = 0;
+                const double opened = t.ms();
                 // As the grid paints: the rows shown, then read while the paint lasts.
                 dm->QryNmAdesi->setShownRows(&grid, 0, kShownRows);
                 {
@@ -201,12 +203,14 @@ CalcFigures measureCalc(int nodes, bool postgres)
                         dm->QryNmAdesi->rowValue(r, field);
                 }
                 const double ms = t.ms();
+                rowsMs.push_back(ms - opened);
                 checkNames(*dm, kShownRows - 1);
                 f.gridCalls = counting->calls;
                 f.gridTrips = int(con->callsSent() - before);
                 return ms;
             });
         f.gridMs = bench::median(times);
+        f.gridRowsMs = bench::median(rowsMs);
     }
 
     const double echo = floors::grpcEchoRoundTripUs(floors::Transport::Tcp);

@@ -25,6 +25,7 @@ struct CalcFigures
     // same statements plus an echo round trip for each.
     int gridTrips = 0;
     double gridTripsFloorMs = 0;
+    double gridRowsMs = 0; // of gridMs, the rows after the first: what the screen adds to the open
 };
 
 CalcFigures measureCalc(int nodes, bool postgres);

@@ -23,10 +23,10 @@ namespace {
 void printHeader()
 {
     std::printf("%-9s %7s | %10s %10s %6s | %10s %10s %10s %6s | %9s %6s %9s %6s | %6s %9s "
-                "%6s\n",
+                "%6s %8s\n",
                 "backend", "nodes", "record us", "3 echo us", "ratio", "cold us", "sql us",
                 "3 tcp us", "ratio", "grid ms", "calls", "floor ms", "ratio", "trips", "floor ms",
-                "ratio");
+                "ratio", "rows ms");
 }
 
 void printFigures(const CalcFigures &f)
@@ -34,11 +34,11 @@ void printFigures(const CalcFigures &f)
     const double coldFloor = f.sqlUs + f.tcp3Us;
     std::printf(
         "%-9s %7d | %10.0f %10.0f %6.2f | %10.0f %10.0f %10.0f %6.2f | %9.1f %6d %9.1f %6.2f | "
-        "%6d %9.1f %6.2f\n",
+        "%6d %9.1f %6.2f %8.1f\n",
         f.postgres ? "postgres" : "sqlite", f.nodes, f.unchangedUs, f.echo3Us,
         f.unchangedUs / f.echo3Us, f.coldUs, f.sqlUs, f.tcp3Us, f.coldUs / coldFloor, f.gridMs,
         f.gridCalls, f.gridFloorMs, f.gridMs / f.gridFloorMs, f.gridTrips, f.gridTripsFloorMs,
-        f.gridMs / f.gridTripsFloorMs);
+        f.gridMs / f.gridTripsFloorMs, f.gridRowsMs);
     std::fflush(stdout);
 }
 
