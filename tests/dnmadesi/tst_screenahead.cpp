@@ -91,13 +91,14 @@ struct Module
     std::unique_ptr<TDtmNmAdesi> dm;
     const int grid = 0;
 
-    void start(const std::vector<std::string> &extraSql = {}, int deadlineMs = 5000)
+    void start(const std::vector<std::string> &extraSql = {}, int deadlineMs = 5000,
+               std::vector<int> companies = {1})
     {
         ServerFixture::Options o;
         o.postgres = kPostgres;
         o.withoutReferences = true;
-        o.companies = {{1, "PRUEBA", "Empresa de Prueba"}};
-        o.users = {{"PRUEBA", "clave-prueba", "A", {1}}};
+        o.companies = {{1, "PRUEBA", "Empresa de Prueba"}, {2, "OTRA", "Otra Empresa"}};
+        o.users = {{"PRUEBA", "clave-prueba", "A", companies}};
         o.sql = kData;
         o.sql.insert(o.sql.end(), extraSql.begin(), extraSql.end());
         o.logLevel = "info";
@@ -168,6 +169,7 @@ private slots:
     void aReadAheadThatFailsIsItsCalculationsError_data();
     void aReadAheadThatFailsIsItsCalculationsError();
     void aServerLostInTheMiddleOfAScreen();
+    void rowsOfTwoCompaniesShowTheirOwnNames();
 };
 
 // The rows after the current one go out in one call, their shared reads once; each calculation
@@ -350,6 +352,42 @@ void TstScreenAhead::aServerLostInTheMiddleOfAScreen()
         for (int r = 0; r < kShown.size(); ++r)
             QCOMPARE(m.row(r), kShown[r]);
     }
+}
+
+// The same codes in another company: one screen, and each row reads its own company's names.
+void TstScreenAhead::rowsOfTwoCompaniesShowTheirOwnNames()
+{
+    Module m;
+    m.start({"INSERT INTO GN_ARBOL (COD_EMPR, COD_ARBO, IDE_ARBO, NOM_ARBO, CAP_FIJA) "
+             "VALUES (2, 3, 'BI', 'Arbol dos', 'S')",
+             "INSERT INTO NM_JEDES (COD_EMPR, TIP_JEDE, COD_JEDE, NOM_JEDE) "
+             "VALUES (2, 'D', 25, 'Jefe dos'), (2, 'D', 26, 'Subjefe dos')",
+             "INSERT INTO GN_ANIVE (COD_EMPR, COD_ARBO, IDE_ARBO, RMT_ANIV, RMT_ANTE, COD_NIVE, "
+             "NUM_NIVE) VALUES (2, 3, 'BI', 1, NULL, 201, 1)",
+             "INSERT INTO GN_NIVEL (COD_EMPR, COD_ARBO, IDE_ARBO, COD_NIVE, NUM_NIVE, NOM_NIVE) "
+             "VALUES (2, 3, 'BI', 201, 1, 'Uno dos')",
+             "INSERT INTO NM_ADESI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, TIP_JEDE, COD_JEDE, "
+             "COD_ARBO, IDE_ARBO, RMT_ANIV) VALUES "
+             "('PRUEBA', '2024-01-02 08:00:00', 'A', 2, 'D', 25, 3, 'BI', 1), "
+             "('PRUEBA', '2024-01-02 08:00:00', 'A', 2, 'D', 26, 3, 'BI', 1)"},
+            5000, {1, 2});
+    m.dm->QryNmAdesi->setCommandText(
+        QStringLiteral("SELECT * FROM NM_ADESI WHERE COD_JEDE IN (25, 26) ORDER BY COD_JEDE, "
+                       "COD_EMPR"));
+    m.ds().open();
+    m.ds().setShownRows(&m.grid, 0, 4);
+    QCOMPARE(m.ds().recordCount(), 4);
+    const quint64 calls = m.con->callsSent();
+    QStringList shown;
+    {
+        const auto paint = m.ds().readingRows(0, 4);
+        for (int r = 0; r < 4; ++r)
+            shown << m.row(r);
+    }
+    QCOMPARE(m.con->callsSent(), calls + 1);
+    QCOMPARE(shown,
+             (QStringList {kShown[0], "Jefe dos/Arbol dos/201:Uno dos", kShown[1],
+                           "Subjefe dos/Arbol dos/201:Uno dos"}));
 }
 
 ZUV_TEST_MAIN(QCoreApplication, TstScreenAhead)
