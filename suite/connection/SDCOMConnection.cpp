@@ -16,6 +16,7 @@
 
 #include <absl/synchronization/mutex.h>
 #include <arpa/inet.h>
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -25,7 +26,10 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pb = dazarova::v1;
 
@@ -37,6 +41,9 @@ public:
     std::string token;
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<pb::DAzArovaDmr::Stub> stub;
+    // GetRecords with its reply as it came, so the packet is read straight from its bytes.
+    std::unique_ptr<grpc::GenericStub> rawStub;
+    grpc::CompletionQueue rawQueue;
     bool open = false;
     // The transport failed: the next call builds a new channel and logs in again.
     bool broken = false;
@@ -85,10 +92,58 @@ public:
     ~Private()
     {
         dropAll();
-        queue.Shutdown();
         void *tag = nullptr;
         bool ok = false;
-        while (queue.Next(&tag, &ok)) { }
+        for (grpc::CompletionQueue *q : {&queue, &rawQueue}) {
+            q->Shutdown();
+            while (q->Next(&tag, &ok)) { }
+        }
+    }
+
+    // A reply's bytes as they came, in one piece.
+    struct RawReply
+    {
+        std::vector<grpc::Slice> slices;
+        std::string joined; // when they came in several
+        std::string_view bytes;
+    };
+    grpc::Status getRecordsRaw(const pb::GetRecordsRequest &req, RawReply &reply)
+    {
+        static const std::string method =
+            std::string("/") + pb::DAzArovaDmr::service_full_name() + "/GetRecords";
+        grpc::ClientContext ctx;
+        prepare(ctx, true);
+        grpc::Slice sent(req.SerializeAsString());
+        const grpc::ByteBuffer request(&sent, 1);
+        grpc::ByteBuffer received;
+        grpc::Status st;
+        const auto call = rawStub->PrepareUnaryCall(&ctx, method, request, &rawQueue);
+        call->StartCall();
+        call->Finish(&received, &st, &received);
+        // Every call has its deadline: the queue gives this one back in time.
+        void *tag = nullptr;
+        bool ok = false;
+        bool finished = false;
+        while (!finished && rawQueue.Next(&tag, &ok))
+            finished = tag == &received;
+        if (!finished)
+            return grpc::Status(grpc::StatusCode::CANCELLED, "Conexión cerrada");
+        if (!st.ok())
+            return st;
+        reply = {};
+        if (!received.Dump(&reply.slices).ok())
+            return grpc::Status(grpc::StatusCode::INTERNAL, "Respuesta ilegible");
+        if (reply.slices.size() == 1) {
+            reply.bytes = std::string_view(reinterpret_cast<const char *>(reply.slices[0].begin()),
+                                           reply.slices[0].size());
+            return st;
+        }
+        reply.joined.reserve(received.Length());
+        for (const grpc::Slice &s : reply.slices)
+            reply.joined.append(reinterpret_cast<const char *>(s.begin()), s.size());
+        reply.slices.clear();
+        reply.bytes = reply.joined;
+        return st;
     }
 
     void prepare(grpc::ClientContext &ctx, bool withSession) const
@@ -473,6 +528,7 @@ void SDCOMConnection::open()
             args.SetSslTargetNameOverride(targets[at].tlsName);
         d->channel = grpc::CreateCustomChannel(targets[at].address, creds, args);
         d->stub = pb::DAzArovaDmr::NewStub(d->channel);
+        d->rawStub = std::make_unique<grpc::GenericStub>(d->channel);
         d->batchRefused = false;
         grpc::ClientContext ctx;
         d->prepare(ctx, false);
@@ -504,6 +560,7 @@ void SDCOMConnection::open()
         d->stub->CloseSession(&closeCtx, pb::CloseSessionRequest(), &ignored);
         d->token.clear();
         d->stub.reset();
+        d->rawStub.reset();
         d->channel.reset();
         throw rtl::ConnectionError(
             tr("El servidor en %1 no es el servidor de aplicaciones esperado: se esperaba "
@@ -535,6 +592,7 @@ void SDCOMConnection::close()
     }
     d->token.clear();
     d->stub.reset();
+    d->rawStub.reset();
     d->channel.reset();
     d->open = false;
     d->broken = false;
@@ -610,11 +668,14 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
         answered = false;
         d->waitForAhead();
     }
-    // A tree's answer is a hundred thousand texts and more: parsed into an arena, they cost no
-    // allocation each and go all at once.
+    // A reply asked here is read straight from its bytes: a tree's answer is a hundred thousand
+    // texts and more, which go into the column store without a message in between. A reply sent
+    // ahead came as a message, parsed into the arena of its call.
     google::protobuf::Arena arena;
     pb::GetRecordsReply *own = nullptr;
     pb::GetRecordsReply *rep = nullptr;
+    Private::RawReply raw;
+    std::string_view packetBytes;
     withSession(*this, *d, true, [&] {
         if (std::exchange(answered, false)) {
             rep = ahead->reply;
@@ -623,11 +684,13 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
         if (!own)
             own = google::protobuf::Arena::CreateMessage<pb::GetRecordsReply>(&arena);
         rep = own;
-        grpc::ClientContext ctx;
-        d->prepare(ctx, true);
         rep->Clear();
         ++d->calls;
-        return d->stub->GetRecords(&ctx, req, rep);
+        packetBytes = {};
+        grpc::Status st = d->getRecordsRaw(req, raw);
+        if (st.ok() && !AppServerCodec::splitReply(raw.bytes, rep, packetBytes))
+            st = grpc::Status(grpc::StatusCode::INTERNAL, "Respuesta ilegible");
+        return st;
     });
     if (rep->unchanged()) {
         if (!held || rep->tag() != held->tag)
@@ -636,10 +699,20 @@ data::DataPacket SDCOMConnection::getRecords(const QString &provider, const QStr
         d->keepForRows(request, held->packet);
         return held->packet;
     }
-    data::DataPacket packet = AppServerCodec::fromProto(rep->packet());
-    d->answers.keep(request, rep->tag(), packet);
-    d->keepForRows(request, packet);
-    return packet;
+    std::optional<data::DataPacket> packet;
+    try {
+        packet = rep == own && !rep->has_packet() ? AppServerCodec::packetFromWire(packetBytes)
+                                                  : AppServerCodec::fromProto(rep->packet());
+    } catch (const std::out_of_range &) {
+        // Texts whose sizes run past their bytes, an integer wider than its field.
+        packet.reset();
+    }
+    if (!packet)
+        throw rtl::ConnectionError(
+            tr("El servidor de aplicaciones dio una respuesta que no se puede leer"));
+    d->answers.keep(request, rep->tag(), *packet);
+    d->keepForRows(request, *packet);
+    return std::move(*packet);
 }
 
 void SDCOMConnection::Private::send(const QList<data::Read> &reads, bool ofRows)
