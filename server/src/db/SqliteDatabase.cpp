@@ -341,11 +341,33 @@ size_t SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, si
     }
     // Columns of no known type are held until every value is read.
     std::vector<std::vector<Value>> held(static_cast<size_t>(n));
-    // Storage classes of the row, read before any value: asking the size of a number would turn
-    // it into text first (an allocation a value).
-    std::vector<int> storage(static_cast<size_t>(n));
-    // Sizes of the row's texts and blobs, read once for the bound and for the values.
-    std::vector<size_t> sizes(static_cast<size_t>(n));
+    // How each column's cells are read, worked out once rather than a cell.
+    enum class Kind : unsigned char { Held, Integer, Float, DateTime, String, Other };
+    std::vector<Kind> kinds(static_cast<size_t>(n));
+    for (size_t c = 0; c < size_t(n); ++c) {
+        switch (columns[c].type) {
+        case ColumnType::Unknown:
+            kinds[c] = Kind::Held;
+            break;
+        case ColumnType::SmallInt:
+        case ColumnType::Integer:
+        case ColumnType::LargeInt:
+        case ColumnType::Boolean:
+            kinds[c] = Kind::Integer;
+            break;
+        case ColumnType::Float:
+            kinds[c] = Kind::Float;
+            break;
+        case ColumnType::DateTime:
+            kinds[c] = Kind::DateTime;
+            break;
+        case ColumnType::String:
+            kinds[c] = Kind::String;
+            break;
+        default:
+            kinds[c] = Kind::Other;
+        }
+    }
     out.begin(columns);
     if (expectedRows > 0)
         out.reserve(std::min(expectedRows, maxRows));
@@ -359,22 +381,21 @@ size_t SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, si
         if (rows >= maxRows)
             throw DbError(DbError::Code::TooLarge, "too many rows");
         bytes += sizeof(Value) * size_t(n);
-        for (int i = 0; i < n; ++i) {
-            const int t = sqlite3_column_type(stmt, i);
-            storage[size_t(i)] = t;
-            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                sizes[size_t(i)] = size_t(sqlite3_column_bytes(stmt, i));
-                bytes += sizes[size_t(i)];
-            } else if (t != SQLITE_NULL)
-                bytes += sizeof(std::int64_t);
-        }
-        if (bytes > maxBytes)
-            throw DbError(DbError::Code::TooManyBytes, "answer too large");
-        ++rows;
+        // A row over the bound is refused once read: the answer it would end in goes nowhere.
         for (int i = 0; i < n; ++i) {
             const size_t c = size_t(i);
-            const int t = storage[c];
-            if (columns[c].type == ColumnType::Unknown) {
+            // The storage class first: asking the size of a number would turn it into text (an
+            // allocation a value). A text's size is read once, for the bound and for the value.
+            const int t = sqlite3_column_type(stmt, i);
+            size_t size = 0;
+            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                size = size_t(sqlite3_column_bytes(stmt, i));
+                bytes += size;
+            } else if (t != SQLITE_NULL) {
+                bytes += sizeof(std::int64_t);
+            }
+            const Kind kind = kinds[c];
+            if (kind == Kind::Held) {
                 held[c].push_back(valueOf(stmt, i, t));
                 continue;
             }
@@ -382,22 +403,19 @@ size_t SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, si
                 out.null(c);
                 continue;
             }
-            switch (columns[c].type) {
-            case ColumnType::SmallInt:
-            case ColumnType::Integer:
-            case ColumnType::LargeInt:
-            case ColumnType::Boolean:
+            switch (kind) {
+            case Kind::Integer:
                 if (t == SQLITE_INTEGER)
                     out.integer(c, sqlite3_column_int64(stmt, i));
                 else if (t == SQLITE_FLOAT) // kept as a real: no integer would be the same number
                     out.real(c, sqlite3_column_double(stmt, i));
                 else
-                    out.text(c, textOf(stmt, i, t, sizes[c]));
+                    out.text(c, textOf(stmt, i, t, size));
                 break;
-            case ColumnType::Float:
+            case Kind::Float:
                 out.real(c, sqlite3_column_double(stmt, i));
                 break;
-            case ColumnType::DateTime:
+            case Kind::DateTime:
                 if (t == SQLITE_TEXT) {
                     auto d = datetime::fromText(
                         reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
@@ -409,13 +427,16 @@ size_t SqliteDatabase::fetch(sqlite3 *db, sqlite3_stmt *stmt, size_t maxRows, si
                     out.dateTime(c, sqlite3_column_double(stmt, i));
                 }
                 break;
-            case ColumnType::String:
-                out.text(c, textOf(stmt, i, t, sizes[c]));
+            case Kind::String:
+                out.text(c, textOf(stmt, i, t, size));
                 break;
             default:
                 out.value(c, valueOf(stmt, i, t));
             }
         }
+        if (bytes > maxBytes)
+            throw DbError(DbError::Code::TooManyBytes, "answer too large");
+        ++rows;
     }
     for (size_t c = 0; c < size_t(n); ++c) {
         if (columns[c].type != ColumnType::Unknown)
