@@ -931,42 +931,12 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
             searched.push_back(columns);
             return std::nullopt;
         }
-        // Rows are hashed and compared in their columns' own types: no key is built a row.
-        const std::vector<const Column *> searchedColumns = columnsOf(columns);
         auto made = std::make_unique<Index>();
         made->columns = columns;
         size_t size = 16;
         while (size < size_t(m_d->rows) * 2)
             size *= 2;
         made->table.resize(size);
-        const size_t mask = size - 1;
-        // The table of a large answer is larger than the caches, and each row lands on a slot of
-        // its own: the rows are hashed a block at a time and their slots fetched side by side,
-        // rather than one wait on memory a row.
-        constexpr int kBlock = 16;
-        size_t hashes[kBlock];
-        for (int from = 0; from < m_d->rows; from += kBlock) {
-            const int to = std::min(m_d->rows, from + kBlock);
-            rowHashes(std::size_t(from), std::size_t(to), searchedColumns, hashes);
-            for (int row = from; row < to; ++row)
-                __builtin_prefetch(&made->table[hashes[row - from] & mask], 1);
-            for (int row = from; row < to; ++row) {
-                const size_t hash = hashes[row - from];
-                size_t i = hash & mask;
-                bool seen = false;
-                for (; made->table[i].row >= 0; i = (i + 1) & mask) {
-                    const Index::Slot &slot = made->table[i];
-                    if (slot.check == Index::checkOf(hash)
-                        && sameKeys(std::size_t(slot.row), std::size_t(row), searchedColumns)) {
-                        seen = true;
-                        break;
-                    }
-                }
-                // Where several rows match, a search finds the first.
-                if (!seen)
-                    made->table[i] = {Index::checkOf(hash), row};
-            }
-        }
         index = made.get();
         m_d->indexes.push_back(std::move(made));
     }
@@ -976,13 +946,52 @@ std::optional<int> ColumnStore::firstRowWithKey(const std::vector<int> &columns,
     size_t hash = 0;
     for (const KeyPart &part : parts)
         hash = hashOf(hash, part);
+    // Rows are hashed and compared in their columns' own types: no key is built a row.
     const std::vector<const Column *> searchedColumns = columnsOf(columns);
-    const size_t mask = index->table.size() - 1;
-    for (size_t i = hash & mask; index->table[i].row >= 0; i = (i + 1) & mask) {
-        const Index::Slot &slot = index->table[i];
+    std::vector<Index::Slot> &table = index->table;
+    const size_t mask = table.size() - 1;
+    for (size_t i = hash & mask; table[i].row >= 0; i = (i + 1) & mask) {
+        const Index::Slot &slot = table[i];
         if (slot.check == Index::checkOf(hash)
             && rowHasKey(std::size_t(slot.row), searchedColumns, parts))
             return slot.row;
+    }
+    // Not among the rows held: the table takes the next ones up to the first with the key, which
+    // is then the first row with it.
+    // The table of a large answer is larger than the caches, and each row lands on a slot of
+    // its own: the rows are hashed a block at a time and their slots fetched side by side,
+    // rather than one wait on memory a row.
+    constexpr int kBlock = 16;
+    size_t hashes[kBlock];
+    while (index->rows < m_d->rows) {
+        const int from = index->rows;
+        const int to = std::min(m_d->rows, from + kBlock);
+        rowHashes(std::size_t(from), std::size_t(to), searchedColumns, hashes);
+        for (int row = from; row < to; ++row)
+            __builtin_prefetch(&table[hashes[row - from] & mask], 1);
+        for (int row = from; row < to; ++row) {
+            const size_t h = hashes[row - from];
+            size_t i = h & mask;
+            bool seen = false;
+            for (; table[i].row >= 0; i = (i + 1) & mask) {
+                const Index::Slot &slot = table[i];
+                if (slot.check == Index::checkOf(h)
+                    && sameKeys(std::size_t(slot.row), std::size_t(row), searchedColumns)) {
+                    seen = true;
+                    break;
+                }
+            }
+            // Where several rows match, a search finds the first.
+            if (seen)
+                continue;
+            table[i] = {Index::checkOf(h), row};
+            if (Index::checkOf(h) == Index::checkOf(hash)
+                && rowHasKey(std::size_t(row), searchedColumns, parts)) {
+                index->rows = row + 1;
+                return row;
+            }
+        }
+        index->rows = to;
     }
     return -1;
 }

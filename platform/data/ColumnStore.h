@@ -107,9 +107,9 @@ public:
     static void appendNumberKey(QString &key, double number);
     static void appendTextKey(QString &key, QStringView text);
     // The first row whose key on columns is key, or -1, through an index of those columns kept
-    // with the rows until they change; columns must be keyable. The index is made on the second
-    // search of the same columns: for one search, a pass over the rows costs less. Until then
-    // the answer is nothing, and the caller passes over the rows itself.
+    // with the rows until they change; columns must be keyable. The index is started on the
+    // second search of the same columns: for one search, a pass over the rows costs less. Until
+    // then the answer is nothing, and the caller passes over the rows itself.
     std::optional<int> firstRowWithKey(const std::vector<int> &columns, const QString &key) const;
 
     // What the rows take in memory, roughly.
@@ -151,6 +151,8 @@ private:
     // The first row of each key: an open-addressing table (row -1: free), a power of two long,
     // made without an allocation per row. A slot keeps the high half of its key's hash (the low
     // bits are its place): eight bytes, so that the table of a large answer is half as large.
+    // It holds the rows before `rows` and grows as far as a search needs: one that finds its key
+    // early has hashed only the rows up to it.
     struct Index
     {
         struct Slot
@@ -161,6 +163,7 @@ private:
         static quint32 checkOf(size_t hash) { return quint32(quint64(hash) >> 32); }
         std::vector<int> columns;
         std::vector<Slot> table;
+        int rows = 0;
     };
     struct Data
     {

@@ -271,29 +271,34 @@ void TstColumnStore::indexedSearchFindsWhatAPassFinds()
 {
     const QList<FieldType> types = {FieldType::SmallInt, FieldType::Integer, FieldType::LargeInt,
                                     FieldType::Float,    FieldType::Boolean, FieldType::String};
-    ColumnStore store;
-    store.reset(types);
     constexpr int kRows = 70;
-    for (int r = 0; r < kRows; ++r) {
-        for (int c = 0; c < 5; ++c) {
-            if ((r + c) % 9 == 4) {
-                store.pushNull(c);
-                continue;
+    // A store of its own for each run of searches: the indexes go with the rows.
+    const auto filled = [&] {
+        ColumnStore store;
+        store.reset(types);
+        for (int r = 0; r < kRows; ++r) {
+            for (int c = 0; c < 5; ++c) {
+                if ((r + c) % 9 == 4) {
+                    store.pushNull(c);
+                    continue;
+                }
+                const int v = (r * 7 + c) % 23 - 11; // repeats, negatives and 0
+                if (types[c] == FieldType::Float)
+                    store.pushFloat(c, v == 0 ? (r % 2 ? -0.0 : 0.0) : v / 4.0);
+                else if (types[c] == FieldType::LargeInt)
+                    store.pushInteger(c, v * 3000000000LL);
+                else
+                    store.pushInteger(c, types[c] == FieldType::Boolean ? v > 0 : v);
             }
-            const int v = (r * 7 + c) % 23 - 11; // repeats, negatives and 0
-            if (types[c] == FieldType::Float)
-                store.pushFloat(c, v == 0 ? (r % 2 ? -0.0 : 0.0) : v / 4.0);
-            else if (types[c] == FieldType::LargeInt)
-                store.pushInteger(c, v * 3000000000LL);
+            if (r % 5 == 0)
+                store.pushNull(5);
             else
-                store.pushInteger(c, types[c] == FieldType::Boolean ? v > 0 : v);
+                store.pushText(5, QString(QChar(u'a' + r % 3)));
+            store.endRow();
         }
-        if (r % 5 == 0)
-            store.pushNull(5);
-        else
-            store.pushText(5, QString(QChar(u'a' + r % 3)));
-        store.endRow();
-    }
+        return store;
+    };
+    const ColumnStore store = filled();
     auto keyOf = [&](int row, const std::vector<int> &columns) {
         QString key;
         for (int c : columns) {
@@ -314,15 +319,31 @@ void TstColumnStore::indexedSearchFindsWhatAPassFinds()
                 ColumnStore::appendNumberKey(k, 1e300);
             return k;
         }();
-        QVERIFY(!store.firstRowWithKey(columns, absent)); // the first search passes over the rows
-        QCOMPARE(store.firstRowWithKey(columns, absent), std::optional<int>(-1));
+        // The index holds the rows as far as searches went: keys searched from the first row
+        // on, from the last one back, and an absent one (all rows) halfway.
+        std::vector<int> ascending(kRows), descending(kRows), halfway;
         for (int row = 0; row < kRows; ++row) {
-            const QString key = keyOf(row, columns);
-            int first = 0;
-            while (keyOf(first, columns) != key)
-                ++first;
-            // -0 is searched as 0: both keys find the first of the two.
-            QCOMPARE(store.firstRowWithKey(columns, key), std::optional<int>(first));
+            ascending[size_t(row)] = row;
+            descending[size_t(row)] = kRows - 1 - row;
+        }
+        halfway = ascending;
+        halfway.insert(halfway.begin() + kRows / 2, -1);
+        for (const std::vector<int> &order : {ascending, descending, halfway}) {
+            const ColumnStore searched = filled();
+            QVERIFY(!searched.firstRowWithKey(columns, absent)); // a pass over the rows
+            for (int row : order) {
+                if (row < 0) {
+                    QCOMPARE(searched.firstRowWithKey(columns, absent), std::optional<int>(-1));
+                    continue;
+                }
+                const QString key = keyOf(row, columns);
+                int first = 0;
+                while (keyOf(first, columns) != key)
+                    ++first;
+                // -0 is searched as 0: both keys find the first of the two.
+                QCOMPARE(searched.firstRowWithKey(columns, key), std::optional<int>(first));
+            }
+            QCOMPARE(searched.firstRowWithKey(columns, absent), std::optional<int>(-1));
         }
     }
 }
