@@ -46,6 +46,13 @@ INSERT INTO ZU_INTEN VALUES ('D', 'SECRETO', 1, 0);
 INSERT INTO ZU_USUAR VALUES ('SECRETO', 'S', 'U', 'x');
 INSERT INTO ZU_USEMP VALUES ('SECRETO', 1);
 INSERT INTO ZU_SESIO VALUES ('SECRETO-SESION', 'SECRETO', '2024-01-01 00:00:00', 5000000000);
+INSERT INTO ZU_USUAR VALUES ('DOBLE', 'D', 'U', 'x');
+INSERT INTO ZU_USEMP VALUES ('DOBLE', 2);
+INSERT INTO ZU_USEMP VALUES ('DOBLE', 1);
+INSERT INTO ZU_SESIO VALUES ('DOBLE-SESION', 'DOBLE', '2024-01-01 00:00:00', 5000000000);
+INSERT INTO ZU_USUAR VALUES ('NINGUNA', 'N', 'U', 'x');
+INSERT INTO ZU_SESIO VALUES ('NINGUNA-SESION', 'NINGUNA', '2024-01-01 00:00:00', 5000000000);
+INSERT INTO ZU_SESIO VALUES ('BORRADA-SESION', 'DOBLE', '2024-01-01 00:00:00', 5000000000);
 )SQL";
 
 class BoundaryTest : public ::testing::Test
@@ -201,12 +208,17 @@ TEST_F(BoundaryTest, ASessionCheckedInTheReadShowsItsCompaniesOnlyWhileItIsValid
     {
         const char *hash;
         std::int64_t now;
-        const char *answer; // null: refused
+        const char *answer;  // null: refused
+        const char *session; // how the check's rows begin: the session's rows, a company each
     } cases[] = {
-        {"SECRETO-SESION", 1000, "SECRETO jefe|"},
-        {"SECRETO-SESION", 5000000001, nullptr},
-        {"OTRA-SESION", 1000, nullptr},
-        {"", 1000, nullptr},
+        {"SECRETO-SESION", 1000, "SECRETO jefe|", "SECRETO|U|1|5000000000|NULL|NULL|"},
+        {"SECRETO-SESION", 5000000000, "SECRETO jefe|", "SECRETO|U|1|5000000000|NULL|NULL|"},
+        {"SECRETO-SESION", 5000000001, nullptr, nullptr},
+        {"DOBLE-SESION", 1000, "SECRETO jefe|VISIBLE jefe|",
+         "DOBLE|U|1|5000000000|NULL|NULL|DOBLE|U|2|5000000000|NULL|NULL|NULL|"},
+        {"NINGUNA-SESION", 1000, "", "NINGUNA|U|NULL|5000000000|NULL|NULL|NULL|"},
+        {"OTRA-SESION", 1000, nullptr, nullptr},
+        {"", 1000, nullptr, nullptr},
     };
     // A statement long enough to go in steps rather than in one round trip, as well.
     const std::string longOne =
@@ -230,7 +242,7 @@ TEST_F(BoundaryTest, ASessionCheckedInTheReadShowsItsCompaniesOnlyWhileItIsValid
                 EXPECT_EQ(allText(rs), c.answer);
                 ASSERT_FALSE(check.rows.rows.empty());
                 const std::string read = allText(check.rows);
-                EXPECT_EQ(read.rfind("SECRETO|U|1|5000000000|NULL|NULL|", 0), 0u) << read;
+                EXPECT_EQ(read.rfind(c.session, 0), 0u) << read;
                 EXPECT_NE(read.find("|NM_JEDES|"), std::string::npos) << read;
             } else {
                 EXPECT_TRUE(check.rows.rows.empty()) << allText(check.rows);
@@ -239,6 +251,22 @@ TEST_F(BoundaryTest, ASessionCheckedInTheReadShowsItsCompaniesOnlyWhileItIsValid
             EXPECT_EQ(allText(read("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", {2})),
                       "VISIBLE jefe|");
         }
+    // A session ended (deleted) after a read that it passed reads nothing from then on.
+    auto readAs = [](const char *hash, SessionCheck &check) {
+        check.tokenHash = hash;
+        check.now = 1000;
+        ReadOnlyLimits limits;
+        limits.tables = {schema::moduleTables().begin(), schema::moduleTables().end()};
+        limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        limits.session = &check;
+        return allText(db->queryReadOnly("SELECT NOM_JEDE FROM NM_JEDES ORDER BY 1", limits));
+    };
+    SessionCheck before, after;
+    EXPECT_EQ(readAs("BORRADA-SESION", before), "SECRETO jefe|VISIBLE jefe|");
+    EXPECT_FALSE(before.refused());
+    db->execute("DELETE FROM ZU_SESIO WHERE TOK_HASH = 'BORRADA-SESION'");
+    EXPECT_EQ(readAs("BORRADA-SESION", after), "");
+    EXPECT_TRUE(after.refused());
 }
 #endif
 

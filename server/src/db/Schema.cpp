@@ -323,37 +323,45 @@ BEGIN
   -- the row rules from what it read. Only the server can call it usefully: the signature binds
   -- the token, the clock and this backend to the key the reader cannot read. A bad signature or
   -- no valid session raises, so that the rest of the transaction never runs. Its lookups are by
-  -- key: planned once for every call (a fresh backend would plan its first few calls anew).
+  -- key: planned once for every call (a fresh backend would plan its first few calls anew). It
+  -- runs on every read for a client, so it aggregates nothing: starting an aggregate's executor
+  -- costs more than the whole lookup, and the companies come in key order anyway.
   EXECUTE format($f$CREATE OR REPLACE FUNCTION %I.zuv_sesion_lectura(h text, ahora bigint,
       firma text) RETURNS TABLE (usuario text, tipo text, empresa integer, vence bigint,
       tabla text, version bigint)
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
     SET plan_cache_mode = force_generic_plan AS $b$
     DECLARE
-      k text := (SELECT l.CLA_FIRM FROM %I.ZU_LECTOR l);
-      e text;
+      k text;
+      e text := '';
     BEGIN
+      SELECT l.CLA_FIRM INTO k FROM %I.ZU_LECTOR l;
       IF firma IS NULL OR k IS NULL OR firma <> encode(sha256(convert_to(k || encode(sha256(
           convert_to(k || ':sesion:' || pg_backend_pid() || ':' || h || ':' || ahora, 'UTF8')),
           'hex'), 'UTF8')), 'hex') THEN
         RAISE EXCEPTION 'firma de sesión no válida' USING ERRCODE = '28000';
       END IF;
-      RETURN QUERY SELECT s.COD_USUA::text, u.TIP_USUA::text, m.COD_EMPR::integer, s.VEN_EPOC,
-          NULL::text, NULL::bigint
+      SELECT s.COD_USUA, u.TIP_USUA, s.VEN_EPOC INTO usuario, tipo, vence
         FROM %I.ZU_SESIO s JOIN %I.ZU_USUAR u ON u.COD_USUA = s.COD_USUA
-        LEFT JOIN %I.ZU_USEMP m ON m.COD_USUA = s.COD_USUA
         WHERE s.TOK_HASH = h AND s.VEN_EPOC >= ahora;
       IF NOT FOUND THEN
         RAISE EXCEPTION 'sesión no válida' USING ERRCODE = '28000';
       END IF;
-      e := (SELECT coalesce(string_agg(m.COD_EMPR::text, ',' ORDER BY m.COD_EMPR), '')
-        FROM %I.ZU_SESIO s JOIN %I.ZU_USEMP m ON m.COD_USUA = s.COD_USUA WHERE s.TOK_HASH = h);
-      PERFORM set_config('zuv.empresas', e, true), set_config('zuv.firma', encode(sha256(
-        convert_to(k || encode(sha256(convert_to(k || ':' || pg_backend_pid() || ':' || e,
-        'UTF8')), 'hex'), 'UTF8')), 'hex'), true);
+      -- A row a company; a user of none has one row without.
+      FOR empresa IN SELECT m.COD_EMPR FROM %I.ZU_USEMP m WHERE m.COD_USUA = usuario
+          ORDER BY m.COD_EMPR LOOP
+        e := e || CASE WHEN e = '' THEN '' ELSE ',' END || empresa;
+        RETURN NEXT;
+      END LOOP;
+      IF e = '' THEN
+        RETURN NEXT;
+      END IF;
+      e := set_config('zuv.empresas', e, true);
+      e := set_config('zuv.firma', encode(sha256(convert_to(k || encode(sha256(convert_to(
+        k || ':' || pg_backend_pid() || ':' || e, 'UTF8')), 'hex'), 'UTF8')), 'hex'), true);
       RETURN QUERY SELECT NULL::text, NULL::text, NULL::integer, NULL::bigint, v.NOM_TABL::text,
           v.NUM_VERS::bigint FROM %I.ZU_VERSI v;
-    END $b$$f$, s, s, s, s, s, s, s, s);
+    END $b$$f$, s, s, s, s, s, s);
   EXECUTE format('REVOKE ALL ON FUNCTION %I.zuv_sesion_lectura(text, bigint, text) FROM PUBLIC', s);
   EXECUTE format('GRANT EXECUTE ON FUNCTION %I.zuv_sesion_lectura(text, bigint, text) TO %I', s, r);
   FOR i IN 1 .. array_length({TABLES}, 1) LOOP
