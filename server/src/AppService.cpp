@@ -572,13 +572,19 @@ void AppService::startRead(grpc::CallbackServerContext *ctx, const pb::GetRecord
         done(*status);
         return;
     }
-    if (!readSessionAhead(ctx, req, rep, done, slot))
-        readOnWorker(ctx, req, rep, done, slot, false);
+    // The provider and whether an answer of this request is kept are found once, here: a kept
+    // one is looked for with the session read ahead, else the read checks the session itself.
+    std::shared_ptr<Provider> provider = makeProvider(req->provider());
+    const bool mayBeKept = provider && !provider->versionedTables().empty()
+        && m_answers.holdsAny(requestKey(SessionStore::aliasOf(token), *provider, *req));
+    if (!mayBeKept || !readSessionAhead(ctx, req, rep, done, slot, provider))
+        readOnWorker(ctx, req, rep, done, slot, std::move(provider), !mayBeKept);
 }
 
 void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRecordsRequest *req,
                               pb::GetRecordsReply *rep, const Done &done,
-                              const std::shared_ptr<OnceAction> &slot, bool lookedUp)
+                              const std::shared_ptr<OnceAction> &slot,
+                              std::shared_ptr<Provider> provider, bool inRead)
 {
     // The session's place is given back before the answer goes out, also when the call is
     // refused or expires waiting, where the job holding it ends only after the answer.
@@ -587,16 +593,10 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
         done(status);
     };
     dispatch(ctx, given, m_workers, "GetRecords", [=, this] {
-        const std::string token = bearerToken(ctx);
         // The provider is named only once the session is known, but whether its answers are
         // kept decides what is read with the session.
-        auto provider = makeProvider(req->provider());
         const bool conditional = provider && !provider->versionedTables().empty();
-        const std::string alias = SessionStore::aliasOf(token);
-        // A kept answer not looked for yet, and maybe there: the session and versions are read
-        // first to find it.
-        const bool inRead =
-            conditional && (lookedUp || !m_answers.holdsAny(requestKey(alias, *provider, *req)));
+        const std::string alias = SessionStore::aliasOf(bearerToken(ctx));
         schema::DataVersions versions;
         struct Release
         {
@@ -629,13 +629,14 @@ void AppService::readOnWorker(grpc::CallbackServerContext *ctx, const pb::GetRec
                 release.cells = cellsOf(rep->packet());
                 textsAsAsked(*req, rep);
             },
-            conditional ? &versions : nullptr, inRead);
+            conditional ? &versions : nullptr, conditional && inRead);
     });
 }
 
 bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
                                   const pb::GetRecordsRequest *req, pb::GetRecordsReply *rep,
-                                  const Done &done, const std::shared_ptr<OnceAction> &slot)
+                                  const Done &done, const std::shared_ptr<OnceAction> &slot,
+                                  const std::shared_ptr<Provider> &provider)
 {
     // A read across the network: sent from here, answered on the poller's thread. Only for
     // answers that may be kept, where the session and versions may be all the call needs.
@@ -644,20 +645,13 @@ bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
     const auto pool = m_pools.find(alias);
     if (token.empty() || pool == m_pools.end() || pool->second->inProcess())
         return false;
-    std::shared_ptr<Provider> provider = makeProvider(req->provider());
-    if (!provider || provider->versionedTables().empty())
-        return false;
-    // With no answer of it kept under any companies, the read itself checks the session, in its
-    // one round trip.
-    if (!m_answers.holdsAny(requestKey(alias, *provider, *req)))
-        return false;
     const std::string &url = pool->second->url();
     const auto start = std::chrono::steady_clock::now();
     const bool sent = m_sessionReads.send(
         url, SessionStore::resolveParams(token), [=, this](SessionPoller::Outcome outcome) {
             // The poller's thread: nothing here waits, and nothing escapes.
             try {
-                sessionRead(std::move(outcome), ctx, req, rep, done, slot, alias, *provider, start);
+                sessionRead(std::move(outcome), ctx, req, rep, done, slot, alias, provider, start);
             } catch (...) {
                 slot->run();
                 done(grpc::Status(grpc::StatusCode::INTERNAL,
@@ -688,12 +682,13 @@ bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
 void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServerContext *ctx,
                              const pb::GetRecordsRequest *req, pb::GetRecordsReply *rep,
                              const Done &done, const std::shared_ptr<OnceAction> &slot,
-                             const std::string &alias, const Provider &provider,
+                             const std::string &alias, const std::shared_ptr<Provider> &provider,
                              std::chrono::steady_clock::time_point start)
 {
     if (outcome.lost) {
         // The connection broke, or the server is stopping: the worker reads the session anew.
-        readOnWorker(ctx, req, rep, done, slot, false);
+        readOnWorker(ctx, req, rep, done, slot, provider,
+                     !m_answers.holdsAny(requestKey(alias, *provider, *req)));
         return;
     }
     if (m_metrics)
@@ -704,20 +699,20 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
             throw *outcome.error;
         schema::DataVersions versions;
         const Session session = SessionStore::sessionOf(outcome.rows, &versions);
-        const std::string key = answerKey(*session.companies, alias, provider, *req);
+        const std::string key = answerKey(*session.companies, alias, *provider, *req);
         const auto answer = m_answers.find(key, versions);
         // A large answer sent whole is copied on a worker, not here, where every other call's
         // answer waits behind it.
         if (!answer || (answer->bytes > kCopiedAhead && req->if_tag() != answer->tag))
             return;
-        logStatement(provider.name(), req->command_text());
+        logStatement(provider->name(), req->command_text());
         reply(*answer, *req, rep);
         answered = true;
     });
     if (status.ok() && !answered) {
         // The worker's read checks the session again, in its own transaction: what was read
         // here only spared a worker the calls of a session no longer valid.
-        readOnWorker(ctx, req, rep, done, slot, true);
+        readOnWorker(ctx, req, rep, done, slot, provider, true);
         return;
     }
     slot->run();

@@ -123,23 +123,26 @@ private:
     // One read of GetRecords, whichever way it is answered; done ends it.
     void startRead(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                    dazarova::v1::GetRecordsReply *rep, const Done &done);
-    // A GetRecords on a worker; lookedUp: no valid kept answer was found for it with the
-    // session as read just before.
+    // A GetRecords on a worker, by provider (null: none of that name); inRead: where its
+    // answers may be kept, the session is checked in the read itself (no kept answer to look
+    // for, or none found with the session as read just before).
     void readOnWorker(grpc::CallbackServerContext *ctx, const dazarova::v1::GetRecordsRequest *req,
                       dazarova::v1::GetRecordsReply *rep, const Done &done,
-                      const std::shared_ptr<OnceAction> &slot, bool lookedUp);
-    // A GetRecords on PostgreSQL whose session and versions are sent for without waiting; false
-    // when no connection was free for it.
+                      const std::shared_ptr<OnceAction> &slot, std::shared_ptr<Provider> provider,
+                      bool inRead);
+    // A GetRecords on PostgreSQL whose session and versions are sent for without waiting, to find
+    // a kept answer of provider; false when no connection was free for it.
     bool readSessionAhead(grpc::CallbackServerContext *ctx,
                           const dazarova::v1::GetRecordsRequest *req,
                           dazarova::v1::GetRecordsReply *rep, const Done &done,
-                          const std::shared_ptr<OnceAction> &slot);
+                          const std::shared_ptr<OnceAction> &slot,
+                          const std::shared_ptr<Provider> &provider);
     // Its answer, on the poller's thread: the call is finished from a kept answer, or goes on to
     // a worker with the session as read.
     void sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServerContext *ctx,
                      const dazarova::v1::GetRecordsRequest *req, dazarova::v1::GetRecordsReply *rep,
                      const Done &done, const std::shared_ptr<OnceAction> &slot,
-                     const std::string &alias, const Provider &provider,
+                     const std::string &alias, const std::shared_ptr<Provider> &provider,
                      std::chrono::steady_clock::time_point start);
     // The request a kept answer is of: the database, the provider, the form asked, the
     // parameters and the text.
