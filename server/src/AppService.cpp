@@ -647,19 +647,43 @@ bool AppService::readSessionAhead(grpc::CallbackServerContext *ctx,
         return false;
     const std::string &url = pool->second->url();
     const auto start = std::chrono::steady_clock::now();
-    const bool sent = m_sessionReads.send(
-        url, SessionStore::resolveParams(token), [=, this](SessionPoller::Outcome outcome) {
-            // The poller's thread: nothing here waits, and nothing escapes.
-            try {
-                sessionRead(std::move(outcome), ctx, req, rep, done, slot, alias, provider, start);
-            } catch (...) {
-                slot->run();
-                done(grpc::Status(grpc::StatusCode::INTERNAL,
-                                  "Error interno del servidor de aplicaciones"));
-            }
-        });
+    SessionPoller::Done finish = [=, this](SessionPoller::Outcome outcome) {
+        // The poller's thread: nothing here waits, and nothing escapes.
+        try {
+            sessionRead(std::move(outcome), ctx, req, rep, done, slot, alias, provider, start);
+        } catch (...) {
+            slot->run();
+            done(grpc::Status(grpc::StatusCode::INTERNAL,
+                              "Error interno del servidor de aplicaciones"));
+        }
+    };
+    // The reads of one call arrived together: a session read sent for one of them after that,
+    // and not answered yet, is as fresh for the others, which wait for its answer.
+    auto shared = std::make_shared<std::vector<SessionPoller::Done>>();
+    {
+        std::lock_guard lock(m_sharedMutex);
+        const auto [it, first] = m_sharedSessionReads.emplace(ctx, shared);
+        if (!first) {
+            it->second->push_back(std::move(finish));
+            return true;
+        }
+    }
+    auto others = [this, ctx, shared] {
+        std::lock_guard lock(m_sharedMutex);
+        m_sharedSessionReads.erase(ctx);
+        return std::move(*shared);
+    };
+    const bool sent = m_sessionReads.send(url, SessionStore::resolveParams(token),
+                                          [finish, others](SessionPoller::Outcome outcome) {
+                                              for (const SessionPoller::Done &other : others())
+                                                  other(outcome);
+                                              finish(std::move(outcome));
+                                          });
     if (sent)
         return true;
+    // Those that came meanwhile read the session on a worker, as lost.
+    for (const SessionPoller::Done &other : others())
+        other(SessionPoller::Outcome {{}, std::nullopt, true});
     // Every connection busy, or none yet: this call goes to a worker, and a worker opens one
     // more for the calls to come.
     if (m_sessionReads.links(url) < m_limits.sessionLinks && !m_growing.exchange(true)

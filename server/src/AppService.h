@@ -19,6 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace srv {
 
@@ -187,6 +189,12 @@ private:
     SlowStatements m_slow; // too long to be read on gRPC's thread
     // Stopped first of all (the destructor): its last completions hand calls to the workers.
     SessionPoller m_sessionReads;
+    // A session read sent for a read of a call and not answered yet, with the completions of the
+    // call's other reads that wait for it (readSessionAhead).
+    std::mutex m_sharedMutex;
+    std::unordered_map<const grpc::CallbackServerContext *,
+                       std::shared_ptr<std::vector<SessionPoller::Done>>>
+        m_sharedSessionReads;
     std::atomic<bool> m_growing {false}; // a worker is opening one more of its connections
     // Last members: destroyed first, so that no worker outlives what it uses.
     RequestQueue m_logins;

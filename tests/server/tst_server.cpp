@@ -176,6 +176,18 @@ protected:
 };
 ServerFixture *ReadTest::fx = nullptr;
 
+// One read of a call of several, in columns.
+pb::GetRecordsRequest batchRead(const std::string &provider, const std::string &sql,
+                                const std::string &tag)
+{
+    pb::GetRecordsRequest r;
+    r.set_provider(provider);
+    r.set_command_text(sql);
+    r.set_columnar(true);
+    r.set_if_tag(tag);
+    return r;
+}
+
 } // namespace
 
 TEST_F(ReadTest, LoginAnswersIdentityUserAndCompanies)
@@ -413,19 +425,11 @@ TEST_F(ReadTest, ReadsSentTogetherAreEachAnsweredAsAlone)
         "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 1 AND IDE_ARBO = 'BI'";
     const pb::GetRecordsReply alone = client->readIfChanged("DtsPTemporal", tree, "", true);
     ASSERT_FALSE(alone.tag().empty());
-    auto read = [](const std::string &provider, const std::string &sql, const std::string &tag) {
-        pb::GetRecordsRequest r;
-        r.set_provider(provider);
-        r.set_command_text(sql);
-        r.set_columnar(true);
-        r.set_if_tag(tag);
-        return r;
-    };
     pb::GetRecordsBatchRequest req;
-    *req.add_reads() = read("DtsPTemporal", tree, "");
-    *req.add_reads() = read("DtsPTemporal", "SELECT CLA_HASH FROM ZU_USUAR", "");
-    *req.add_reads() = read("DtsPNoExiste", "SELECT 1", "");
-    *req.add_reads() = read("DtsPTemporal", tree, alone.tag());
+    *req.add_reads() = batchRead("DtsPTemporal", tree, "");
+    *req.add_reads() = batchRead("DtsPTemporal", "SELECT CLA_HASH FROM ZU_USUAR", "");
+    *req.add_reads() = batchRead("DtsPNoExiste", "SELECT 1", "");
+    *req.add_reads() = batchRead("DtsPTemporal", tree, alone.tag());
     pb::GetRecordsBatchReply rep;
     ASSERT_TRUE(ok(client->getRecordsBatch(req, &rep)));
     ASSERT_EQ(rep.answers_size(), 4);
@@ -454,7 +458,7 @@ TEST_F(ReadTest, ReadsSentTogetherAreEachAnsweredAsAlone)
 
     pb::GetRecordsBatchRequest many;
     for (int i = 0; i <= callLimits::readsTogether; ++i)
-        *many.add_reads() = read("DtsPTemporal", tree, "");
+        *many.add_reads() = batchRead("DtsPTemporal", tree, "");
     pb::GetRecordsBatchReply none;
     const grpc::Status tooMany = client->getRecordsBatch(many, &none);
     EXPECT_EQ(tooMany.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
@@ -487,6 +491,54 @@ TEST_F(ReadTest, ManyMoreReadsThanASessionRunsAtOnceAreAllAnsweredInOrder)
     for (int i = 0; i < callLimits::readsTogether; ++i) {
         ASSERT_EQ(rep.answers(i).code(), 0) << i << ": " << rep.answers(i).message();
         EXPECT_EQ(rep.answers(i).reply().packet().SerializeAsString(), alone[size_t(i)]) << i;
+    }
+}
+
+// Reads of one call whose answers are kept, which may wait for one read of their session and
+// versions: each is answered as alone, and each refused without a valid session.
+TEST_F(ReadTest, KeptReadsOfOneCallAreEachAnsweredAsAlone)
+{
+    const std::string texts[] = {
+        "SELECT NOM_ARBO FROM GN_ARBOL WHERE COD_EMPR = 1 AND COD_ARBO = 1 AND IDE_ARBO = 'BI'",
+        "SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1"};
+    std::vector<pb::GetRecordsReply> alone;
+    for (const std::string &t : texts) {
+        alone.push_back(client->readIfChanged("DtsPTemporal", t, "", true));
+        ASSERT_FALSE(alone.back().tag().empty());
+    }
+    pb::GetRecordsBatchRequest req;
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        *req.add_reads() = batchRead("DtsPTemporal", texts[i], "");
+        *req.add_reads() = batchRead("DtsPTemporal", texts[i], alone[i].tag());
+    }
+    // Again and again: the first calls open the connections that read sessions ahead.
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        pb::GetRecordsBatchReply rep;
+        ASSERT_TRUE(ok(client->getRecordsBatch(req, &rep)));
+        ASSERT_EQ(rep.answers_size(), 4);
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            const pb::GetRecordsAnswer &full = rep.answers(int(2 * i));
+            const pb::GetRecordsAnswer &same = rep.answers(int(2 * i + 1));
+            EXPECT_EQ(full.code(), 0) << full.message();
+            EXPECT_EQ(full.reply().tag(), alone[i].tag());
+            EXPECT_EQ(full.reply().packet().SerializeAsString(),
+                      alone[i].packet().SerializeAsString());
+            EXPECT_EQ(same.code(), 0) << same.message();
+            EXPECT_TRUE(same.reply().unchanged());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    TestClient stranger(fx->address());
+    stranger.token = client->token + "0";
+    for (int round = 0; round < 3; ++round) {
+        pb::GetRecordsBatchReply refused;
+        ASSERT_TRUE(ok(stranger.getRecordsBatch(req, &refused)));
+        ASSERT_EQ(refused.answers_size(), 4);
+        for (const pb::GetRecordsAnswer &a : refused.answers()) {
+            EXPECT_EQ(a.code(), int(grpc::StatusCode::UNAUTHENTICATED));
+            EXPECT_FALSE(a.has_reply());
+        }
     }
 }
 
