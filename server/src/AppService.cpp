@@ -567,14 +567,14 @@ void AppService::startRead(grpc::CallbackServerContext *ctx, const pb::GetRecord
         if (it != m_statements.end() && --it->second <= 0)
             m_statements.erase(it);
     });
-    if (auto status = answerAtOnce(ctx, *req, rep)) {
+    // The provider and whether an answer of this request is kept are found once, here: a kept
+    // one is looked for with the session read ahead, else the read checks the session itself.
+    std::shared_ptr<Provider> provider = makeProvider(req->provider());
+    if (auto status = answerAtOnce(ctx, *req, rep, provider.get())) {
         slot->run();
         done(*status);
         return;
     }
-    // The provider and whether an answer of this request is kept are found once, here: a kept
-    // one is looked for with the session read ahead, else the read checks the session itself.
-    std::shared_ptr<Provider> provider = makeProvider(req->provider());
     const bool mayBeKept = provider && !provider->versionedTables().empty()
         && m_answers.holdsAny(requestKey(SessionStore::aliasOf(token), *provider, *req));
     if (!mayBeKept || !readSessionAhead(ctx, req, rep, done, slot, provider))
@@ -746,7 +746,7 @@ void AppService::sessionRead(SessionPoller::Outcome outcome, grpc::CallbackServe
 
 std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext *ctx,
                                                      const pb::GetRecordsRequest &req,
-                                                     pb::GetRecordsReply *rep)
+                                                     pb::GetRecordsReply *rep, Provider *provider)
 {
     // Only where the session and the versions are read in this process: a read across the
     // network would hold gRPC's thread. They are read exactly as a worker reads them, so the
@@ -757,7 +757,6 @@ std::optional<grpc::Status> AppService::answerAtOnce(grpc::CallbackServerContext
     const auto pool = m_pools.find(alias);
     if (pool == m_pools.end() || !pool->second->inProcess())
         return std::nullopt;
-    const auto provider = makeProvider(req.provider());
     if (!provider || provider->versionedTables().empty())
         return std::nullopt;
     const auto start = std::chrono::steady_clock::now();

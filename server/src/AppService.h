@@ -113,12 +113,13 @@ private:
     ConnectionPool &pool(const std::string &alias);
     void openSession(grpc::CallbackServerContext *ctx, const dazarova::v1::OpenSessionRequest *req,
                      dazarova::v1::OpenSessionReply *rep, grpc::ServerUnaryReactor *reactor);
-    // A GetRecords on a database in this process answered on gRPC's own thread: from a kept
-    // answer, or by a statement short enough not to hold the thread; none when it is for the
-    // workers.
+    // A GetRecords on a database in this process answered on gRPC's own thread, by its provider
+    // (null: none of that name): from a kept answer, or by a statement short enough not to hold
+    // the thread; none when it is for the workers.
     std::optional<grpc::Status> answerAtOnce(grpc::CallbackServerContext *ctx,
                                              const dazarova::v1::GetRecordsRequest &req,
-                                             dazarova::v1::GetRecordsReply *rep);
+                                             dazarova::v1::GetRecordsReply *rep,
+                                             Provider *provider);
     // Starts the reads of a call of several that are due: as many at once as a session may run.
     void startBatchReads(const std::shared_ptr<BatchRun> &run);
     void batchReadDone(const std::shared_ptr<BatchRun> &run, int index, const grpc::Status &status);
